@@ -1,0 +1,242 @@
+#pragma once
+// The platform layer: everything the program needs from a desktop toolkit, behind one small
+// interface. The Linux backend (GTK 3, WebKitGTK 4.1, GIO) lives in platform/linux; a macOS
+// backend (Cocoa, WKWebView, NSStatusItem) implements the same classes in one more folder.
+// No header of a toolkit is included here, and nothing outside a backend folder includes one.
+//
+// Threads: the event loop runs on the thread that calls App::run (the UI thread). Window, Tray
+// and MenuItem methods may be called from any thread: off the UI thread they are handed to the UI
+// thread (tray and menu changes wait until applied; window requests do not wait). The public
+// methods carry that rule once, here; backends implement only the *_impl methods, which always
+// run on the UI thread.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace brisel::platform {
+
+// ---- The one door into the UI thread -------------------------------------------------------
+
+class UiThread {
+ public:
+  virtual ~UiThread() = default;
+
+  // True on the thread that runs the event loop.
+  virtual bool is_ui_thread() const = 0;
+
+  // Hands `work` to the UI thread and returns at once. Returns false, and drops the work, when
+  // the event loop has ended. Work still queued when the loop ends is destroyed without running.
+  // Callers must not hold a lock while posting.
+  virtual bool post(std::function<void()> work) = 0;
+
+  // Runs `work` on the UI thread and returns once it has run (on the UI thread: runs it at once).
+  // Returns false when the work could not run because the event loop has ended or ended first;
+  // it never waits past the end of the loop.
+  bool run_and_wait(std::function<void()> work);
+};
+
+// ---- Windows --------------------------------------------------------------------------------
+
+struct WindowConfig {
+  std::string label;
+  std::string title;
+  std::string start_url;  // absolute address, usually of an embedded asset
+  int width = 800;
+  int height = 600;
+  int min_width = 0;
+  int min_height = 0;
+  bool visible = true;
+  bool focused = true;
+  bool resizable = true;
+  bool file_drop_enabled = true;
+};
+
+struct NavigationHandlers {
+  // Consulted on the UI thread for every navigation of the main frame, whoever starts it, with
+  // the address as the engine reports it. True lets it load; false cancels it.
+  std::function<bool(const std::string& url)> allow_navigation;
+  // A page asks for a new window (script, target "_blank", modifier clicks). The request is always
+  // refused by the backend after this runs; no second window or web view is ever created.
+  std::function<void(const std::string& url)> new_window_requested;
+};
+
+class Window {
+ public:
+  explicit Window(std::shared_ptr<UiThread> ui) : ui_(std::move(ui)) {}
+  virtual ~Window() = default;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  virtual const std::string& label() const = 0;
+
+  // Each returns false when the request could not be handed over or carried out.
+  bool navigate(const std::string& url) { return dispatch([this, url] { return navigate_impl(url); }); }
+  bool show() { return dispatch([this] { return show_impl(); }); }
+  bool hide() { return dispatch([this] { return hide_impl(); }); }
+  bool focus() { return dispatch([this] { return focus_impl(); }); }
+
+ protected:
+  virtual bool navigate_impl(const std::string& url) = 0;
+  virtual bool show_impl() = 0;
+  virtual bool hide_impl() = 0;
+  virtual bool focus_impl() = 0;
+
+ private:
+  bool dispatch(std::function<bool()> request);
+  std::shared_ptr<UiThread> ui_;
+};
+
+// ---- Tray icon and menu ---------------------------------------------------------------------
+
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::span<const std::uint8_t> rgba;  // width * height * 4 bytes, rows from the top; static data
+};
+
+struct MenuEntry {
+  enum class Kind { item, separator };
+  Kind kind = Kind::item;
+  std::string id;
+  std::string text;
+  bool enabled = true;
+};
+
+struct TrayConfig {
+  std::string id;                    // the status item's id
+  std::string app_title;             // names the application to the desktop
+  Image icon;                        // shown in its own colours (not a template image)
+  std::string tooltip;
+  std::optional<std::string> title;  // the text beside the icon; none at creation
+  std::vector<MenuEntry> menu;       // opened by a click on the icon
+};
+
+class MenuItem {
+ public:
+  explicit MenuItem(std::shared_ptr<UiThread> ui) : ui_(std::move(ui)) {}
+  virtual ~MenuItem() = default;
+  MenuItem(const MenuItem&) = delete;
+  MenuItem& operator=(const MenuItem&) = delete;
+
+  virtual const std::string& id() const = 0;
+
+  // Applied on the UI thread; from another thread the caller waits until it has been applied.
+  bool set_text(std::string text) {
+    return ui_->run_and_wait([this, &text] { set_text_impl(std::move(text)); });
+  }
+  bool set_enabled(bool enabled) {
+    return ui_->run_and_wait([this, enabled] { set_enabled_impl(enabled); });
+  }
+
+ protected:
+  virtual void set_text_impl(std::string text) = 0;
+  virtual void set_enabled_impl(bool enabled) = 0;
+
+ private:
+  std::shared_ptr<UiThread> ui_;
+};
+
+class Tray {
+ public:
+  explicit Tray(std::shared_ptr<UiThread> ui) : ui_(std::move(ui)) {}
+  virtual ~Tray() = default;
+  Tray(const Tray&) = delete;
+  Tray& operator=(const Tray&) = delete;
+
+  // Applied on the UI thread; from another thread the caller waits until it has been applied.
+  bool set_tooltip(std::string text) {
+    return ui_->run_and_wait([this, &text] { set_tooltip_impl(std::move(text)); });
+  }
+  bool set_title(std::optional<std::string> title) {
+    return ui_->run_and_wait([this, &title] { set_title_impl(std::move(title)); });
+  }
+
+  // The shared handle of a menu item, or null for an unknown id or a separator.
+  virtual std::shared_ptr<MenuItem> item(std::string_view id) const = 0;
+
+ protected:
+  virtual void set_tooltip_impl(std::string text) = 0;
+  virtual void set_title_impl(std::optional<std::string> title) = 0;
+
+ private:
+  std::shared_ptr<UiThread> ui_;
+};
+
+using MenuClickHandler = std::function<void(const std::string& id)>;
+
+// ---- The application ------------------------------------------------------------------------
+
+// An embedded page served under the backend's own scheme.
+struct Asset {
+  std::string mime_type;
+  std::string bytes;
+};
+using AssetLookup = std::function<std::optional<Asset>(std::string_view path)>;
+
+struct AppInfo {
+  std::string name;        // display name
+  std::string identifier;  // reverse-DNS identity towards the operating system
+  AssetLookup assets;      // "/index.html" → bytes; anything else → nothing
+};
+
+class App;
+
+struct AppHooks {
+  // Runs once on the UI thread when the loop is ready. An error ends start-up: the loop ends and
+  // run() returns non-zero after the message is written to standard error.
+  std::function<Status(App&)> setup;
+  // A window asks to close. True lets it close; false refuses.
+  std::function<bool(Window&)> close_requested;
+  // The event loop has ended in an orderly way (sent once).
+  std::function<void(App&)> exited;
+};
+
+class App : public UiThread {
+ public:
+  // The address under which embedded assets are served, e.g. "<scheme>://<host>/index.html".
+  virtual std::string asset_url(std::string_view path) const = 0;
+  // The scheme (and host, if the scheme has one) of the asset addresses; a navigation filter
+  // allows exactly these next to the loopback addresses.
+  virtual std::string asset_scheme() const = 0;
+  virtual std::string asset_host() const = 0;
+
+  // UI thread only. The window is built and shown as its configuration says.
+  virtual Result<std::shared_ptr<Window>> create_window(const WindowConfig& config,
+                                                        NavigationHandlers handlers) = 0;
+  // Any thread.
+  virtual std::shared_ptr<Window> find_window(std::string_view label) const = 0;
+
+  // UI thread only. The menu opens on a click on the icon; clicks on items call on_click on the
+  // UI thread with the item's id.
+  virtual Result<std::shared_ptr<Tray>> create_tray(const TrayConfig& config,
+                                                    MenuClickHandler on_click) = 0;
+
+  // Opens an address with the system's default handler for its scheme. False on failure.
+  virtual bool open_external(const std::string& url) = 0;
+
+  // The application's resource folder, or nothing when the program runs outside its bundle.
+  virtual std::optional<std::filesystem::path> resource_dir() const = 0;
+
+  // Any thread. Ends the event loop with this exit code; false when it has ended already.
+  virtual bool request_exit(int code) = 0;
+  // Any thread. Ends the event loop and, once the exit hook has run, starts the executable again
+  // in place of this process. False when the loop has ended already.
+  virtual bool request_restart() = 0;
+
+  // Runs the event loop on the calling thread until it ends; returns the process exit code.
+  virtual int run(AppHooks hooks) = 0;
+};
+
+// Implemented by the backend. An error is the toolkit's own text.
+Result<std::shared_ptr<App>> create_app(AppInfo info, int argc, char** argv);
+
+}  // namespace brisel::platform

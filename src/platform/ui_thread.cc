@@ -1,0 +1,60 @@
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/platform.h"
+
+namespace brisel::platform {
+namespace {
+
+// Shared between a waiting caller and the work it posted. The work object signals when it has
+// run, and also when it is destroyed without running (the loop ended), so the caller never hangs.
+struct Rendezvous {
+  std::mutex mutex;
+  std::condition_variable done_cv;
+  bool done = false;
+  bool ran = false;
+
+  void finish(bool did_run) {
+    {
+      std::lock_guard lock(mutex);
+      if (done) return;
+      done = true;
+      ran = did_run;
+    }
+    done_cv.notify_all();
+  }
+};
+
+struct SignalOnDestroy {
+  std::shared_ptr<Rendezvous> rendezvous;
+  ~SignalOnDestroy() {
+    if (rendezvous) rendezvous->finish(false);
+  }
+};
+
+}  // namespace
+
+bool UiThread::run_and_wait(std::function<void()> work) {
+  if (is_ui_thread()) {
+    work();
+    return true;
+  }
+  auto rendezvous = std::make_shared<Rendezvous>();
+  auto guard = std::make_shared<SignalOnDestroy>(SignalOnDestroy{rendezvous});
+  bool posted = post([work = std::move(work), guard, rendezvous]() mutable {
+    work();
+    rendezvous->finish(true);
+  });
+  guard.reset();  // from here only the posted work keeps the guard alive
+  if (!posted) return false;
+  std::unique_lock lock(rendezvous->mutex);
+  rendezvous->done_cv.wait(lock, [&] { return rendezvous->done; });
+  return rendezvous->ran;
+}
+
+bool Window::dispatch(std::function<bool()> request) {
+  if (ui_->is_ui_thread()) return request();
+  return ui_->post([request = std::move(request)] { request(); });
+}
+
+}  // namespace brisel::platform
