@@ -215,11 +215,6 @@ class App : public UiThread {
   // Any thread.
   virtual std::shared_ptr<Window> find_window(std::string_view label) const = 0;
 
-  // UI thread only. The menu opens on a click on the icon; clicks on items call on_click on the
-  // UI thread with the item's id.
-  virtual Result<std::shared_ptr<Tray>> create_tray(const TrayConfig& config,
-                                                    MenuClickHandler on_click) = 0;
-
   // Opens an address with the system's default handler for its scheme. False on failure.
   virtual bool open_external(const std::string& url) = 0;
 
@@ -238,5 +233,11 @@ class App : public UiThread {
 
 // Implemented by the backend. An error is the toolkit's own text.
 Result<std::shared_ptr<App>> create_app(AppInfo info, int argc, char** argv);
+
+// Implemented by the backend's tray (status item) part. UI thread only, after create_app. The
+// menu opens on a click on the icon; a click on an item calls on_click on the UI thread with the
+// item's id.
+Result<std::shared_ptr<Tray>> create_tray(App& app, const TrayConfig& config,
+                                          MenuClickHandler on_click);
 
 }  // namespace brisel::platform
