@@ -790,7 +790,11 @@ class Daemon {
   handle(req, res) {
     const started = Date.now();
     let pathname = '(refused host)';
-    res.on('finish', () => log(`${req.method} ${pathname} ${res.statusCode} ${Date.now() - started}ms`));
+    res.on('finish', () => {
+      // The open cockpit polls its state every 2 s; only its failures are worth a line.
+      if (pathname === '/api/state' && res.statusCode === 200) return;
+      log(`${req.method} ${pathname} ${res.statusCode} ${Date.now() - started}ms`);
+    });
     if (!isLoopbackHost(req.headers.host)) {
       send(res, 421, 'text/plain; charset=utf-8', 'This agent answers only on 127.0.0.1 and localhost.\n');
       return;
