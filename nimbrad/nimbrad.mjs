@@ -1,0 +1,1204 @@
+#!/usr/bin/env node
+// nimbrad: the Nimbra reference agent.
+//
+// A simulated demo trading daemon with a loopback-only HTTP interface (health, the
+// status pill, the cockpit web page) and a small command line to set it up, start it,
+// sign in to the cockpit, engage its kill switch and re-arm it. Node built-ins only.
+//
+// Sections:
+//   1. Constants
+//   2. Small helpers (logging, tokens, JSON files written atomically)
+//   3. Agent home, config.json and state.json
+//   4. Request guards (loopback host, same origin, bearer token, cookies)
+//   5. Demo market simulation
+//   6. Cockpit sign-in: one-time tickets and sessions
+//   7. Cockpit pages (HTML, CSS and script as template strings)
+//   8. HTTP daemon
+//   9. Client for a running daemon
+//  10. Commands
+//  11. Entry point
+
+import http from 'node:http';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+import process from 'node:process';
+import { fileURLToPath } from 'node:url';
+
+// ---------------------------------------------------------------------------
+// 1. Constants
+// ---------------------------------------------------------------------------
+
+export const VERSION = '1.0.0';
+export const DEFAULT_PORT = 8754;
+export const CONFIG_FILE = 'config.json';
+export const STATE_FILE = 'state.json';
+export const KILL_PROBLEM = 'Kill switch engaged: no new entries';
+export const SESSION_COOKIE = 'nimbra_session';
+
+const LOOPBACK = '127.0.0.1';
+const TICKET_TTL_MS = 60_000;
+const SESSION_TTL_MS = 12 * 60 * 60 * 1000;
+const MAX_TICKETS = 16;
+const MAX_SESSIONS = 32;
+const TICK_MS = 1000;
+const PULSE_INTERVAL_MS = 5000;
+const PULSE_STALE_S = 20;
+const PARENT_CHECK_MS = 1000;
+const CLIENT_TIMEOUT_MS = 3000;
+const MAX_REQUEST_BODY = 4096;
+const MAX_RESPONSE_BODY = 65536;
+const START_EQUITY = 25_000;
+const MAX_POSITIONS = 6;
+const SOURCE_WORD = /^[A-Za-z][A-Za-z0-9_-]{0,31}$/;
+
+// ---------------------------------------------------------------------------
+// 2. Small helpers
+// ---------------------------------------------------------------------------
+
+/** One line per event on standard output; never pass secrets here. */
+function log(message) {
+  process.stdout.write(`${new Date().toISOString()} nimbrad: ${message}\n`);
+}
+
+function logError(message) {
+  process.stderr.write(`${new Date().toISOString()} nimbrad: ${message}\n`);
+}
+
+/** A command-line failure: a message on standard error and an exit status. */
+class CliError extends Error {
+  constructor(message, status = 1) {
+    super(message);
+    this.status = status;
+  }
+}
+
+/** 256 random bits, base64url. Used for the pill token, tickets and session ids. */
+export function randomToken() {
+  return crypto.randomBytes(32).toString('base64url');
+}
+
+function sha256(text) {
+  return crypto.createHash('sha256').update(String(text), 'utf8').digest();
+}
+
+function isPlainObject(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+/**
+ * Replaces `file` with `text` so that readers see either the old or the new content:
+ * a private temporary file in the same folder, flushed to disk, then renamed over it.
+ */
+export function writeFileAtomic(file, text, mode = 0o600) {
+  const dir = path.dirname(file);
+  const tmp = path.join(dir, `.${path.basename(file)}.${process.pid}.${crypto.randomBytes(6).toString('hex')}.tmp`);
+  const { O_WRONLY, O_CREAT, O_EXCL, O_NOFOLLOW = 0 } = fs.constants;
+  const fd = fs.openSync(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+  try {
+    try {
+      fs.fchmodSync(fd, mode); // independent of the umask
+      const data = Buffer.from(text, 'utf8');
+      let offset = 0;
+      while (offset < data.length) offset += fs.writeSync(fd, data, offset, data.length - offset);
+      fs.fsyncSync(fd);
+    } finally {
+      fs.closeSync(fd);
+    }
+    fs.renameSync(tmp, file);
+  } catch (err) {
+    fs.rmSync(tmp, { force: true });
+    throw err;
+  }
+  syncDirectory(dir);
+}
+
+function syncDirectory(dir) {
+  let fd;
+  try {
+    fd = fs.openSync(dir, 'r');
+    fs.fsyncSync(fd);
+  } catch {
+    // Best effort: some file systems refuse to sync a directory.
+  } finally {
+    if (fd !== undefined) fs.closeSync(fd);
+  }
+}
+
+/** Reads a JSON file: {status: 'missing'} | {status: 'ok', value} | {status: 'bad', error}. */
+function readJsonFile(file) {
+  let text;
+  try {
+    text = fs.readFileSync(file, 'utf8');
+  } catch (err) {
+    if (err.code === 'ENOENT') return { status: 'missing' };
+    return { status: 'bad', error: err.message };
+  }
+  try {
+    return { status: 'ok', value: JSON.parse(text) };
+  } catch (err) {
+    return { status: 'bad', error: err.message };
+  }
+}
+
+// ---------------------------------------------------------------------------
+// 3. Agent home, config.json and state.json
+// ---------------------------------------------------------------------------
+
+function pathExists(p) {
+  try {
+    fs.statSync(p);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+function appendToBase(base, name) {
+  return base === '' ? name : path.join(base, name);
+}
+
+/**
+ * The agent home, by the same rule as the desktop shell: BRISEL_HOME, else NIMBRA_HOME
+ * (set and not empty, used as is); else <base>/.brisel if it exists, else <base>/.velmora
+ * if it exists, else <base>/.brisel, where base is HOME (empty allowed), else USERPROFILE,
+ * else ".".
+ */
+export function resolveAgentHome(env = process.env, exists = pathExists) {
+  for (const name of ['BRISEL_HOME', 'NIMBRA_HOME']) {
+    const value = env[name];
+    if (typeof value === 'string' && value !== '') return value;
+  }
+  let base = '.';
+  if (typeof env.HOME === 'string') base = env.HOME;
+  else if (typeof env.USERPROFILE === 'string') base = env.USERPROFILE;
+  const brisel = appendToBase(base, '.brisel');
+  if (exists(brisel)) return brisel;
+  const velmora = appendToBase(base, '.velmora');
+  if (exists(velmora)) return velmora;
+  return brisel;
+}
+
+function ensureHome(home) {
+  if (!pathExists(home)) fs.mkdirSync(home, { recursive: true, mode: 0o700 });
+}
+
+/** The port as the shell reads it: the low 16 bits of a non-negative integer, else 8754. */
+export function configPort(config) {
+  const port = isPlainObject(config) ? config.port : undefined;
+  if (Number.isInteger(port) && port >= 0) return Number(BigInt(port) & 0xffffn);
+  return DEFAULT_PORT;
+}
+
+/** The pill token: "secrets" → "pill_token" when it is a string, else empty. */
+export function configToken(config) {
+  const secrets = isPlainObject(config) ? config.secrets : undefined;
+  const token = isPlainObject(secrets) ? secrets.pill_token : undefined;
+  return typeof token === 'string' ? token : '';
+}
+
+/** Settings for the commands that talk to a daemon: port and token, defaults when unusable. */
+function loadSettings(home) {
+  const read = readJsonFile(path.join(home, CONFIG_FILE));
+  const config = read.status === 'ok' ? read.value : null;
+  return { status: read.status, error: read.error, port: configPort(config), token: configToken(config) };
+}
+
+export function defaultState() {
+  return { kill_switch: { engaged: false, source: null, changed_at: null } };
+}
+
+/**
+ * The stored kill switch. A state file that exists but cannot be read or understood
+ * engages the kill switch: an agent that cannot tell whether it was stopped must not
+ * open new entries.
+ */
+export function loadState(home) {
+  const read = readJsonFile(path.join(home, STATE_FILE));
+  if (read.status === 'missing') return { state: defaultState(), warning: null };
+  const ks = read.status === 'ok' && isPlainObject(read.value) ? read.value.kill_switch : undefined;
+  if (isPlainObject(ks) && typeof ks.engaged === 'boolean') {
+    return {
+      state: {
+        kill_switch: {
+          engaged: ks.engaged,
+          source: typeof ks.source === 'string' ? ks.source : null,
+          changed_at: typeof ks.changed_at === 'string' ? ks.changed_at : null,
+        },
+      },
+      warning: null,
+    };
+  }
+  const state = defaultState();
+  state.kill_switch = { engaged: true, source: 'unreadable-state', changed_at: new Date().toISOString() };
+  return { state, warning: `${STATE_FILE} is unreadable (${read.error ?? 'unexpected content'}); kill switch engaged` };
+}
+
+export function saveState(home, state) {
+  ensureHome(home);
+  writeFileAtomic(path.join(home, STATE_FILE), `${JSON.stringify(state, null, 2)}\n`);
+}
+
+function killSwitchRecord(engaged, source) {
+  return { engaged, source, changed_at: new Date().toISOString() };
+}
+
+// ---------------------------------------------------------------------------
+// 4. Request guards
+// ---------------------------------------------------------------------------
+
+const LOOPBACK_NAMES = new Set(['127.0.0.1', 'localhost', '[::1]']);
+
+/** True for a Host header naming a loopback host, with or without a port. */
+export function isLoopbackHost(host) {
+  if (typeof host !== 'string') return false;
+  const m = /^(\[[^\]]*\]|[^:\[\]]+)(?::(\d{1,5}))?$/.exec(host.trim());
+  if (!m) return false;
+  if (m[2] !== undefined && Number(m[2]) > 65535) return false;
+  return LOOPBACK_NAMES.has(m[1].toLowerCase());
+}
+
+/** True when a browser request comes from this cockpit's own origin (or from no browser). */
+export function isSameOrigin(headers, port) {
+  const site = headers['sec-fetch-site'];
+  if (site !== undefined && site !== 'same-origin' && site !== 'none') return false;
+  const origin = headers.origin;
+  if (origin === undefined) return true;
+  const allowed = [`http://127.0.0.1:${port}`, `http://localhost:${port}`, `http://[::1]:${port}`];
+  return allowed.includes(String(origin).toLowerCase());
+}
+
+/** Constant-time comparison of a presented secret with the expected one (never empty). */
+export function secretMatches(presented, expected) {
+  if (typeof presented !== 'string' || typeof expected !== 'string') return false;
+  if (presented === '' || expected === '') return false;
+  return crypto.timingSafeEqual(sha256(presented), sha256(expected));
+}
+
+/** The token of an "Authorization: Bearer <token>" header, or null. */
+export function bearerToken(header) {
+  if (typeof header !== 'string') return null;
+  const m = /^Bearer +(.*)$/i.exec(header);
+  return m ? m[1] : null;
+}
+
+function cookieValue(header, name) {
+  if (typeof header !== 'string') return null;
+  for (const part of header.split(';')) {
+    const eq = part.indexOf('=');
+    if (eq > 0 && part.slice(0, eq).trim() === name) return part.slice(eq + 1).trim();
+  }
+  return null;
+}
+
+// ---------------------------------------------------------------------------
+// 5. Demo market simulation
+// ---------------------------------------------------------------------------
+
+const UNIVERSE = [
+  ['AAPL', 191.2], ['MSFT', 412.5], ['NVDA', 118.3], ['AMZN', 182.9], ['GOOGL', 171.4],
+  ['META', 498.1], ['TSLA', 241.7], ['SPY', 548.6], ['QQQ', 471.2], ['AMD', 156.8],
+];
+
+function round2(x) {
+  return Math.round(x * 100) / 100;
+}
+
+/** A standard normal draw (Box–Muller). */
+function gaussian(random) {
+  const u = 1 - random();
+  const v = random();
+  return Math.sqrt(-2 * Math.log(u)) * Math.cos(2 * Math.PI * v);
+}
+
+export class DemoMarket {
+  constructor({ killSwitch, random = Math.random, now = Date.now } = {}) {
+    this.random = random;
+    this.now = now;
+    this.killSwitch = killSwitch ?? defaultState().kill_switch;
+    this.prices = new Map(UNIVERSE);
+    this.realized = 0;
+    this.positions = [];
+    this.nextId = 1;
+    this.lastPulse = now();
+    this.history = [];
+    this.events = [];
+    this.startedAt = now();
+    if (!this.killSwitch.engaged) {
+      this.openPosition();
+      this.openPosition();
+    }
+    this.recordEquity();
+  }
+
+  /** One step of the walk: prices move, positions may close, new ones may open. */
+  tick() {
+    for (const [symbol, price] of this.prices) {
+      const next = price * (1 + 0.0015 * gaussian(this.random));
+      this.prices.set(symbol, Math.max(1, round2(next)));
+    }
+    for (const position of [...this.positions]) {
+      if (this.random() < 0.02) this.closePosition(position);
+    }
+    if (!this.killSwitch.engaged && this.positions.length < MAX_POSITIONS && this.random() < 0.08) {
+      this.openPosition();
+    }
+    this.recordEquity();
+  }
+
+  pulse() {
+    this.lastPulse = this.now();
+  }
+
+  setKillSwitch(record) {
+    this.killSwitch = record;
+    this.note(record.engaged ? `Kill switch engaged (${record.source})` : `Re-armed (${record.source})`);
+  }
+
+  openPosition() {
+    const held = new Set(this.positions.map((p) => p.symbol));
+    const free = UNIVERSE.map(([s]) => s).filter((s) => !held.has(s));
+    if (free.length === 0) return;
+    const symbol = free[Math.floor(this.random() * free.length)];
+    const price = this.prices.get(symbol);
+    const qty = Math.max(1, Math.round((1500 + this.random() * 2500) / price));
+    const side = this.random() < 0.7 ? 'long' : 'short';
+    this.positions.push({ id: this.nextId++, symbol, side, qty, entry: price, opened_at: new Date(this.now()).toISOString() });
+    this.note(`Opened ${side} ${qty} ${symbol} @ ${price.toFixed(2)}`);
+  }
+
+  closePosition(position) {
+    const pnl = this.pnl(position);
+    this.realized += pnl;
+    this.positions = this.positions.filter((p) => p !== position);
+    const sign = pnl >= 0 ? '+' : '-';
+    this.note(`Closed ${position.symbol} ${sign}$${Math.abs(pnl).toFixed(2)}`);
+  }
+
+  pnl(position) {
+    const direction = position.side === 'long' ? 1 : -1;
+    return (this.prices.get(position.symbol) - position.entry) * position.qty * direction;
+  }
+
+  equity() {
+    return round2(START_EQUITY + this.realized + this.positions.reduce((sum, p) => sum + this.pnl(p), 0));
+  }
+
+  pulseAge() {
+    return Math.max(0, Math.floor((this.now() - this.lastPulse) / 1000));
+  }
+
+  problem() {
+    if (this.killSwitch.engaged) return KILL_PROBLEM;
+    const age = this.pulseAge();
+    if (age > PULSE_STALE_S) return `No heartbeat for ${age}s`;
+    return null;
+  }
+
+  recordEquity() {
+    this.history.push(this.equity());
+    if (this.history.length > 180) this.history.shift();
+  }
+
+  note(text) {
+    this.events.unshift({ at: new Date(this.now()).toISOString(), text });
+    if (this.events.length > 12) this.events.pop();
+  }
+
+  /** The status document served at /pill. */
+  pill() {
+    const age = this.pulseAge();
+    return {
+      ok: age <= PULSE_STALE_S,
+      accounts: [{ id: 'demo', name: 'Demo account', currency: 'USD', equity: this.equity() }],
+      symbols: this.positions.map((p) => p.symbol),
+      pulse_age_s: age,
+      problem: this.problem(),
+      kill_switch: this.killSwitch.engaged,
+    };
+  }
+
+  /** Everything the cockpit shows. */
+  snapshot() {
+    return {
+      ...this.pill(),
+      version: VERSION,
+      mode: 'demo',
+      start_equity: START_EQUITY,
+      realized: round2(this.realized),
+      kill_switch: { ...this.killSwitch },
+      positions: this.positions.map((p) => ({
+        symbol: p.symbol,
+        side: p.side,
+        qty: p.qty,
+        entry: p.entry,
+        price: this.prices.get(p.symbol),
+        pnl: round2(this.pnl(p)),
+        opened_at: p.opened_at,
+      })),
+      history: [...this.history],
+      events: [...this.events],
+    };
+  }
+}
+
+// ---------------------------------------------------------------------------
+// 6. Cockpit sign-in: one-time tickets and sessions
+// ---------------------------------------------------------------------------
+
+/** Secrets kept by their SHA-256 only, each with an expiry; the oldest go first when full. */
+export class SecretStore {
+  constructor(ttlMs, max, now = Date.now) {
+    this.ttlMs = ttlMs;
+    this.max = max;
+    this.now = now;
+    this.entries = new Map();
+  }
+
+  issue() {
+    this.prune();
+    while (this.entries.size >= this.max) this.entries.delete(this.entries.keys().next().value);
+    const secret = randomToken();
+    this.entries.set(sha256(secret).toString('hex'), this.now() + this.ttlMs);
+    return secret;
+  }
+
+  valid(secret) {
+    if (typeof secret !== 'string' || secret === '') return false;
+    const expiry = this.entries.get(sha256(secret).toString('hex'));
+    return expiry !== undefined && expiry > this.now();
+  }
+
+  /** True once for a valid secret, which is gone afterwards. */
+  consume(secret) {
+    const ok = this.valid(secret);
+    if (typeof secret === 'string') this.entries.delete(sha256(secret).toString('hex'));
+    return ok;
+  }
+
+  prune() {
+    const now = this.now();
+    for (const [key, expiry] of this.entries) if (expiry <= now) this.entries.delete(key);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// 7. Cockpit pages
+// ---------------------------------------------------------------------------
+
+const PAGE_STYLE = `
+:root{--bg:#0b0f14;--panel:#121923;--line:#223041;--text:#e6edf3;--muted:#8b98a8;--good:#3fb950;--bad:#f85149;--warn:#d29922;--accent:#58a6ff}
+*{box-sizing:border-box}
+body{margin:0;font:15px/1.45 system-ui,-apple-system,Segoe UI,sans-serif;background:var(--bg);color:var(--text)}
+main{max-width:1080px;margin:0 auto;padding:28px 32px 48px}
+header{display:flex;align-items:baseline;justify-content:space-between;gap:16px;margin-bottom:20px}
+h1{font-size:20px;margin:0;font-weight:600}
+h2{font-size:13px;text-transform:uppercase;letter-spacing:.08em;color:var(--muted);margin:0 0 10px;font-weight:600}
+.muted{color:var(--muted)}
+.banner{display:none;padding:12px 16px;border-radius:10px;margin-bottom:18px;background:#3a1d1d;border:1px solid var(--bad);font-weight:600}
+.banner.show{display:block}
+.grid{display:grid;grid-template-columns:minmax(0,2fr) repeat(3,minmax(0,1fr));gap:14px;margin-bottom:18px}
+.card{background:var(--panel);border:1px solid var(--line);border-radius:12px;padding:16px 18px}
+.big{font-size:30px;font-weight:650;font-variant-numeric:tabular-nums}
+.mid{font-size:22px;font-weight:600;font-variant-numeric:tabular-nums}
+.up{color:var(--good)}.down{color:var(--bad)}
+svg{display:block;width:100%;height:56px;margin-top:8px}
+.dot{display:inline-block;width:10px;height:10px;border-radius:50%;margin-right:8px;background:var(--good)}
+.dot.stale{background:var(--warn)}
+.actions{display:flex;gap:12px;margin-bottom:18px;align-items:center;flex-wrap:wrap}
+button{font:inherit;font-weight:600;border-radius:8px;padding:9px 16px;border:1px solid var(--line);background:#1a2431;color:var(--text);cursor:pointer}
+button:disabled{opacity:.45;cursor:default}
+button.kill{border-color:var(--bad);color:#ffb3ad}
+button.rearm{border-color:var(--good);color:#aff5b4}
+table{width:100%;border-collapse:collapse;font-variant-numeric:tabular-nums}
+th,td{text-align:left;padding:6px 8px;border-bottom:1px solid var(--line);white-space:nowrap;font-size:14px}
+th{color:var(--muted);font-weight:500;font-size:13px}
+td.num,th.num{text-align:right}
+.two{display:grid;grid-template-columns:minmax(0,3fr) minmax(0,2fr);gap:14px}
+.scroll{overflow-x:auto}
+@media (max-width:760px){main{padding:20px 16px}.grid{grid-template-columns:1fr 1fr}.grid>.card:first-child{grid-column:span 2}.two{grid-template-columns:1fr}}
+ul{list-style:none;margin:0;padding:0}
+li{padding:5px 0;border-bottom:1px solid var(--line);font-size:14px}
+li time{color:var(--muted);margin-right:8px;font-variant-numeric:tabular-nums}
+.empty{color:var(--muted);padding:10px 8px}
+`;
+
+const COCKPIT_SCRIPT = `
+const $ = (id) => document.getElementById(id);
+const money = (x) => (x < 0 ? '-$' : '$') + Math.abs(x).toLocaleString('en-US', {minimumFractionDigits: 2, maximumFractionDigits: 2});
+const time = (iso) => new Date(iso).toLocaleTimeString();
+let busy = false;
+
+function cell(row, text, cls) {
+  const td = document.createElement('td');
+  td.textContent = text;
+  if (cls) td.className = cls;
+  row.appendChild(td);
+}
+
+function sparkline(values) {
+  const svg = $('spark');
+  while (svg.firstChild) svg.removeChild(svg.firstChild);
+  if (values.length < 2) return;
+  const lo = Math.min(...values), hi = Math.max(...values), span = hi - lo || 1;
+  const pts = values.map((v, i) => (i * 300 / (values.length - 1)).toFixed(1) + ',' + (52 - (v - lo) * 48 / span).toFixed(1));
+  const line = document.createElementNS('http://www.w3.org/2000/svg', 'polyline');
+  line.setAttribute('points', pts.join(' '));
+  line.setAttribute('fill', 'none');
+  line.setAttribute('stroke', values[values.length - 1] >= values[0] ? '#3fb950' : '#f85149');
+  line.setAttribute('stroke-width', '2');
+  line.setAttribute('vector-effect', 'non-scaling-stroke');
+  svg.appendChild(line);
+}
+
+function render(s) {
+  const account = s.accounts[0];
+  $('equity').textContent = money(account.equity);
+  const change = account.equity - s.start_equity;
+  $('change').textContent = (change >= 0 ? '+' : '') + money(change) + ' since start';
+  $('change').className = change >= 0 ? 'up' : 'down';
+  sparkline(s.history);
+  $('count').textContent = String(s.positions.length);
+  $('realized').textContent = 'Realized ' + money(s.realized);
+  $('pulse').textContent = s.pulse_age_s + 's';
+  $('pulse-dot').className = s.ok ? 'dot' : 'dot stale';
+  $('pulse-note').textContent = s.ok ? 'Heartbeat fresh' : 'Heartbeat stale';
+  const ks = s.kill_switch;
+  $('ks').textContent = ks.engaged ? 'Halted' : 'Armed';
+  $('ks').className = 'mid ' + (ks.engaged ? 'down' : 'up');
+  $('ks-note').textContent = ks.engaged ? 'No new entries' + (ks.source ? ' · ' + ks.source : '') : 'Taking new entries';
+  $('kill').disabled = busy || ks.engaged;
+  $('rearm').disabled = busy || !ks.engaged;
+  $('problem').textContent = s.problem ? '⚠ ' + s.problem : '';
+  $('problem').className = s.problem ? 'banner show' : 'banner';
+  const body = $('positions');
+  body.replaceChildren();
+  for (const p of s.positions) {
+    const row = document.createElement('tr');
+    cell(row, p.symbol);
+    cell(row, p.side);
+    cell(row, String(p.qty), 'num');
+    cell(row, p.entry.toFixed(2), 'num');
+    cell(row, p.price.toFixed(2), 'num');
+    cell(row, money(p.pnl), 'num ' + (p.pnl >= 0 ? 'up' : 'down'));
+    cell(row, time(p.opened_at));
+    body.appendChild(row);
+  }
+  $('no-positions').style.display = s.positions.length ? 'none' : 'block';
+  const events = $('events');
+  events.replaceChildren();
+  for (const e of s.events) {
+    const li = document.createElement('li');
+    const t = document.createElement('time');
+    t.textContent = time(e.at);
+    li.appendChild(t);
+    li.appendChild(document.createTextNode(e.text));
+    events.appendChild(li);
+  }
+  $('updated').textContent = 'Updated ' + new Date().toLocaleTimeString();
+}
+
+function signedOut() {
+  $('problem').textContent = 'Your cockpit session has ended. Open the cockpit from Brisel.';
+  $('problem').className = 'banner show';
+  $('kill').disabled = true;
+  $('rearm').disabled = true;
+}
+
+async function refresh() {
+  try {
+    const r = await fetch('/api/state', {cache: 'no-store', credentials: 'same-origin'});
+    if (r.status === 401 || r.status === 403) return signedOut();
+    if (r.ok) render(await r.json());
+  } catch (e) {
+    $('updated').textContent = 'Agent not answering';
+  }
+}
+
+async function act(path) {
+  busy = true;
+  $('kill').disabled = true;
+  $('rearm').disabled = true;
+  try {
+    const r = await fetch(path, {method: 'POST', credentials: 'same-origin', headers: {'Content-Type': 'application/json'}, body: '{}'});
+    if (r.status === 401 || r.status === 403) return signedOut();
+  } finally {
+    busy = false;
+  }
+  await refresh();
+}
+
+$('kill').addEventListener('click', () => act('/api/kill'));
+$('rearm').addEventListener('click', () => act('/api/rearm'));
+refresh();
+setInterval(refresh, 2000);
+`;
+
+function cockpitPage(nonce) {
+  return `<!doctype html>
+<html lang="en"><head><meta charset="utf-8">
+<meta name="viewport" content="width=device-width,initial-scale=1">
+<link rel="icon" href="data:,">
+<title>Nimbra cockpit</title>
+<style nonce="${nonce}">${PAGE_STYLE}</style></head>
+<body><main>
+<header><h1>Nimbra cockpit <span class="muted">· Demo account</span></h1><span id="updated" class="muted">Loading…</span></header>
+<div id="problem" class="banner"></div>
+<section class="grid">
+  <div class="card"><h2>Equity</h2><div id="equity" class="big">—</div><div id="change" class="muted"></div>
+    <svg id="spark" viewBox="0 0 300 56" preserveAspectRatio="none" aria-hidden="true"></svg></div>
+  <div class="card"><h2>Open positions</h2><div id="count" class="mid">—</div><div id="realized" class="muted"></div></div>
+  <div class="card"><h2>Heartbeat</h2><div class="mid"><span id="pulse-dot" class="dot"></span><span id="pulse">—</span></div><div id="pulse-note" class="muted"></div></div>
+  <div class="card"><h2>Entries</h2><div id="ks" class="mid">—</div><div id="ks-note" class="muted"></div></div>
+</section>
+<div class="actions">
+  <button id="kill" class="kill" disabled>Kill switch: stop new entries</button>
+  <button id="rearm" class="rearm" disabled>Re-arm</button>
+</div>
+<section class="two">
+  <div class="card"><h2>Positions</h2>
+    <div class="scroll"><table><thead><tr><th>Symbol</th><th>Side</th><th class="num">Qty</th><th class="num">Entry</th><th class="num">Price</th><th class="num">P&amp;L</th><th>Opened</th></tr></thead>
+    <tbody id="positions"></tbody></table></div><div id="no-positions" class="empty">No open positions.</div></div>
+  <div class="card"><h2>Activity</h2><ul id="events"></ul></div>
+</section>
+</main>
+<script nonce="${nonce}">${COCKPIT_SCRIPT}</script>
+</body></html>
+`;
+}
+
+function messagePage(title, text, nonce) {
+  return `<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><link rel="icon" href="data:,"><title>${title}</title>
+<style nonce="${nonce}">${PAGE_STYLE} main{padding-top:64px;max-width:640px}</style></head>
+<body><main><h1>${title}</h1><p class="muted">${text}</p></main></body></html>
+`;
+}
+
+const SIGNED_OUT_TITLE = 'Nimbra cockpit';
+const SIGNED_OUT_TEXT = 'This page needs a sign-in. Open the cockpit from Brisel.';
+const STALE_LINK_TEXT = 'This sign-in link has expired or was already used. Open the cockpit from Brisel.';
+
+// ---------------------------------------------------------------------------
+// 8. HTTP daemon
+// ---------------------------------------------------------------------------
+
+const COMMON_HEADERS = {
+  Connection: 'close',
+  'Cache-Control': 'no-store',
+  'X-Content-Type-Options': 'nosniff',
+  'Referrer-Policy': 'no-referrer',
+  'X-Frame-Options': 'DENY',
+};
+
+function send(res, status, contentType, body, headers = {}) {
+  const data = Buffer.from(body, 'utf8');
+  res.writeHead(status, { ...COMMON_HEADERS, 'Content-Type': contentType, 'Content-Length': data.length, ...headers });
+  res.end(data);
+}
+
+function sendJson(res, status, value, headers) {
+  send(res, status, 'application/json; charset=utf-8', `${JSON.stringify(value)}\n`, headers);
+}
+
+function sendPage(res, status, render, headers = {}) {
+  const nonce = crypto.randomBytes(16).toString('base64url');
+  const csp = `default-src 'none'; script-src 'nonce-${nonce}'; style-src 'nonce-${nonce}'; connect-src 'self'; img-src data:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'`;
+  send(res, status, 'text/html; charset=utf-8', render(nonce), { 'Content-Security-Policy': csp, ...headers });
+}
+
+function readBody(req) {
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    let size = 0;
+    req.on('data', (chunk) => {
+      size += chunk.length;
+      if (size > MAX_REQUEST_BODY) {
+        reject(Object.assign(new Error('request body too large'), { status: 413 }));
+        req.pause();
+        return;
+      }
+      chunks.push(chunk);
+    });
+    req.on('end', () => resolve(Buffer.concat(chunks).toString('utf8')));
+    req.on('error', reject);
+  });
+}
+
+/** The running agent: its simulation, stored state, sign-in secrets and HTTP routes. */
+class Daemon {
+  constructor({ home, port, token }) {
+    this.home = home;
+    this.port = port;
+    this.token = token;
+    const { state, warning } = loadState(home);
+    if (warning) logError(warning);
+    this.state = state;
+    this.market = new DemoMarket({ killSwitch: state.kill_switch });
+    this.tickets = new SecretStore(TICKET_TTL_MS, MAX_TICKETS);
+    this.sessions = new SecretStore(SESSION_TTL_MS, MAX_SESSIONS);
+    this.server = http.createServer((req, res) => this.handle(req, res));
+    this.server.headersTimeout = 10_000;
+    this.server.requestTimeout = 15_000;
+    this.server.keepAliveTimeout = 0;
+  }
+
+  listen() {
+    return new Promise((resolve, reject) => {
+      this.server.once('error', reject);
+      this.server.listen({ host: LOOPBACK, port: this.port, exclusive: true }, () => {
+        this.server.off('error', reject);
+        resolve();
+      });
+    });
+  }
+
+  startTimers() {
+    setInterval(() => this.market.tick(), TICK_MS).unref();
+    setInterval(() => this.market.pulse(), PULSE_INTERVAL_MS).unref();
+  }
+
+  /**
+   * Changes and stores the kill switch; the stored file is what a restart loads. Engaging
+   * takes effect even when it cannot be stored; re-arming only once it is stored.
+   */
+  setKillSwitch(engaged, source) {
+    const record = killSwitchRecord(engaged, source);
+    const next = { ...this.state, kill_switch: record };
+    if (engaged) this.applyKillSwitch(next);
+    try {
+      saveState(this.home, next);
+    } catch (err) {
+      logError(`cannot store ${STATE_FILE}: ${err.message}`);
+      throw Object.assign(new Error(`the kill switch state could not be stored (${err.code ?? 'error'})`), { status: 500 });
+    }
+    if (!engaged) this.applyKillSwitch(next);
+    return record;
+  }
+
+  applyKillSwitch(state) {
+    const record = state.kill_switch;
+    this.state = state;
+    this.market.setKillSwitch(record);
+    log(record.engaged ? `kill switch engaged (source ${record.source})` : `re-armed (source ${record.source})`);
+  }
+
+  hasSession(req) {
+    return this.sessions.valid(cookieValue(req.headers.cookie, SESSION_COOKIE));
+  }
+
+  handle(req, res) {
+    const started = Date.now();
+    let pathname = '(refused host)';
+    res.on('finish', () => {
+      // The open cockpit polls its state every 2 s; only its failures are worth a line.
+      if (pathname === '/api/state' && res.statusCode === 200) return;
+      log(`${req.method} ${pathname} ${res.statusCode} ${Date.now() - started}ms`);
+    });
+    if (!isLoopbackHost(req.headers.host)) {
+      send(res, 421, 'text/plain; charset=utf-8', 'This agent answers only on 127.0.0.1 and localhost.\n');
+      return;
+    }
+    let url;
+    try {
+      url = new URL(req.url, `http://${LOOPBACK}`);
+    } catch {
+      send(res, 400, 'text/plain; charset=utf-8', 'Bad request\n');
+      return;
+    }
+    pathname = url.pathname;
+    this.route(req, res, url).catch((err) => {
+      const status = err.status ?? 500;
+      if (err.status === undefined) logError(`internal error on ${pathname}: ${err.message}`);
+      if (!res.headersSent) sendJson(res, status, { error: err.status === undefined ? 'internal error' : err.message });
+      else res.destroy();
+    });
+  }
+
+  async route(req, res, url) {
+    const routes = {
+      '/health': ['GET', () => sendJson(res, 200, { ok: true, service: 'nimbrad', version: VERSION })],
+      '/pill': ['GET', () => this.pill(req, res)],
+      '/login': ['GET', () => this.login(req, res, url)],
+      '/': ['GET', () => this.cockpit(req, res)],
+      '/api/state': ['GET', () => this.cockpitState(req, res)],
+      '/api/kill': ['POST', () => this.cockpitAction(req, res, true)],
+      '/api/rearm': ['POST', () => this.cockpitAction(req, res, false)],
+      '/control/kill': ['POST', () => this.control(req, res, 'kill')],
+      '/control/rearm': ['POST', () => this.control(req, res, 'rearm')],
+      '/control/ticket': ['POST', () => this.control(req, res, 'ticket')],
+    };
+    const route = Object.hasOwn(routes, url.pathname) ? routes[url.pathname] : undefined;
+    if (!route) return sendJson(res, 404, { error: 'not found' });
+    const [method, run] = route;
+    const allowed = method === 'GET' ? ['GET', 'HEAD'] : [method];
+    if (!allowed.includes(req.method)) return sendJson(res, 405, { error: 'method not allowed' }, { Allow: allowed.join(', ') });
+    return run();
+  }
+
+  pill(req, res) {
+    if (!secretMatches(bearerToken(req.headers.authorization), this.token)) {
+      return sendJson(res, 401, { error: 'a valid bearer token is required' }, { 'WWW-Authenticate': 'Bearer' });
+    }
+    return sendJson(res, 200, this.market.pill());
+  }
+
+  login(req, res, url) {
+    if (!this.tickets.consume(url.searchParams.get('ticket'))) {
+      log('cockpit sign-in refused: unknown, used or expired ticket');
+      return sendPage(res, 403, (n) => messagePage(SIGNED_OUT_TITLE, STALE_LINK_TEXT, n));
+    }
+    this.sessions.consume(cookieValue(req.headers.cookie, SESSION_COOKIE)); // rotate any old session
+    const session = this.sessions.issue();
+    log('cockpit session opened');
+    res.writeHead(303, {
+      ...COMMON_HEADERS,
+      Location: '/',
+      'Set-Cookie': `${SESSION_COOKIE}=${session}; HttpOnly; SameSite=Strict; Path=/`,
+      'Content-Length': 0,
+    });
+    return res.end();
+  }
+
+  cockpit(req, res) {
+    if (!this.hasSession(req)) return sendPage(res, 401, (n) => messagePage(SIGNED_OUT_TITLE, SIGNED_OUT_TEXT, n));
+    return sendPage(res, 200, cockpitPage);
+  }
+
+  cockpitState(req, res) {
+    if (!this.hasSession(req)) return sendJson(res, 401, { error: SIGNED_OUT_TEXT });
+    return sendJson(res, 200, this.market.snapshot());
+  }
+
+  async cockpitAction(req, res, engage) {
+    if (!isSameOrigin(req.headers, this.port)) return sendJson(res, 403, { error: 'cross-origin request refused' });
+    if (!this.hasSession(req)) return sendJson(res, 401, { error: SIGNED_OUT_TEXT });
+    await readBody(req);
+    const record = this.setKillSwitch(engage, 'cockpit');
+    return sendJson(res, 200, { ok: true, kill_switch: record });
+  }
+
+  /** Endpoints for the agent's own command line, guarded by the pill token. */
+  async control(req, res, action) {
+    if (req.headers.origin !== undefined) return sendJson(res, 403, { error: 'browser requests are refused here' });
+    if (!secretMatches(bearerToken(req.headers.authorization), this.token)) {
+      return sendJson(res, 401, { error: 'a valid bearer token is required' }, { 'WWW-Authenticate': 'Bearer' });
+    }
+    const text = await readBody(req);
+    if (action === 'ticket') {
+      log('cockpit sign-in ticket issued');
+      return sendJson(res, 200, { ticket: this.tickets.issue(), expires_in_s: TICKET_TTL_MS / 1000 });
+    }
+    let source = 'cli';
+    if (action === 'kill' && text.trim() !== '') {
+      let body;
+      try {
+        body = JSON.parse(text);
+      } catch {
+        return sendJson(res, 400, { error: 'the body must be JSON' });
+      }
+      if (isPlainObject(body) && body.source !== undefined) source = body.source;
+      if (typeof source !== 'string' || !SOURCE_WORD.test(source)) return sendJson(res, 400, { error: 'bad source word' });
+    }
+    const record = this.setKillSwitch(action === 'kill', source);
+    return sendJson(res, 200, { ok: true, kill_switch: record });
+  }
+}
+
+/** Ends the daemon soon after the process named by NIMBRA_PARENT_PID is gone. */
+function watchParent(raw) {
+  if (raw === undefined || raw === '') return;
+  if (!/^[1-9][0-9]{0,9}$/.test(raw)) {
+    logError('NIMBRA_PARENT_PID is not a process id; not watching a parent');
+    return;
+  }
+  const pid = Number(raw);
+  log(`watching parent process ${pid}`);
+  setInterval(() => {
+    try {
+      process.kill(pid, 0);
+    } catch (err) {
+      if (err.code === 'ESRCH') {
+        log(`parent process ${pid} is gone; stopping`);
+        process.exit(0);
+      }
+    }
+  }, PARENT_CHECK_MS);
+}
+
+// ---------------------------------------------------------------------------
+// 9. Client for a running daemon
+// ---------------------------------------------------------------------------
+
+/** One request to the daemon on 127.0.0.1; resolves {status, body} or rejects with a code. */
+function callDaemon(port, method, pathName, token, body) {
+  return new Promise((resolve, reject) => {
+    const payload = body === undefined ? '' : JSON.stringify(body);
+    const req = http.request({
+      host: LOOPBACK,
+      port,
+      method,
+      path: pathName,
+      agent: false,
+      headers: {
+        Host: LOOPBACK,
+        Authorization: `Bearer ${token}`,
+        'Content-Type': 'application/json',
+        'Content-Length': Buffer.byteLength(payload),
+      },
+    });
+    req.setTimeout(CLIENT_TIMEOUT_MS, () => req.destroy(Object.assign(new Error('timed out'), { code: 'ETIMEDOUT' })));
+    req.on('error', reject);
+    req.on('response', (res) => {
+      const chunks = [];
+      let size = 0;
+      res.on('data', (chunk) => {
+        size += chunk.length;
+        if (size > MAX_RESPONSE_BODY) req.destroy(new Error('answer too large'));
+        else chunks.push(chunk);
+      });
+      res.on('end', () => {
+        let json = null;
+        try {
+          json = JSON.parse(Buffer.concat(chunks).toString('utf8'));
+        } catch {
+          // Not JSON: the caller sees json === null.
+        }
+        resolve({ status: res.statusCode, json });
+      });
+      res.on('error', reject);
+    });
+    req.end(payload);
+  });
+}
+
+function noAgentMessage(port) {
+  return `no agent is answering on ${LOOPBACK}:${port}; start it with "nimbrad start"`;
+}
+
+/** Calls a control endpoint; 'absent' when nothing listens on the port. */
+async function callControl(settings, action, body) {
+  let answer;
+  try {
+    answer = await callDaemon(settings.port, 'POST', `/control/${action}`, settings.token, body);
+  } catch (err) {
+    if (err.code === 'ECONNREFUSED') return 'absent';
+    throw new CliError(`the agent on ${LOOPBACK}:${settings.port} did not answer: ${err.message}`);
+  }
+  if (answer.status !== 200 || !isPlainObject(answer.json)) {
+    const detail = typeof answer.json?.error === 'string' ? `: ${answer.json.error}` : '';
+    const why = answer.status === 401 ? 'the pill token in config.json was refused' : `status ${answer.status}${detail}`;
+    throw new CliError(`the agent on ${LOOPBACK}:${settings.port} refused the request (${why})`);
+  }
+  return answer.json;
+}
+
+// ---------------------------------------------------------------------------
+// 10. Commands
+// ---------------------------------------------------------------------------
+
+const USAGE = `usage: nimbrad <command> [options]
+
+commands:
+  setup [--mode demo] [--yes] [--json] [--port N]
+                    create the agent home and config.json (keeps an existing one)
+  start             run the agent daemon (HTTP on 127.0.0.1, the configured port)
+  status [--json]   print the running daemon's status document
+  link [--json]     print a one-time sign-in address for the cockpit
+  kill [SOURCE]     engage the kill switch: no new entries (SOURCE: a word, e.g. tray)
+  rearm             release the kill switch
+  help              show this text
+
+The agent home is BRISEL_HOME, else NIMBRA_HOME, else ~/.brisel (or ~/.velmora if only it exists).
+`;
+
+/** Parses --flag and --option VALUE arguments against a table of known names. */
+function parseOptions(args, known) {
+  const options = {};
+  for (let i = 0; i < args.length; i++) {
+    const arg = args[i];
+    const kind = known[arg];
+    if (kind === undefined) throw new CliError(`unknown argument: ${arg}\n\n${USAGE}`, 2);
+    if (kind === 'flag') options[arg.slice(2)] = true;
+    else {
+      if (i + 1 >= args.length) throw new CliError(`${arg} needs a value`, 2);
+      options[arg.slice(2)] = args[++i];
+    }
+  }
+  return options;
+}
+
+function cmdSetup(args) {
+  const options = parseOptions(args, { '--mode': 'value', '--yes': 'flag', '--json': 'flag', '--port': 'value' });
+  const mode = options.mode ?? 'demo';
+  if (mode !== 'demo') throw new CliError(`mode "${mode}" is not available: this agent runs a demo account only`, 2);
+  let port;
+  if (options.port !== undefined) {
+    port = /^[0-9]{1,5}$/.test(options.port) ? Number(options.port) : 0;
+    if (port < 1 || port > 65535) throw new CliError(`--port must be a number from 1 to 65535`, 2);
+  }
+
+  const home = resolveAgentHome();
+  ensureHome(home);
+  const file = path.join(home, CONFIG_FILE);
+  const read = readJsonFile(file);
+  if (read.status === 'bad' || (read.status === 'ok' && !isPlainObject(read.value))) {
+    throw new CliError(`${file} exists but is not a JSON object (${read.error ?? 'wrong shape'}); fix or remove it first`);
+  }
+  const created = read.status === 'missing';
+  const config = created ? { mode: 'demo', port: DEFAULT_PORT, created_at: new Date().toISOString() } : { ...read.value };
+  let changed = created;
+  if (port !== undefined && config.port !== port) {
+    config.port = port;
+    changed = true;
+  }
+  if (configToken(config) === '') {
+    config.secrets = { ...(isPlainObject(config.secrets) ? config.secrets : {}), pill_token: randomToken() };
+    changed = true;
+  }
+  if (changed) writeFileAtomic(file, `${JSON.stringify(config, null, 2)}\n`);
+
+  const summary = { home, config: file, port: configPort(config), mode: config.mode ?? 'demo', created };
+  if (options.json) process.stdout.write(`${JSON.stringify(summary)}\n`);
+  else process.stdout.write(`${created ? 'Created' : 'Kept'} ${file} (port ${summary.port}, ${summary.mode} mode)\n`);
+  return 0;
+}
+
+async function cmdStart(args) {
+  if (args.length > 0) throw new CliError(`start takes no arguments\n\n${USAGE}`, 2);
+  const home = resolveAgentHome();
+  const read = readJsonFile(path.join(home, CONFIG_FILE));
+  if (read.status !== 'ok') {
+    throw new CliError(`cannot read ${path.join(home, CONFIG_FILE)} (${read.error ?? 'missing'}); run "nimbrad setup" first`);
+  }
+  const port = configPort(read.value);
+  const token = configToken(read.value);
+  if (token === '') throw new CliError(`config.json has no pill token; run "nimbrad setup" to add one`);
+  if (port === 0) throw new CliError('config.json names port 0, which cannot be served');
+
+  const daemon = new Daemon({ home, port, token });
+  try {
+    await daemon.listen();
+  } catch (err) {
+    if (err.code === 'EADDRINUSE') throw new CliError(`port ${port} on ${LOOPBACK} is already in use`);
+    throw new CliError(`cannot listen on ${LOOPBACK}:${port}: ${err.message}`);
+  }
+  for (const stream of [process.stdout, process.stderr]) stream.on('error', () => {}); // keep serving when the log's reader is gone
+  daemon.startTimers();
+  log(`started version ${VERSION} pid ${process.pid} home ${home}`);
+  if (process.env.NIMBRA_ROOT) log(`agent root ${process.env.NIMBRA_ROOT}`);
+  log(`listening on http://${LOOPBACK}:${port}`);
+  log(daemon.state.kill_switch.engaged ? `kill switch engaged (stored, source ${daemon.state.kill_switch.source})` : 'armed: taking new entries');
+  watchParent(process.env.NIMBRA_PARENT_PID);
+  for (const signal of ['SIGTERM', 'SIGINT']) {
+    process.on(signal, () => {
+      log(`stopping on ${signal}`);
+      process.exit(0);
+    });
+  }
+  return new Promise(() => {}); // serves until the process ends
+}
+
+async function cmdLink(args) {
+  const options = parseOptions(args, { '--json': 'flag' });
+  const settings = loadSettings(resolveAgentHome());
+  const answer = await callControl(settings, 'ticket');
+  if (answer === 'absent') throw new CliError(noAgentMessage(settings.port));
+  if (typeof answer.ticket !== 'string') throw new CliError('the agent gave no sign-in ticket');
+  const login = `http://${LOOPBACK}:${settings.port}/login?ticket=${encodeURIComponent(answer.ticket)}`;
+  process.stdout.write(options.json ? `${JSON.stringify({ login })}\n` : `${login}\n`);
+  return 0;
+}
+
+async function setKillSwitch(engaged, source) {
+  const home = resolveAgentHome();
+  const settings = loadSettings(home);
+  const answer = await callControl(settings, engaged ? 'kill' : 'rearm', engaged ? { source } : undefined);
+  if (answer === 'absent') {
+    const { state } = loadState(home);
+    saveState(home, { ...state, kill_switch: killSwitchRecord(engaged, source) });
+    return 'stored';
+  }
+  return 'daemon';
+}
+
+async function cmdKill(args) {
+  if (args.length > 1) throw new CliError(`kill takes one source word\n\n${USAGE}`, 2);
+  const source = args[0] ?? 'cli';
+  if (!SOURCE_WORD.test(source)) throw new CliError(`bad source word: ${source}`, 2);
+  const where = await setKillSwitch(true, source);
+  process.stdout.write(`Kill switch engaged (${source}): no new entries${where === 'stored' ? ' (stored; no daemon running)' : ''}\n`);
+  return 0;
+}
+
+async function cmdRearm(args) {
+  if (args.length > 0) throw new CliError(`rearm takes no arguments\n\n${USAGE}`, 2);
+  const where = await setKillSwitch(false, 'cli');
+  process.stdout.write(`Re-armed: new entries allowed${where === 'stored' ? ' (stored; no daemon running)' : ''}\n`);
+  return 0;
+}
+
+async function cmdStatus(args) {
+  const options = parseOptions(args, { '--json': 'flag' });
+  const settings = loadSettings(resolveAgentHome());
+  let answer;
+  try {
+    answer = await callDaemon(settings.port, 'GET', '/pill', settings.token);
+  } catch (err) {
+    throw new CliError(err.code === 'ECONNREFUSED' ? noAgentMessage(settings.port) : `the agent did not answer: ${err.message}`);
+  }
+  if (answer.status !== 200 || !isPlainObject(answer.json)) throw new CliError(`the agent refused the status request (status ${answer.status})`);
+  const s = answer.json;
+  if (options.json) process.stdout.write(`${JSON.stringify(s)}\n`);
+  else {
+    const equity = Array.isArray(s.accounts) && s.accounts[0] ? s.accounts[0].equity : null;
+    process.stdout.write(`${s.ok ? 'ok' : 'stale'} · equity ${equity} · ${s.symbols?.length ?? 0} position(s) · pulse ${s.pulse_age_s}s${s.problem ? ` · ${s.problem}` : ''}\n`);
+  }
+  return 0;
+}
+
+const COMMANDS = {
+  setup: cmdSetup,
+  start: cmdStart,
+  status: cmdStatus,
+  link: cmdLink,
+  kill: cmdKill,
+  rearm: cmdRearm,
+};
+
+export async function main(argv) {
+  const [command, ...args] = argv;
+  if (command === 'help' || command === '--help' || command === '-h') {
+    process.stdout.write(USAGE);
+    return 0;
+  }
+  if (command === undefined || !Object.hasOwn(COMMANDS, command)) {
+    process.stderr.write(`${command === undefined ? 'no command given' : `unknown command: ${command}`}\n\n${USAGE}`);
+    return 2;
+  }
+  try {
+    return await COMMANDS[command](args);
+  } catch (err) {
+    process.stderr.write(`nimbrad ${command}: ${err.message}\n`);
+    return err instanceof CliError ? err.status : 1;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// 11. Entry point (only when run as a script; tests import the functions above)
+// ---------------------------------------------------------------------------
+
+function runAsScript() {
+  if (!process.argv[1]) return false;
+  try {
+    return fs.realpathSync(process.argv[1]) === fs.realpathSync(fileURLToPath(import.meta.url));
+  } catch {
+    return false;
+  }
+}
+
+if (runAsScript()) {
+  main(process.argv.slice(2)).then((status) => {
+    process.exitCode = status;
+  });
+}

@@ -1,0 +1,200 @@
+// The daemon's HTTP interface, exercised over real sockets against the real script.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import vm from 'node:vm';
+import { preparedHome, probe, rawExchange, runAgent, startDaemon, stopDaemon } from './harness.mjs';
+
+const KILL_PROBLEM = 'Kill switch engaged: no new entries';
+
+function sessionCookie(answer) {
+  const m = /^(nimbra_session=[A-Za-z0-9_-]+);/.exec(answer.headers['set-cookie'] ?? '');
+  return m ? m[1] : null;
+}
+
+async function signIn(port, env) {
+  const link = await runAgent(['link', '--json'], { env });
+  assert.equal(link.status, 0, link.stderr);
+  const login = new URL(JSON.parse(link.stdout).login);
+  const answer = await probe(port, login.pathname + login.search);
+  return { answer, cookie: sessionCookie(answer), login, stdout: link.stdout };
+}
+
+test('daemon interface', async (t) => {
+  const agent = await preparedHome(t);
+  const { port, token, env } = agent;
+  const daemon = await startDaemon(t, agent);
+  const secrets = [token];
+
+  await t.test('answers the shell probe with a reason phrase and closes the connection', async () => {
+    const answer = await rawExchange(port, 'GET /health HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n');
+    assert.equal(answer.statusLine, 'HTTP/1.1 200 OK');
+    assert.equal(answer.headers.connection, 'close');
+    assert.equal(JSON.parse(answer.body).ok, true);
+  });
+
+  await t.test('refuses requests for any host but a loopback name', async () => {
+    const cases = [
+      ['evil.example', 421], ['evil.example:' + port, 421], ['localhost.evil.example', 421], ['127.0.0.1:' + port, 200],
+      ['localhost', 200], ['[::1]:' + port, 200],
+    ];
+    for (const [host, status] of cases) {
+      const answer = await rawExchange(port, `GET /health HTTP/1.1\r\nHost: ${host}\r\n\r\n`);
+      assert.equal(answer.status, status, `Host ${host}`);
+      assert.equal(answer.headers.connection, 'close', `Host ${host}: closed even for HTTP/1.1`);
+    }
+    const noHost = await rawExchange(port, 'GET /health HTTP/1.0\r\n\r\n');
+    assert.equal(noHost.status, 421, 'no Host header');
+  });
+
+  await t.test('serves /pill only for the right bearer token', async () => {
+    const refused = [
+      ['no header', undefined],
+      ['empty token', ''],
+      ['wrong token', 'x'.repeat(token.length)],
+      ['token prefix', token.slice(0, -1)],
+      ['token plus more', token + 'x'],
+    ];
+    for (const [name, presented] of refused) {
+      const answer = await probe(port, '/pill', { token: presented });
+      assert.equal(answer.status, 401, name);
+      assert.match(answer.statusLine, /^HTTP\/1\.1 401 Unauthorized$/, name);
+    }
+    const answer = await probe(port, '/pill', { token });
+    assert.equal(answer.statusLine, 'HTTP/1.1 200 OK');
+    const doc = JSON.parse(answer.body);
+    assert.equal(typeof doc.ok, 'boolean');
+    assert.equal(doc.ok, true, 'fresh heartbeat right after start');
+    assert.ok(Array.isArray(doc.accounts) && doc.accounts.length === 1);
+    assert.equal(doc.accounts[0].id, 'demo');
+    assert.equal(typeof doc.accounts[0].equity, 'number');
+    assert.ok(Array.isArray(doc.symbols) && doc.symbols.every((s) => typeof s === 'string'));
+    assert.ok(Number.isInteger(doc.pulse_age_s) && doc.pulse_age_s >= 0);
+    assert.equal(doc.problem, null);
+  });
+
+  await t.test('the login address signs in once and opens the cockpit', async () => {
+    const { answer, cookie, login, stdout } = await signIn(port, env);
+    assert.equal(stdout.trim().split('\n').length, 1, 'one JSON object on one line');
+    assert.equal(login.origin, `http://127.0.0.1:${port}`);
+    secrets.push(login.searchParams.get('ticket'));
+    assert.equal(answer.statusLine, 'HTTP/1.1 303 See Other');
+    assert.equal(answer.headers.location, '/');
+    assert.match(answer.headers['set-cookie'], /; HttpOnly/);
+    assert.match(answer.headers['set-cookie'], /; SameSite=Strict/);
+    assert.match(answer.headers['set-cookie'], /; Path=\//);
+    assert.ok(cookie);
+    secrets.push(cookie.split('=')[1]);
+
+    const page = await probe(port, '/', { headers: { Cookie: cookie } });
+    assert.equal(page.status, 200);
+    assert.match(page.headers['content-type'], /^text\/html/);
+    assert.match(page.body, /Kill switch: stop new entries/);
+    const csp = page.headers['content-security-policy'];
+    const nonce = /script-src 'nonce-([^']+)'/.exec(csp)?.[1];
+    assert.ok(nonce, csp);
+    const script = new RegExp(`<script nonce="${nonce}">([\\s\\S]*?)</script>`).exec(page.body)?.[1];
+    assert.ok(script, 'the page script carries the nonce its policy names');
+    assert.doesNotThrow(() => new vm.Script(script), 'the page script parses');
+
+    const again = await probe(port, login.pathname + login.search);
+    assert.equal(again.status, 403, 'a ticket works only once');
+    assert.equal(sessionCookie(again), null);
+  });
+
+  await t.test('without a session the cockpit says to open it from Brisel', async () => {
+    const cases = [
+      ['GET', '/', {}],
+      ['GET', '/', { Cookie: 'nimbra_session=made-up' }],
+      ['GET', '/api/state', {}],
+      ['POST', '/api/kill', {}],
+      ['GET', '/login?ticket=made-up', {}],
+      ['GET', '/login', {}],
+    ];
+    for (const [method, target, headers] of cases) {
+      const answer = await probe(port, target, { method, headers });
+      assert.ok([401, 403].includes(answer.status), `${method} ${target}: ${answer.status}`);
+      assert.match(answer.body, /Open the cockpit from Brisel/, `${method} ${target}`);
+    }
+    const pill = JSON.parse((await probe(port, '/pill', { token })).body);
+    assert.equal(pill.problem, null, 'refused requests changed nothing');
+  });
+
+  await t.test('cockpit buttons change state only from the cockpit origin', async () => {
+    const { cookie } = await signIn(port, env);
+    secrets.push(cookie.split('=')[1]);
+    const foreign = [
+      ['other site', { Origin: 'http://evil.example' }],
+      ['other local port', { Origin: 'http://127.0.0.1:1' }],
+      ['opaque origin', { Origin: 'null' }],
+      ['cross-site fetch', { 'Sec-Fetch-Site': 'cross-site' }],
+    ];
+    for (const [name, headers] of foreign) {
+      const answer = await probe(port, '/api/kill', { method: 'POST', headers: { Cookie: cookie, ...headers } });
+      assert.equal(answer.status, 403, name);
+    }
+    assert.equal(JSON.parse((await probe(port, '/pill', { token })).body).problem, null);
+
+    const getKill = await probe(port, '/api/kill', { headers: { Cookie: cookie } });
+    assert.equal(getKill.status, 405, 'GET never changes state');
+
+    const origin = `http://127.0.0.1:${port}`;
+    const kill = await probe(port, '/api/kill', { method: 'POST', body: '{}', headers: { Cookie: cookie, Origin: origin } });
+    assert.equal(kill.status, 200);
+    assert.equal(JSON.parse((await probe(port, '/pill', { token })).body).problem, KILL_PROBLEM);
+    const state = JSON.parse((await probe(port, '/api/state', { headers: { Cookie: cookie } })).body);
+    assert.deepEqual([state.kill_switch.engaged, state.kill_switch.source], [true, 'cockpit']);
+
+    const rearm = await probe(port, '/api/rearm', { method: 'POST', body: '{}', headers: { Cookie: cookie, Origin: origin } });
+    assert.equal(rearm.status, 200);
+    assert.equal(JSON.parse((await probe(port, '/pill', { token })).body).problem, null);
+  });
+
+  await t.test('kill tray and rearm go through the running daemon', async () => {
+    const kill = await runAgent(['kill', 'tray'], { env });
+    assert.equal(kill.status, 0, kill.stderr);
+    let pill = JSON.parse((await probe(port, '/pill', { token })).body);
+    assert.equal(pill.problem, KILL_PROBLEM);
+    assert.match(daemon.output, /kill switch engaged \(source tray\)/);
+
+    const rearm = await runAgent(['rearm'], { env });
+    assert.equal(rearm.status, 0, rearm.stderr);
+    pill = JSON.parse((await probe(port, '/pill', { token })).body);
+    assert.equal(pill.problem, null);
+  });
+
+  await t.test('control endpoints need the pill token and a small body', async () => {
+    for (const action of ['kill', 'rearm', 'ticket']) {
+      const answer = await probe(port, `/control/${action}`, { method: 'POST', token: 'wrong' });
+      assert.equal(answer.status, 401, action);
+    }
+    const cases = [
+      ['oversized body', JSON.stringify({ source: 'x'.repeat(5000) }), 413],
+      ['not JSON', '{source', 400],
+      ['bad source word', JSON.stringify({ source: 'two words' }), 400],
+    ];
+    for (const [name, body, status] of cases) {
+      const answer = await probe(port, '/control/kill', { method: 'POST', token, body });
+      assert.equal(answer.status, status, name);
+    }
+    assert.equal(JSON.parse((await probe(port, '/pill', { token })).body).problem, null, 'none of them engaged');
+  });
+
+  await t.test('status prints the status document', async () => {
+    const run = await runAgent(['status', '--json'], { env });
+    assert.equal(run.status, 0, run.stderr);
+    const doc = JSON.parse(run.stdout);
+    assert.deepEqual(Object.keys(doc).slice(0, 5), ['ok', 'accounts', 'symbols', 'pulse_age_s', 'problem']);
+  });
+
+  await t.test('a second daemon on the same port fails loudly', async () => {
+    const second = await runAgent(['start'], { env });
+    assert.notEqual(second.status, 0);
+    assert.match(second.stderr, /already in use/);
+  });
+
+  await t.test('no log line carries the token, a ticket or a session id', async () => {
+    await stopDaemon(daemon);
+    assert.match(daemon.output, /GET \/pill 200/, 'requests are logged');
+    for (const secret of secrets) assert.ok(secret && !daemon.output.includes(secret), 'secret in the log');
+  });
+});

@@ -1,0 +1,104 @@
+// What outlives a daemon: the stored kill switch, commands without a daemon, the parent watch.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { NODE, preparedHome, probe, runAgent, startDaemon, stopDaemon } from './harness.mjs';
+
+const KILL_PROBLEM = 'Kill switch engaged: no new entries';
+
+async function problem(port, token) {
+  return JSON.parse((await probe(port, '/pill', { token })).body).problem;
+}
+
+test('the kill switch is stored in the home and survives daemon restarts', async (t) => {
+  const agent = await preparedHome(t);
+  const { env, port, token, home } = agent;
+
+  const kill = await runAgent(['kill', 'tray'], { env });
+  assert.equal(kill.status, 0, kill.stderr);
+  const stored = JSON.parse(fs.readFileSync(path.join(home, 'state.json'), 'utf8'));
+  assert.deepEqual([stored.kill_switch.engaged, stored.kill_switch.source], [true, 'tray']);
+  assert.equal(fs.statSync(path.join(home, 'state.json')).mode & 0o777, 0o600);
+
+  let daemon = await startDaemon(t, agent);
+  assert.equal(await problem(port, token), KILL_PROBLEM, 'stored by the command, loaded at start');
+  const pill = JSON.parse((await probe(port, '/pill', { token })).body);
+  assert.deepEqual(pill.symbols, [], 'no entries were opened while stopped');
+  const rearm = await runAgent(['rearm'], { env });
+  assert.equal(rearm.status, 0, rearm.stderr);
+  await stopDaemon(daemon);
+
+  daemon = await startDaemon(t, agent);
+  assert.equal(await problem(port, token), null, 'a re-arm through the daemon is stored');
+  assert.equal((await runAgent(['kill', 'tray'], { env })).status, 0);
+  await stopDaemon(daemon);
+
+  daemon = await startDaemon(t, agent);
+  assert.equal(await problem(port, token), KILL_PROBLEM, 'a kill through the daemon is stored');
+  await stopDaemon(daemon);
+
+  assert.equal((await runAgent(['rearm'], { env })).status, 0);
+  daemon = await startDaemon(t, agent);
+  assert.equal(await problem(port, token), null, 'a re-arm without a daemon is stored');
+  await stopDaemon(daemon);
+});
+
+test('an unreadable state file keeps the kill switch engaged', async (t) => {
+  const agent = await preparedHome(t);
+  fs.writeFileSync(path.join(agent.home, 'state.json'), '{"kill_switch": ');
+  const daemon = await startDaemon(t, agent);
+  assert.equal(await problem(agent.port, agent.token), KILL_PROBLEM);
+  assert.match(daemon.output, /state\.json is unreadable/);
+});
+
+test('a kill switch that cannot be stored still stops entries, and re-arming then fails', async (t) => {
+  const agent = await preparedHome(t);
+  await startDaemon(t, agent);
+  fs.mkdirSync(path.join(agent.home, 'state.json')); // a rename over a directory fails
+  const kill = await runAgent(['kill', 'tray'], { env: agent.env });
+  assert.equal(kill.status, 1);
+  assert.match(kill.stderr, /could not be stored/);
+  assert.equal(await problem(agent.port, agent.token), KILL_PROBLEM, 'engaged in the running daemon all the same');
+  const rearm = await runAgent(['rearm'], { env: agent.env });
+  assert.equal(rearm.status, 1);
+  assert.equal(await problem(agent.port, agent.token), KILL_PROBLEM, 'an unstored re-arm does not take effect');
+});
+
+test('link without a daemon fails and prints nothing on standard output', async (t) => {
+  const agent = await preparedHome(t);
+  const link = await runAgent(['link', '--json'], { env: agent.env });
+  assert.notEqual(link.status, 0);
+  assert.equal(link.stdout, '');
+  assert.match(link.stderr, /no agent is answering/);
+});
+
+test('commands report a daemon that refuses them', async (t) => {
+  const agent = await preparedHome(t);
+  await startDaemon(t, agent);
+  const config = path.join(agent.home, 'config.json');
+  const changed = JSON.parse(fs.readFileSync(config, 'utf8'));
+  changed.secrets.pill_token = 'not-the-daemons-token';
+  fs.writeFileSync(config, JSON.stringify(changed));
+  for (const args of [['kill', 'tray'], ['rearm'], ['link', '--json']]) {
+    const run = await runAgent(args, { env: agent.env });
+    assert.equal(run.status, 1, args.join(' '));
+    assert.equal(run.stdout, '', args.join(' '));
+    assert.match(run.stderr, /refused/, args.join(' '));
+  }
+  assert.ok(!fs.existsSync(path.join(agent.home, 'state.json')), 'nothing stored behind the daemon');
+});
+
+test('the daemon ends soon after the process named by NIMBRA_PARENT_PID', async (t) => {
+  const agent = await preparedHome(t);
+  const parent = spawn(NODE, ['-e', 'setTimeout(() => {}, 60000)'], { stdio: 'ignore' });
+  t.after(() => parent.kill('SIGKILL'));
+  const daemon = await startDaemon(t, agent, { extraEnv: { NIMBRA_PARENT_PID: String(parent.pid) } });
+  assert.equal(daemon.child.exitCode, null, 'runs while the parent lives');
+  parent.kill('SIGKILL');
+  const timeout = new Promise((resolve) => setTimeout(() => resolve('still running'), 5000).unref());
+  const end = await Promise.race([daemon.exited, timeout]);
+  assert.deepEqual(end, { code: 0, signal: null });
+  assert.match(daemon.output, /parent process \d+ is gone/);
+});

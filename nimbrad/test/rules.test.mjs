@@ -1,0 +1,131 @@
+// Pure rules of the agent, by table: home resolution, request guards, config reading.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  resolveAgentHome, isLoopbackHost, isSameOrigin, configPort, configToken, secretMatches, bearerToken,
+  DemoMarket, KILL_PROBLEM, SecretStore,
+} from '../nimbrad.mjs';
+
+test('agent home resolution follows the shared rule', () => {
+  const cases = [
+    { name: 'BRISEL_HOME wins', env: { BRISEL_HOME: '/x', NIMBRA_HOME: '/y', HOME: '/h' }, existing: [], home: '/x' },
+    { name: 'empty BRISEL_HOME falls to NIMBRA_HOME', env: { BRISEL_HOME: '', NIMBRA_HOME: '/tmp/a' }, existing: [], home: '/tmp/a' },
+    { name: 'empty overrides fall to HOME', env: { BRISEL_HOME: '', NIMBRA_HOME: '', HOME: '/u' }, existing: [], home: '/u/.brisel' },
+    { name: 'both candidates exist', env: { HOME: '/u' }, existing: ['/u/.brisel', '/u/.velmora'], home: '/u/.brisel' },
+    { name: 'only .velmora exists', env: { HOME: '/u' }, existing: ['/u/.velmora'], home: '/u/.velmora' },
+    { name: 'neither exists', env: { HOME: '/u' }, existing: [], home: '/u/.brisel' },
+    { name: 'HOME unset, USERPROFILE set', env: { USERPROFILE: 'C:\\Users\\u' }, existing: [], home: 'C:\\Users\\u/.brisel' },
+    { name: 'nothing set', env: {}, existing: [], home: '.brisel' },
+    { name: 'empty HOME is accepted, USERPROFILE ignored', env: { HOME: '', USERPROFILE: '/w' }, existing: [], home: '.brisel' },
+    { name: 'empty HOME with only .velmora', env: { HOME: '' }, existing: ['.velmora'], home: '.velmora' },
+  ];
+  for (const c of cases) {
+    assert.equal(resolveAgentHome(c.env, (p) => c.existing.includes(p)), c.home, c.name);
+  }
+});
+
+test('only loopback Host headers pass the rebinding guard', () => {
+  const cases = [
+    ['127.0.0.1', true], ['127.0.0.1:8754', true], ['localhost', true], ['LOCALHOST:80', true],
+    ['[::1]', true], ['[::1]:8754', true],
+    [undefined, false], ['', false], ['evil.example', false], ['evil.example:8754', false],
+    ['localhost.evil.example', false], ['127.0.0.1.nip.io', false], ['127.0.0.2', false],
+    ['127.0.0.1:99999', false], ['127.0.0.1:', false], ['127.0.0.1:80:80', false], ['[::2]', false],
+    ['0.0.0.0', false], ['::1', false],
+  ];
+  for (const [host, expected] of cases) assert.equal(isLoopbackHost(host), expected, `Host ${JSON.stringify(host)}`);
+});
+
+test('state-changing cockpit requests must come from the cockpit itself', () => {
+  const cases = [
+    [{}, true],
+    [{ origin: 'http://127.0.0.1:8754' }, true],
+    [{ origin: 'http://localhost:8754' }, true],
+    [{ origin: 'http://127.0.0.1:8754', 'sec-fetch-site': 'same-origin' }, true],
+    [{ origin: 'http://127.0.0.1:3000' }, false],
+    [{ origin: 'http://evil.example' }, false],
+    [{ origin: 'null' }, false],
+    [{ origin: 'https://127.0.0.1:8754' }, false],
+    [{ 'sec-fetch-site': 'cross-site' }, false],
+    [{ 'sec-fetch-site': 'same-site', origin: 'http://127.0.0.1:8754' }, false],
+  ];
+  for (const [headers, expected] of cases) assert.equal(isSameOrigin(headers, 8754), expected, JSON.stringify(headers));
+});
+
+test('config.json is read like the desktop shell reads it', () => {
+  const ports = [
+    [{ port: 9100 }, 9100], [{ port: 70000 }, 4464], [{ port: -1 }, 8754], [{ port: '9000' }, 8754],
+    [{ port: 9100.5 }, 8754], [{}, 8754], [null, 8754], [[9100], 8754], [{ port: 2 ** 40 + 8 }, 8],
+  ];
+  for (const [config, port] of ports) assert.equal(configPort(config), port, JSON.stringify(config));
+  const tokens = [
+    [{ secrets: { pill_token: ' t\n' } }, ' t\n'], [{ secrets: 'x' }, ''], [{ secrets: { pill_token: 5 } }, ''],
+    [{ secrets: [] }, ''], [null, ''],
+  ];
+  for (const [config, token] of tokens) assert.equal(configToken(config), token, JSON.stringify(config));
+});
+
+test('secrets compare only when present and equal', () => {
+  assert.equal(secretMatches('abc', 'abc'), true);
+  for (const presented of ['', 'abd', 'ab', 'abcd', null, undefined]) {
+    assert.equal(secretMatches(presented, 'abc'), false, String(presented));
+  }
+  assert.equal(secretMatches('', ''), false, 'an empty expected secret never matches');
+  assert.equal(bearerToken('Bearer abc'), 'abc');
+  assert.equal(bearerToken('Bearer '), '');
+  assert.equal(bearerToken('Basic abc'), null);
+  assert.equal(bearerToken(undefined), null);
+});
+
+test('the demo account opens no new entries while the kill switch is engaged', () => {
+  let seed = 7;
+  const random = () => ((seed = (seed * 16807) % 2147483647) / 2147483647);
+  const market = new DemoMarket({ killSwitch: { engaged: true, source: 'tray', changed_at: null }, random });
+  const equities = new Set();
+  for (let i = 0; i < 500; i++) {
+    market.tick();
+    equities.add(market.equity());
+  }
+  assert.equal(market.positions.length, 0);
+  assert.equal(market.pill().problem, KILL_PROBLEM);
+
+  market.setKillSwitch({ engaged: false, source: 'cli', changed_at: null });
+  for (let i = 0; i < 500; i++) {
+    market.tick();
+    equities.add(market.equity());
+  }
+  assert.ok(market.events.some((e) => e.text.startsWith('Opened')), 'positions open once re-armed');
+  assert.ok(equities.size > 10, 'equity moves');
+  assert.equal(market.pill().problem, null);
+});
+
+test('the heartbeat goes stale when pulses stop', () => {
+  let now = 1_000_000;
+  const market = new DemoMarket({ now: () => now });
+  assert.equal(market.pill().ok, true);
+  now += 19_999;
+  assert.deepEqual([market.pill().ok, market.pill().pulse_age_s], [true, 19]);
+  now += 30_000;
+  const pill = market.pill();
+  assert.deepEqual([pill.ok, pill.pulse_age_s, pill.problem], [false, 49, 'No heartbeat for 49s']);
+  market.pulse();
+  assert.deepEqual([market.pill().ok, market.pill().pulse_age_s], [true, 0]);
+});
+
+test('sign-in secrets are single use, expire and are bounded in number', () => {
+  let now = 0;
+  const store = new SecretStore(60_000, 3, () => now);
+  const ticket = store.issue();
+  assert.equal(store.valid(ticket), true);
+  assert.equal(store.consume(ticket), true);
+  assert.equal(store.consume(ticket), false, 'second use');
+
+  const late = store.issue();
+  now += 60_000;
+  assert.equal(store.consume(late), false, 'expired at its deadline');
+
+  const issued = [store.issue(), store.issue(), store.issue(), store.issue()];
+  assert.deepEqual(issued.map((s) => store.valid(s)), [false, true, true, true], 'the oldest goes when full');
+  for (const bad of ['', null, undefined, 42, issued[1].slice(1)]) assert.equal(store.consume(bad), false, String(bad));
+  assert.equal(store.valid(issued[1]), true, 'bad attempts consume nothing');
+});

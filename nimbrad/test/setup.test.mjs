@@ -1,0 +1,111 @@
+// The first-run setup command and the command line's refusals, run as the real script.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { agentEnv, runAgent, tempDir } from './harness.mjs';
+
+const SETUP = ['setup', '--mode', 'demo', '--yes', '--json'];
+
+function readConfig(home) {
+  return JSON.parse(fs.readFileSync(path.join(home, 'config.json'), 'utf8'));
+}
+
+test('setup creates a private home and config.json with a strong token it never prints', async (t) => {
+  const home = path.join(tempDir(t), 'nested', 'home');
+  const first = await runAgent(SETUP, { env: agentEnv({ BRISEL_HOME: home }) });
+  assert.equal(first.status, 0, first.stderr);
+  assert.equal(fs.statSync(home).mode & 0o777, 0o700);
+  assert.equal(fs.statSync(path.join(home, 'config.json')).mode & 0o777, 0o600);
+  assert.deepEqual(fs.readdirSync(home), ['config.json'], 'no temporary file is left behind');
+
+  const config = readConfig(home);
+  const token = config.secrets.pill_token;
+  assert.match(token, /^[A-Za-z0-9_-]+$/);
+  assert.ok(Buffer.from(token, 'base64url').length >= 16, 'at least 128 random bits');
+  assert.equal(config.port, 8754);
+
+  const summary = JSON.parse(first.stdout);
+  assert.deepEqual(summary, { home, config: path.join(home, 'config.json'), port: 8754, mode: 'demo', created: true });
+  assert.ok(!first.stdout.includes(token) && !first.stderr.includes(token));
+
+  const second = await runAgent(SETUP, { env: agentEnv({ BRISEL_HOME: home }) });
+  assert.equal(second.status, 0, second.stderr);
+  assert.equal(JSON.parse(second.stdout).created, false);
+  assert.deepEqual(readConfig(home), config, 'a second setup keeps token, port and everything else');
+
+  const other = path.join(tempDir(t), 'other');
+  await runAgent(SETUP, { env: agentEnv({ BRISEL_HOME: other }) });
+  assert.notEqual(readConfig(other).secrets.pill_token, token, 'each home gets its own token');
+});
+
+test('setup completes an existing config.json without losing its members', async (t) => {
+  const home = tempDir(t);
+  const cases = [
+    { name: 'no secrets', config: { port: 9123, theme: 'dark' }, port: 9123 },
+    { name: 'empty token', config: { port: 9124, secrets: { pill_token: '', broker: 'k' } }, port: 9124 },
+    { name: 'token kept', config: { port: 9125, secrets: { pill_token: 'existing-token-value' } }, port: 9125 },
+  ];
+  for (const c of cases) {
+    fs.writeFileSync(path.join(home, 'config.json'), JSON.stringify(c.config));
+    const run = await runAgent(SETUP, { env: agentEnv({ BRISEL_HOME: home }) });
+    assert.equal(run.status, 0, `${c.name}: ${run.stderr}`);
+    assert.equal(JSON.parse(run.stdout).port, c.port, c.name);
+    const after = readConfig(home);
+    for (const [key, value] of Object.entries(c.config)) {
+      if (key !== 'secrets') assert.deepEqual(after[key], value, `${c.name}: ${key} kept`);
+    }
+    if (c.config.secrets?.broker) assert.equal(after.secrets.broker, 'k', `${c.name}: other secrets kept`);
+    const expected = c.config.secrets?.pill_token || null;
+    if (expected) assert.equal(after.secrets.pill_token, expected, c.name);
+    else assert.ok(after.secrets.pill_token.length >= 22, `${c.name}: token added`);
+  }
+});
+
+test('setup refuses to overwrite a config.json it cannot read', async (t) => {
+  const home = tempDir(t);
+  for (const text of ['{"port": 9000,', '[1,2]', '"text"']) {
+    fs.writeFileSync(path.join(home, 'config.json'), text);
+    const run = await runAgent(SETUP, { env: agentEnv({ BRISEL_HOME: home }) });
+    assert.notEqual(run.status, 0, text);
+    assert.equal(run.stdout, '', text);
+    assert.match(run.stderr, /config\.json/, text);
+    assert.equal(fs.readFileSync(path.join(home, 'config.json'), 'utf8'), text, `${text}: left untouched`);
+  }
+});
+
+test('setup finds the home by the shared rule', async (t) => {
+  const base = tempDir(t);
+  fs.mkdirSync(path.join(base, 'u', '.velmora'), { recursive: true });
+  const cases = [
+    { name: 'NIMBRA_HOME when BRISEL_HOME is empty', env: { BRISEL_HOME: '', NIMBRA_HOME: path.join(base, 'n') }, home: path.join(base, 'n') },
+    { name: 'existing .velmora under HOME', env: { HOME: path.join(base, 'u') }, home: path.join(base, 'u', '.velmora') },
+    { name: 'USERPROFILE when HOME is unset', env: { USERPROFILE: path.join(base, 'w') }, home: path.join(base, 'w', '.brisel') },
+    { name: 'relative .brisel for an empty HOME', env: { HOME: '' }, home: '.brisel', cwd: base },
+  ];
+  for (const c of cases) {
+    const run = await runAgent(SETUP, { env: agentEnv(c.env), cwd: c.cwd });
+    assert.equal(run.status, 0, `${c.name}: ${run.stderr}`);
+    assert.equal(JSON.parse(run.stdout).home, c.home, c.name);
+    assert.ok(fs.existsSync(path.join(c.cwd ?? '', c.home, 'config.json')), c.name);
+  }
+});
+
+test('the command line refuses what it does not know', async (t) => {
+  const env = agentEnv({ BRISEL_HOME: path.join(tempDir(t), 'home') });
+  const cases = [
+    { args: [], status: 2, stderr: /usage: nimbrad/ },
+    { args: ['frobnicate'], status: 2, stderr: /unknown command: frobnicate[\s\S]*usage: nimbrad/ },
+    { args: ['setup', '--mode', 'live', '--yes', '--json'], status: 2, stderr: /demo/ },
+    { args: ['setup', '--port', '0'], status: 2, stderr: /--port/ },
+    { args: ['setup', '--bogus'], status: 2, stderr: /unknown argument: --bogus/ },
+    { args: ['kill', 'no spaces allowed'], status: 2, stderr: /source word/ },
+    { args: ['start'], status: 1, stderr: /setup/ },
+  ];
+  for (const c of cases) {
+    const run = await runAgent(c.args, { env });
+    assert.equal(run.status, c.status, `${c.args.join(' ')}: ${run.stderr}`);
+    assert.match(run.stderr, c.stderr, c.args.join(' '));
+    assert.equal(run.stdout, '', c.args.join(' '));
+  }
+});
