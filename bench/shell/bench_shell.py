@@ -27,13 +27,13 @@ import e2e  # noqa: E402
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 SPLASH = (0x15, 0x19, 0x1C)
-COCKPIT = (0x0B, 0x0F, 0x14)
+COCKPIT = [(0x0B, 0x0F, 0x14), (0x12, 0x19, 0x23)]  # the reference cockpit's page and panels
 RUNS = 3
 
 
-def painted(xvfb, shot, colour, share):
+def painted(xvfb, shot, colours, share):
     xvfb.screenshot(shot)
-    return xvfb.colour_share(shot, colour, (0, 0, 760, 560)) >= share
+    return sum(xvfb.colour_share(shot, c, (0, 0, 760, 560)) for c in colours) >= share
 
 
 def time_to_paint(xvfb, workdir, start, colour, share):
@@ -171,7 +171,7 @@ def main():
                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL),
                 }),
             ]:
-                colour, share = (SPLASH, 0.9) if label == "splash" else (COCKPIT, 0.5)
+                colour, share = ([SPLASH], 0.9) if label == "splash" else (COCKPIT, 0.6)
                 for program in ("brisel", "surf"):
                     times = []
                     print(f"measuring {label} {program}", file=sys.stderr, flush=True)
