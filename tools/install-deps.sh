@@ -13,7 +13,7 @@ packages=(
   # release tooling and update tests
   minisign openssl
   # end-to-end tests: display, session bus, screenshots
-  xvfb xauth dbus dbus-x11 python3-gi imagemagick
+  xvfb xauth dbus dbus-x11 python3-gi imagemagick xdotool x11-utils
 )
 
 missing=()
