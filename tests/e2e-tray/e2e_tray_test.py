@@ -96,6 +96,15 @@ def check_initial_state(panel, item):
     ], "the menu at creation: %r" % labels)
 
 
+def quit_program(panel, item, program):
+    panel.click(item, "Quit Brisel")
+    try:
+        code = program.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        code = None
+    check(code == 0, "Quit Brisel ends the program with 0: %r" % code)
+
+
 def health_label(panel, item):
     return panel.menu(item)[1][1].get("label")
 
@@ -149,12 +158,7 @@ def run_agent_scenario(executable):
         update_id, update = panel.entry(item, "Up to date")
         check(update is not None and update.get("enabled") is False, "the update entry: Up to date, disabled")
 
-        panel.click(item, "Quit Brisel")
-        try:
-            code = program.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            code = None
-        check(code == 0, "Quit Brisel ends the program with 0: %r" % code)
+        quit_program(panel, item, program)
         check(spin_until(lambda: agent.get("/health") is None, 10), "the daemon it started is gone")
         sampler.running = False
     finally:
@@ -191,12 +195,7 @@ def run_offline_scenario(executable):
               "the offline tooltip: %r" % panel.tooltip(item))
         check(panel.properties(item)["XAyatanaLabel"] == "⚠", "the warning title")
         check(health_label(panel, item) == "⚠ The brain isn't answering", "health: %r" % health_label(panel, item))
-        panel.click(item, "Quit Brisel")
-        try:
-            code = program.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            code = None
-        check(code == 0, "Quit Brisel ends the program with 0: %r" % code)
+        quit_program(panel, item, program)
     finally:
         if program.poll() is None:
             program.kill()
