@@ -1,12 +1,15 @@
 #include "probe/probe.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 
 #include <thread>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "loopback_server.h"
 
 namespace brisel {
@@ -87,6 +90,34 @@ TEST(ProbeAgent, SendsExactlyTheRequestBytes) {
 
 TEST(ProbeAgent, NothingListeningIsAbsent) {
   EXPECT_EQ(probe_agent(testing::unused_port(), "/health", std::nullopt), std::nullopt);
+}
+
+TEST(ProbeAgent, ConnectionThatIsNeverAcceptedIsAbsent) {
+  // A listener whose accept queue is full drops further connection requests, so the connect stays
+  // in progress until the probe's connect time limit.
+  UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener.get(), 0), 0);
+  ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::vector<UniqueFd> fillers;
+  for (int i = 0; i < 4; ++i) {
+    fillers.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    ::connect(fillers.back().get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  EXPECT_EQ(probe_agent(ntohs(address.sin_port), "/health", std::nullopt), std::nullopt);
+}
+
+TEST(ProbeAgent, ConnectionResetAfterAPartialAnswerIsAbsent) {
+  LoopbackServer server([](int socket) {
+    testing::send_all(socket, "HTTP/1.0 200 OK\r\n\r\npartial");
+    const linger abort_on_close{1, 0};  // close with a reset instead of an orderly end
+    ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+  });
+  EXPECT_EQ(probe_agent(server.port(), "/health", std::nullopt), std::nullopt);
 }
 
 TEST(ProbeAgent, ServerThatKeepsTheConnectionOpenIsAbsent) {

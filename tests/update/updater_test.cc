@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/build_settings.h"
 #include "update/updater_settings.h"
 #include "update_fixture.h"
 
@@ -212,6 +213,19 @@ TEST(UpdaterSettingsTest, TheEndpointIsTheManifestOnTheDownloadHost) {
 #if defined(__linux__) && defined(__x86_64__)
   EXPECT_EQ(build_platform_key(), "linux-x86_64");
 #endif
+}
+
+TEST(UpdaterSettingsTest, TheProgramsSettingsComeFromTheBuildAndTheExecutablesFolder) {
+  auto s = production_updater_settings();
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(s->endpoint, "https://" + std::string(build_settings::kDownloadHost) + "/updates/latest.json");
+  EXPECT_EQ(s->running_version, "0.1.7");
+  EXPECT_EQ(s->public_key_base64, build_settings::kUpdatePublicKey);
+  EXPECT_EQ(s->install_dir, fs::canonical("/proc/self/exe").parent_path());
+  EXPECT_EQ(s->executable_name, "update_tests");
+  EXPECT_FALSE(s->fetch.ca_file);  // the system's trust store
+  // An empty or malformed key gives no updater, so no request is ever sent.
+  EXPECT_EQ(obtain_updater().ok(), parse_public_key_base64(build_settings::kUpdatePublicKey).ok());
 }
 
 }  // namespace
