@@ -2,24 +2,22 @@
 """The real program on the real reference agent, watched from outside: this test plays the desktop
 panel over D-Bus and reads the tray's texts and menu as a panel does.
 
-  e2e_tray_test.py agent   BRISEL   the tray's texts follow the agent; kill, re-arm, open, quit
-  e2e_tray_test.py offline BRISEL   an altered agent script: the starting texts, then offline
+  e2e_tray_test.py agent     the tray's texts follow the agent; kill, re-arm, open, quit
+  e2e_tray_test.py offline   an altered agent script: the starting texts, then the offline ones
 
-Run under a private session bus and a virtual display:
-  dbus-run-session -- xvfb-run -a e2e_tray_test.py MODE BRISEL"""
+Run on a private session bus (dbus-run-session); BRISEL_BUNDLE names the install tree and
+tests/support is on PYTHONPATH."""
 
+import http.client
+import json
 import os
-import shutil
-import subprocess
 import sys
 import threading
 import time
 from decimal import ROUND_HALF_EVEN, Decimal
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from agent_fixture import AgentHome  # noqa: E402
-from panel import Panel, spin_until  # noqa: E402
-import x11_window  # noqa: E402
+import e2e
+from panel import Panel, spin_until
 
 failures = []
 
@@ -51,11 +49,37 @@ def render(doc):
     return text
 
 
+def agent_get(home, path, token=None):
+    """(status, body) of a GET to the agent, or None when nothing answers."""
+    try:
+        conn = http.client.HTTPConnection("127.0.0.1", home.port, timeout=3)
+        conn.request("GET", path, headers={"Authorization": "Bearer " + token} if token is not None else {})
+        response = conn.getresponse()
+        return response.status, response.read().decode()
+    except OSError:
+        return None
+
+
+def pill_token(home):
+    with open(home.config) as f:
+        return json.load(f)["secrets"]["pill_token"]
+
+
+def agent_pill(home):
+    answer = agent_get(home, "/pill", pill_token(home))
+    return json.loads(answer[1]) if answer and answer[0] == 200 else None
+
+
+def stored_kill_switch(home):
+    with open(os.path.join(home.path, "state.json")) as f:
+        return json.load(f)["kill_switch"]
+
+
 class PillSampler:
     """Reads the agent's /pill often, so whatever the program probed is among the samples."""
 
-    def __init__(self, agent):
-        self.agent = agent
+    def __init__(self, home):
+        self.home = home
         self.samples = []
         self.lock = threading.Lock()
         self.running = True
@@ -63,7 +87,7 @@ class PillSampler:
 
     def _run(self):
         while self.running:
-            doc = self.agent.pill()
+            doc = agent_pill(self.home)
             if doc is not None:
                 with self.lock:
                     self.samples.append(render(doc))
@@ -73,11 +97,6 @@ class PillSampler:
     def seen(self, text):
         with self.lock:
             return text in self.samples
-
-
-def start_program(executable, agent):
-    log = open(os.path.join(agent.root, "brisel.log"), "w")
-    return subprocess.Popen([executable], env=agent.env, stdout=log, stderr=subprocess.STDOUT)
 
 
 def check_initial_state(panel, item):
@@ -96,31 +115,30 @@ def check_initial_state(panel, item):
     ], "the menu at creation: %r" % labels)
 
 
-def quit_program(panel, item, program):
-    panel.click(item, "Quit Brisel")
-    try:
-        code = program.wait(timeout=20)
-    except subprocess.TimeoutExpired:
-        code = None
-    check(code == 0, "Quit Brisel ends the program with 0: %r" % code)
-
-
 def health_label(panel, item):
     return panel.menu(item)[1][1].get("label")
 
 
-def run_agent_scenario(executable):
-    bundle = os.path.dirname(executable)
-    agent = AgentHome(bundle)
+def quit_program(panel, item, program):
+    panel.click(item, "Quit Brisel")
+    try:
+        code = program.process.wait(timeout=20)
+    except Exception:
+        code = None
+    check(code == 0, "Quit Brisel ends the program with 0: %r" % code)
+
+
+def run_agent_scenario(bundle, workdir, xvfb):
+    home = e2e.AgentHome(workdir)
     panel = Panel()
-    program = start_program(executable, agent)
+    program = e2e.Brisel(os.path.join(bundle, "brisel"), xvfb, home, workdir)
     try:
         item = panel.wait_for_item(60)
         check(item == "org.kde.StatusNotifierItem-%d-1" % program.pid, "the program registers its icon: %r" % item)
         if not item:
             return
         check_initial_state(panel, item)
-        sampler = PillSampler(agent)
+        sampler = PillSampler(home)
 
         # The first poll: the agent's own figures, as the agent serves them with the home's token.
         tooltip = spin_until(lambda: (lambda t: t if t != "Brisel · starting" else None)(panel.tooltip(item)), 90)
@@ -133,63 +151,56 @@ def run_agent_scenario(executable):
         # Kill switch from the menu: the agent reports it, and the tray shows it at its next poll.
         panel.click(item, "Kill switch")
         problem = "Kill switch engaged: no new entries"
-        check(spin_until(lambda: (agent.pill() or {}).get("problem") == problem, 20), "the agent's kill switch engaged")
-        check(agent.kill_switch().get("source") == "tray", "engaged with the source tray: %r" % agent.kill_switch())
+        check(spin_until(lambda: (agent_pill(home) or {}).get("problem") == problem, 20),
+              "the agent's kill switch engaged")
+        check(stored_kill_switch(home).get("source") == "tray", "engaged with the source tray: %r"
+              % stored_kill_switch(home))
         check(spin_until(lambda: panel.tooltip(item).endswith("\n⚠ " + problem), 45),
               "the tooltip's second line: %r" % panel.tooltip(item))
         check(panel.properties(item)["XAyatanaLabel"] == "⚠", "the warning title")
         check(health_label(panel, item) == "⚠ " + problem, "health shows the problem: %r" % health_label(panel, item))
 
         panel.click(item, "Re-arm")
-        check(spin_until(lambda: (agent.pill() or {"problem": "?"}).get("problem") is None, 20), "re-armed: no problem")
-        check(agent.kill_switch().get("engaged") is False, "the stored kill switch is released")
+        check(spin_until(lambda: (agent_pill(home) or {"problem": "?"}).get("problem") is None, 20),
+              "re-armed: no problem")
+        check(stored_kill_switch(home).get("engaged") is False, "the stored kill switch is released")
 
         # Closing the window hides it; "Open cockpit" brings the same window back.
-        windows = spin_until(lambda: x11_window.visible_windows(program.pid), 30)
-        check(len(windows) == 1, "one visible window: %r" % windows)
-        if windows:
-            window = windows[0]
-            x11_window.request_close(window)
-            check(spin_until(lambda: not x11_window.is_viewable(window), 10), "a close request hides the window")
-            check(program.poll() is None, "closing the window does not end the program")
+        window = spin_until(lambda: xvfb.viewable_window("Brisel"), 30)
+        check(window is not None, "the window is shown")
+        if window is not None:
+            xvfb.request_close(window)
+            check(spin_until(lambda: not xvfb.is_viewable(window), 10), "a close request hides the window")
+            check(program.alive(), "closing the window does not end the program")
             panel.click(item, "Open cockpit")
-            check(spin_until(lambda: x11_window.is_viewable(window), 10), "Open cockpit shows the same window again")
+            check(spin_until(lambda: xvfb.is_viewable(window), 10), "Open cockpit shows the same window again")
 
-        update_id, update = panel.entry(item, "Up to date")
+        _update_id, update = panel.entry(item, "Up to date")
         check(update is not None and update.get("enabled") is False, "the update entry: Up to date, disabled")
 
         quit_program(panel, item, program)
-        check(spin_until(lambda: agent.get("/health") is None, 10), "the daemon it started is gone")
+        check(spin_until(lambda: agent_get(home, "/health") is None, 10), "the daemon it started is gone")
         sampler.running = False
     finally:
-        if program.poll() is None:
-            program.kill()
-        with open(os.path.join(agent.root, "brisel.log")) as f:
-            print("---- program output ----\n" + f.read()[-3000:])
-        agent.close()
+        program.kill()
+        print("---- program output ----\n" + program.output()[-3000:])
 
 
-def run_offline_scenario(executable):
+def run_offline_scenario(bundle, workdir, xvfb):
     # A copy of the bundle whose agent script was altered: the check fails, no agent runs at all.
-    bundle = os.path.dirname(executable)
-    agent = AgentHome(bundle)
-    copy = os.path.join(agent.root, "bundle")
-    os.makedirs(os.path.join(copy, "resources", "nimbrad"))
-    shutil.copy2(executable, os.path.join(copy, "brisel"))
-    os.symlink(os.path.realpath(os.path.join(bundle, "node")), os.path.join(copy, "node"))
-    script = os.path.join(copy, "resources", "nimbrad", "nimbrad.mjs")
-    shutil.copy2(os.path.join(bundle, "resources", "nimbrad", "nimbrad.mjs"), script)
-    with open(script, "a") as f:
+    copy = e2e.copy_bundle(bundle, os.path.join(workdir, "bundle"))
+    with open(os.path.join(copy, "resources", "nimbrad", "nimbrad.mjs"), "a") as f:
         f.write("\n// altered\n")
+    home = e2e.AgentHome(workdir)
     panel = Panel()
-    program = start_program(os.path.join(copy, "brisel"), agent)
+    program = e2e.Brisel(os.path.join(copy, "brisel"), xvfb, home, workdir)
     try:
         item = panel.wait_for_item(60)
         check(bool(item), "the program registers its icon: %r" % item)
         if not item:
             return
         check_initial_state(panel, item)
-        check(agent.get("/health") is None, "no agent was started")
+        check(agent_get(home, "/health") is None, "no agent was started")
         # The cockpit switch waits 90 × 0.7 s for an agent before the first poll.
         check(spin_until(lambda: panel.tooltip(item) == "Brisel · offline", 120),
               "the offline tooltip: %r" % panel.tooltip(item))
@@ -197,14 +208,13 @@ def run_offline_scenario(executable):
         check(health_label(panel, item) == "⚠ The brain isn't answering", "health: %r" % health_label(panel, item))
         quit_program(panel, item, program)
     finally:
-        if program.poll() is None:
-            program.kill()
-        agent.close()
+        program.kill()
 
 
 def main():
-    mode, executable = sys.argv[1], os.path.abspath(sys.argv[2])
-    {"agent": run_agent_scenario, "offline": run_offline_scenario}[mode](executable)
+    scenario = {"agent": run_agent_scenario, "offline": run_offline_scenario}[sys.argv[1]]
+    with e2e.session() as (workdir, xvfb):
+        scenario(os.environ["BRISEL_BUNDLE"], workdir, xvfb)
     if failures:
         print("%d failure(s)" % len(failures))
         return 1

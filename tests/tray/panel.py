@@ -27,43 +27,61 @@ def spin_until(predicate, timeout):
         time.sleep(0.01)
 
 
+def session_bus():
+    return Gio.bus_get_sync(Gio.BusType.SESSION, None)
+
+
+def call(bus, name, path, iface, method, args, reply):
+    return bus.call_sync(name, path, iface, method, args, GLib.VariantType(reply),
+                         Gio.DBusCallFlags.NONE, 10000, None).unpack()
+
+
+def has_owner(bus, name):
+    return call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                GLib.Variant("(s)", (name,)), "(b)")[0]
+
+
 class Panel:
+    """Owns the watcher name from creation until close(); records (sender, service) registrations."""
+
     def __init__(self):
-        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        self.bus = session_bus()
         self.registrations = []
         self.owned = False
         info = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML).interfaces[0]
-        self.bus.register_object("/StatusNotifierWatcher", info, self._call, None, None)
-        Gio.bus_own_name_on_connection(self.bus, WATCHER, Gio.BusNameOwnerFlags.NONE,
-                                       lambda *_: setattr(self, "owned", True), None)
+        self.object_id = self.bus.register_object("/StatusNotifierWatcher", info, self._call, None, None)
+        self.owner_id = Gio.bus_own_name_on_connection(self.bus, WATCHER, Gio.BusNameOwnerFlags.NONE,
+                                                       lambda *_: setattr(self, "owned", True), None)
         spin_until(lambda: self.owned, 10)
 
-    def _call(self, _bus, _sender, _path, _iface, method, params, invocation):
+    def _call(self, _bus, sender, _path, _iface, method, params, invocation):
         if method == "RegisterStatusNotifierItem":
-            self.registrations.append(params.unpack()[0])
+            self.registrations.append((sender, params.unpack()[0]))
         invocation.return_value(None)
+
+    def close(self):
+        Gio.bus_unown_name(self.owner_id)
+        self.bus.unregister_object(self.object_id)
 
     def wait_for_item(self, timeout):
         """The bus name of the first item that registers, or None."""
         spin_until(lambda: self.registrations, timeout)
-        return self.registrations[0] if self.registrations else None
-
-    def _call_item(self, name, path, iface, method, args, reply):
-        return self.bus.call_sync(name, path, iface, method, args, GLib.VariantType(reply),
-                                  Gio.DBusCallFlags.NONE, 10000, None).unpack()
+        return self.registrations[0][1] if self.registrations else None
 
     def properties(self, name):
-        return self._call_item(name, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "GetAll",
-                               GLib.Variant("(s)", (ITEM_IFACE,)), "(a{sv})")[0]
+        return call(self.bus, name, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "GetAll",
+                    GLib.Variant("(s)", (ITEM_IFACE,)), "(a{sv})")[0]
 
     def tooltip(self, name):
         return self.properties(name)["ToolTip"][2]
 
+    def menu_call(self, name, method, args, reply):
+        return call(self.bus, name, self.properties(name)["Menu"], MENU_IFACE, method, args, reply)
+
     def menu(self, name):
         """[(dbus id, properties)] of the root's children, in order."""
-        path = self.properties(name)["Menu"]
-        _revision, (_root, _props, children) = self._call_item(
-            name, path, MENU_IFACE, "GetLayout", GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
+        _revision, (_root, _props, children) = self.menu_call(
+            name, "GetLayout", GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
         return [(child_id, props) for (child_id, props, _grand) in children]
 
     def entry(self, name, label_prefix):
@@ -72,8 +90,8 @@ class Panel:
                 return dbus_id, props
         return None, None
 
+    def click_id(self, name, dbus_id):
+        self.menu_call(name, "Event", GLib.Variant("(isvu)", (dbus_id, "clicked", GLib.Variant("s", ""), 0)), "()")
+
     def click(self, name, label_prefix):
-        dbus_id, _props = self.entry(name, label_prefix)
-        path = self.properties(name)["Menu"]
-        self._call_item(name, path, MENU_IFACE, "Event",
-                        GLib.Variant("(isvu)", (dbus_id, "clicked", GLib.Variant("s", ""), 0)), "()")
+        self.click_id(name, self.entry(name, label_prefix)[0])
