@@ -1,5 +1,6 @@
 #include "update/check_task.h"
 
+#include <system_error>
 #include <thread>
 
 #include "update/packaged_install.h"
@@ -29,14 +30,23 @@ void run_check_loop(platform::MenuItem& item, const ObtainUpdater& obtain, const
   } while (wait_next());
 }
 
+void start_check_task(std::shared_ptr<platform::MenuItem> item, ObtainUpdater obtain,
+                      std::function<bool()> wait_next) {
+  try {
+    std::thread([item = std::move(item), obtain = std::move(obtain), wait_next = std::move(wait_next)] {
+      run_check_loop(*item, obtain, wait_next);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread, no checks: the item keeps its text, as after any failed check.
+  }
+}
+
 void watch_for_updates(std::shared_ptr<platform::MenuItem> update_item) {
   if (!update_item || is_packaged_install()) return;
-  std::thread([item = std::move(update_item)] {
-    run_check_loop(*item, obtain_updater, [] {
-      std::this_thread::sleep_for(UPDATE_CHECK_INTERVAL);
-      return true;
-    });
-  }).detach();
+  start_check_task(std::move(update_item), obtain_updater, [] {
+    std::this_thread::sleep_for(UPDATE_CHECK_INTERVAL);
+    return true;
+  });
 }
 
 }  // namespace brisel::update

@@ -29,6 +29,10 @@ std::optional<std::string> check_once(const ObtainUpdater& obtain, platform::Men
 // Checks at once, then after each `wait_next()` that returns true; ends when it returns false.
 void run_check_loop(platform::MenuItem& item, const ObtainUpdater& obtain, const std::function<bool()>& wait_next);
 
+// Runs run_check_loop on a new detached thread; returns at once.
+void start_check_task(std::shared_ptr<platform::MenuItem> item, ObtainUpdater obtain,
+                      std::function<bool()> wait_next);
+
 // The task as the program starts it: on a packaged install it ends at once; otherwise a detached
 // thread checks with the built-in settings and sleeps UPDATE_CHECK_INTERVAL between checks for
 // the life of the process (a detached sleeping thread does not keep the process from ending).

@@ -1,5 +1,6 @@
 #include "update/install_task.h"
 
+#include <system_error>
 #include <thread>
 
 #include "update/relaunch.h"
@@ -28,17 +29,21 @@ InstallOutcome run_install(const InstallSteps& steps, std::atomic<bool>& running
 
 void install_update(std::shared_ptr<platform::App> app) {
   static std::atomic<bool> running{false};
-  std::thread([app = std::move(app)] {
-    InstallSteps steps{
-        obtain_updater,
-        [&app] { return app && app->request_restart(); },
-        relaunch_executable,
-    };
-    if (run_install(steps, running) == InstallOutcome::restart_requested) {
-      // The event loop ends and the shell starts the new version; this thread never resumes.
-      for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
-    }
-  }).detach();
+  try {
+    std::thread([app = std::move(app)] {
+      InstallSteps steps{
+          obtain_updater,
+          [&app] { return app && app->request_restart(); },
+          relaunch_executable,
+      };
+      if (run_install(steps, running) == InstallOutcome::restart_requested) {
+        // The event loop ends and the shell starts the new version; this thread never resumes.
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread: the click has no effect, like any install that ends early.
+  }
 }
 
 }  // namespace brisel::update

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+
+#include "test_support.h"
 
 namespace brisel::update {
 namespace {
@@ -38,7 +44,24 @@ TEST(PackagedInstallTest, DetectsAWindowsAppsFolderInAnyCase) {
   }
 }
 
-TEST(PackagedInstallTest, ThisTestProgramIsNotAPackagedInstall) { EXPECT_FALSE(is_packaged_install()); }
+// Run as is, this program is no packaged install. The next test runs a copy of it from a folder
+// whose name holds "\WindowsApps\" (a legal file name here) and sets the variable below.
+TEST(PackagedInstallTest, TheRunningExecutablesPathIsTested) {
+  EXPECT_EQ(is_packaged_install(), std::getenv("BRISEL_TEST_EXPECT_PACKAGED") != nullptr);
+}
+
+TEST(PackagedInstallTest, ACopyRunFromAWindowsAppsFolderIsAPackagedInstall) {
+  testing::TempDir dir;
+  auto folder = dir.path() / "C:\\Program Files\\WINDOWSAPPS\\Brisel_x64";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file("/proc/self/exe", folder / "update_tests");
+  std::filesystem::permissions(folder / "update_tests", std::filesystem::perms::owner_all);
+  ::setenv("BRISEL_TEST_EXPECT_PACKAGED", "1", 1);
+  int status = testing::run({(folder / "update_tests").string(),
+                             "--gtest_filter=PackagedInstallTest.TheRunningExecutablesPathIsTested"});
+  ::unsetenv("BRISEL_TEST_EXPECT_PACKAGED");
+  EXPECT_EQ(status, 0);
+}
 
 }  // namespace
 }  // namespace brisel::update

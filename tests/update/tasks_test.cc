@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <future>
 #include <thread>
 
 #include "update/check_task.h"
 #include "update/install_task.h"
+#include "update/relaunch.h"
 #include "update_fixture.h"
 
 namespace brisel::update {
@@ -45,7 +50,7 @@ TEST_F(TasksTest, AnOfferSetsTheTextThenEnablesTheItem) {
   publish("0.1.8");
   RecordingMenuItem item;
   EXPECT_EQ(check_once(obtain(), item), "0.1.8");
-  EXPECT_EQ(item.changes, (std::vector<std::string>{"text:Install update 0.1.8 and restart", "enabled:1"}));
+  EXPECT_EQ(item.changes(), (std::vector<std::string>{"text:Install update 0.1.8 and restart", "enabled:1"}));
 }
 
 TEST_F(TasksTest, NoOfferOrAFailedCheckChangesNothing) {
@@ -54,7 +59,7 @@ TEST_F(TasksTest, NoOfferOrAFailedCheckChangesNothing) {
   EXPECT_EQ(check_once(obtain(), item), std::nullopt);
   withdraw_manifest();
   EXPECT_EQ(check_once(obtain(), item), std::nullopt);
-  EXPECT_TRUE(item.changes.empty());
+  EXPECT_TRUE(item.changes().empty());
 }
 
 TEST_F(TasksTest, TheLoopChecksAtOnceThenAfterEachWaitAndKeepsTheLastOffer) {
@@ -72,7 +77,7 @@ TEST_F(TasksTest, TheLoopChecksAtOnceThenAfterEachWaitAndKeepsTheLastOffer) {
   });
   EXPECT_EQ(waits, 4);
   // The first check found no manifest at all (nothing published yet): no change.
-  EXPECT_EQ(item.changes, (std::vector<std::string>{"text:Install update 0.1.9 and restart", "enabled:1"}));
+  EXPECT_EQ(item.changes(), (std::vector<std::string>{"text:Install update 0.1.9 and restart", "enabled:1"}));
   EXPECT_EQ(server_->requests(), std::vector<std::string>(4, "/updates/latest.json"));
 }
 
@@ -84,7 +89,7 @@ TEST_F(TasksTest, ALaterOfferRewritesTheText) {
     if (++waits == 1) publish("0.1.9");
     return waits == 1;
   });
-  EXPECT_EQ(item.changes, (std::vector<std::string>{"text:Install update 0.1.8 and restart", "enabled:1",
+  EXPECT_EQ(item.changes(), (std::vector<std::string>{"text:Install update 0.1.8 and restart", "enabled:1",
                                                     "text:Install update 0.1.9 and restart", "enabled:1"}));
 }
 
@@ -94,8 +99,50 @@ TEST_F(TasksTest, WithoutAnUpdaterNoRequestIsSentAndTheLoopGoesOn) {
   int waits = 0;
   run_check_loop(item, [] { return Result<Updater>(Error{"no key"}); }, [&] { return ++waits < 3; });
   EXPECT_EQ(waits, 3);
-  EXPECT_TRUE(item.changes.empty());
+  EXPECT_TRUE(item.changes().empty());
   EXPECT_TRUE(server_->requests().empty());
+}
+
+TEST_F(TasksTest, TheCheckTaskRunsOnItsOwnThreadAndChecksAtOnce) {
+  publish("0.1.8");
+  auto item = std::make_shared<RecordingMenuItem>();
+  std::promise<void> release_check;
+  std::shared_future<void> check_released = release_check.get_future().share();
+  std::promise<void> loop_done;
+  auto obtain_when_released = [check_released, inner = obtain()] {
+    check_released.wait();
+    return inner();
+  };
+  // The first check waits for the release below, so start_check_task must return before it.
+  start_check_task(item, obtain_when_released, [&loop_done] {
+    loop_done.set_value();
+    return false;
+  });
+  EXPECT_TRUE(item->changes().empty());
+  release_check.set_value();
+  ASSERT_EQ(loop_done.get_future().wait_for(std::chrono::seconds(120)), std::future_status::ready);
+  EXPECT_EQ(item->changes(), (std::vector<std::string>{"text:Install update 0.1.8 and restart", "enabled:1"}));
+}
+
+TEST(RelaunchTest, StartsTheExecutableInPlaceOfTheProcess) {
+  testing::TempDir dir;
+  auto program = dir.path() / "brisel";
+  auto marker = dir.path() / "started";
+  testing::write_file(program, "#!/bin/sh\necho \"$0\" > '" + marker.string() + "'\n");
+  fs::permissions(program, fs::perms::owner_all);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    (void)relaunch_executable(program);
+    ::_exit(99);  // only when the exec failed
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(testing::read_file(marker), program.string() + "\n");
+
+  EXPECT_FALSE(relaunch_executable(dir.path() / "missing"));  // returns, with an error
 }
 
 TEST_F(TasksTest, AClickAfterTheManifestWasWithdrawnDoesNothing) {
@@ -104,7 +151,7 @@ TEST_F(TasksTest, AClickAfterTheManifestWasWithdrawnDoesNothing) {
   ASSERT_EQ(check_once(obtain(), item), "0.1.8");
   withdraw_manifest();
   EXPECT_EQ(check_once(obtain(), item), std::nullopt);
-  EXPECT_EQ(item.changes.size(), 2u);  // the offer stays on display
+  EXPECT_EQ(item.changes().size(), 2u);  // the offer stays on display
 
   Calls calls;
   std::atomic<bool> running{false};

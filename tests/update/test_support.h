@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -90,19 +91,29 @@ class InlineUiThread : public platform::UiThread {
   }
 };
 
-// A menu item that records every change made to it, in order.
+// A menu item that records every change made to it, in order; safe to read from another thread.
 class RecordingMenuItem : public platform::MenuItem {
  public:
   RecordingMenuItem() : platform::MenuItem(std::make_shared<InlineUiThread>()) {}
   const std::string& id() const override { return id_; }
-  std::vector<std::string> changes;  // "text:<text>" or "enabled:<0|1>"
+  // "text:<text>" or "enabled:<0|1>" for each change so far.
+  std::vector<std::string> changes() const {
+    std::lock_guard lock(mutex_);
+    return changes_;
+  }
 
  protected:
-  void set_text_impl(std::string text) override { changes.push_back("text:" + text); }
-  void set_enabled_impl(bool enabled) override { changes.push_back(enabled ? "enabled:1" : "enabled:0"); }
+  void set_text_impl(std::string text) override { record("text:" + text); }
+  void set_enabled_impl(bool enabled) override { record(enabled ? "enabled:1" : "enabled:0"); }
 
  private:
+  void record(std::string change) {
+    std::lock_guard lock(mutex_);
+    changes_.push_back(std::move(change));
+  }
   std::string id_ = "update";
+  mutable std::mutex mutex_;
+  std::vector<std::string> changes_;
 };
 
 }  // namespace brisel::update::testing
