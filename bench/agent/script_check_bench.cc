@@ -1,8 +1,10 @@
 // verify_agent_script on a 64 MiB file beside the coreutils sha256sum on the same file, both timed
-// from here (the tool's start-up included, as a caller would pay it).
+// from here (the tool's start-up included, as a caller would pay it). Besides wall-clock time each
+// reports MiB per CPU second (for sha256sum: its own CPU time, and that of the shell popen runs).
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -49,6 +51,20 @@ class BenchFile {
   std::string digest_;
 };
 
+// CPU seconds (user + system) used so far by this process (`who` RUSAGE_SELF) or by its
+// collected children (RUSAGE_CHILDREN): a comparison that a busy machine does not skew.
+double cpu_seconds(int who) {
+  rusage usage{};
+  ::getrusage(who, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Mebibytes hashed per CPU second.
+void report_cpu_throughput(benchmark::State& state, double cpu) {
+  state.counters["MiB_per_cpu_s"] = static_cast<double>(state.iterations()) * 64.0 / cpu;
+}
+
 BenchFile& bench_file() {
   static BenchFile file;
   return file;
@@ -56,15 +72,18 @@ BenchFile& bench_file() {
 
 void BM_VerifyAgentScript(benchmark::State& state) {
   const BenchFile& file = bench_file();
+  const double cpu_before = cpu_seconds(RUSAGE_SELF);
   for (auto _ : state) {
     if (!brisel::verify_agent_script(file.path(), file.digest())) state.SkipWithError("mismatch");
   }
+  report_cpu_throughput(state, cpu_seconds(RUSAGE_SELF) - cpu_before);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));
 }
 
 void BM_Sha256sumCommand(benchmark::State& state) {
   const BenchFile& file = bench_file();
   const std::string command = "sha256sum '" + file.path().string() + "'";
+  const double cpu_before = cpu_seconds(RUSAGE_CHILDREN);
   for (auto _ : state) {
     std::FILE* pipe = ::popen(command.c_str(), "r");
     char hex[65] = {};
@@ -72,6 +91,7 @@ void BM_Sha256sumCommand(benchmark::State& state) {
     if (pipe) ::pclose(pipe);
     if (std::string(hex, got) != file.digest()) state.SkipWithError("mismatch");
   }
+  report_cpu_throughput(state, cpu_seconds(RUSAGE_CHILDREN) - cpu_before);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));
 }
 
