@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,10 @@ struct InputCase {
   std::string_view input;
   std::string_view href;  // empty: the parse must fail
 };
+
+void PrintTo(const InputCase& c, std::ostream* os) {
+  *os << ::testing::PrintToString(std::string(c.input));  // escapes the bytes
+}
 
 constexpr std::string_view kFffd = "%EF%BF%BD";
 
