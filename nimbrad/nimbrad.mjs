@@ -338,7 +338,7 @@ export class DemoMarket {
       this.prices.set(symbol, Math.max(1, round2(next)));
     }
     for (const position of [...this.positions]) {
-      if (this.random() < 0.03) this.closePosition(position, 'closed');
+      if (this.random() < 0.02) this.closePosition(position);
     }
     if (!this.killSwitch.engaged && this.positions.length < MAX_POSITIONS && this.random() < 0.08) {
       this.openPosition();
@@ -367,12 +367,12 @@ export class DemoMarket {
     this.note(`Opened ${side} ${qty} ${symbol} @ ${price.toFixed(2)}`);
   }
 
-  closePosition(position, verb) {
+  closePosition(position) {
     const pnl = this.pnl(position);
     this.realized += pnl;
     this.positions = this.positions.filter((p) => p !== position);
     const sign = pnl >= 0 ? '+' : '-';
-    this.note(`${verb === 'closed' ? 'Closed' : verb} ${position.symbol} ${sign}$${Math.abs(pnl).toFixed(2)}`);
+    this.note(`Closed ${position.symbol} ${sign}$${Math.abs(pnl).toFixed(2)}`);
   }
 
   pnl(position) {
@@ -447,7 +447,7 @@ export class DemoMarket {
 // ---------------------------------------------------------------------------
 
 /** Secrets kept by their SHA-256 only, each with an expiry; the oldest go first when full. */
-class SecretStore {
+export class SecretStore {
   constructor(ttlMs, max, now = Date.now) {
     this.ttlMs = ttlMs;
     this.max = max;
@@ -497,7 +497,7 @@ h2{font-size:13px;text-transform:uppercase;letter-spacing:.08em;color:var(--mute
 .muted{color:var(--muted)}
 .banner{display:none;padding:12px 16px;border-radius:10px;margin-bottom:18px;background:#3a1d1d;border:1px solid var(--bad);font-weight:600}
 .banner.show{display:block}
-.grid{display:grid;grid-template-columns:2fr 1fr 1fr 1fr;gap:14px;margin-bottom:18px}
+.grid{display:grid;grid-template-columns:minmax(0,2fr) repeat(3,minmax(0,1fr));gap:14px;margin-bottom:18px}
 .card{background:var(--panel);border:1px solid var(--line);border-radius:12px;padding:16px 18px}
 .big{font-size:30px;font-weight:650;font-variant-numeric:tabular-nums}
 .mid{font-size:22px;font-weight:600;font-variant-numeric:tabular-nums}
@@ -511,10 +511,12 @@ button:disabled{opacity:.45;cursor:default}
 button.kill{border-color:var(--bad);color:#ffb3ad}
 button.rearm{border-color:var(--good);color:#aff5b4}
 table{width:100%;border-collapse:collapse;font-variant-numeric:tabular-nums}
-th,td{text-align:left;padding:7px 8px;border-bottom:1px solid var(--line)}
+th,td{text-align:left;padding:6px 8px;border-bottom:1px solid var(--line);white-space:nowrap;font-size:14px}
 th{color:var(--muted);font-weight:500;font-size:13px}
 td.num,th.num{text-align:right}
-.two{display:grid;grid-template-columns:2fr 1fr;gap:14px}
+.two{display:grid;grid-template-columns:minmax(0,3fr) minmax(0,2fr);gap:14px}
+.scroll{overflow-x:auto}
+@media (max-width:760px){main{padding:20px 16px}.grid{grid-template-columns:1fr 1fr}.grid>.card:first-child{grid-column:span 2}.two{grid-template-columns:1fr}}
 ul{list-style:none;margin:0;padding:0}
 li{padding:5px 0;border-bottom:1px solid var(--line);font-size:14px}
 li time{color:var(--muted);margin-right:8px;font-variant-numeric:tabular-nums}
@@ -562,7 +564,7 @@ function render(s) {
   $('pulse-dot').className = s.ok ? 'dot' : 'dot stale';
   $('pulse-note').textContent = s.ok ? 'Heartbeat fresh' : 'Heartbeat stale';
   const ks = s.kill_switch;
-  $('ks').textContent = ks.engaged ? 'Kill switch' : 'Armed';
+  $('ks').textContent = ks.engaged ? 'Halted' : 'Armed';
   $('ks').className = 'mid ' + (ks.engaged ? 'down' : 'up');
   $('ks-note').textContent = ks.engaged ? 'No new entries' + (ks.source ? ' · ' + ks.source : '') : 'Taking new entries';
   $('kill').disabled = busy || ks.engaged;
@@ -655,8 +657,8 @@ function cockpitPage(nonce) {
 </div>
 <section class="two">
   <div class="card"><h2>Positions</h2>
-    <table><thead><tr><th>Symbol</th><th>Side</th><th class="num">Qty</th><th class="num">Entry</th><th class="num">Price</th><th class="num">P&amp;L</th><th>Opened</th></tr></thead>
-    <tbody id="positions"></tbody></table><div id="no-positions" class="empty">No open positions.</div></div>
+    <div class="scroll"><table><thead><tr><th>Symbol</th><th>Side</th><th class="num">Qty</th><th class="num">Entry</th><th class="num">Price</th><th class="num">P&amp;L</th><th>Opened</th></tr></thead>
+    <tbody id="positions"></tbody></table></div><div id="no-positions" class="empty">No open positions.</div></div>
   <div class="card"><h2>Activity</h2><ul id="events"></ul></div>
 </section>
 </main>
@@ -700,7 +702,7 @@ function sendJson(res, status, value, headers) {
 }
 
 function sendPage(res, status, render, headers = {}) {
-  const nonce = crypto.randomBytes(16).toString('base64');
+  const nonce = crypto.randomBytes(16).toString('base64url');
   const csp = `default-src 'none'; script-src 'nonce-${nonce}'; style-src 'nonce-${nonce}'; connect-src 'self'; img-src data:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'`;
   send(res, status, 'text/html; charset=utf-8', render(nonce), { 'Content-Security-Policy': csp, ...headers });
 }
@@ -756,15 +758,29 @@ class Daemon {
     setInterval(() => this.market.pulse(), PULSE_INTERVAL_MS).unref();
   }
 
-  /** Changes and stores the kill switch; the stored file is what a restart loads. */
+  /**
+   * Changes and stores the kill switch; the stored file is what a restart loads. Engaging
+   * takes effect even when it cannot be stored; re-arming only once it is stored.
+   */
   setKillSwitch(engaged, source) {
     const record = killSwitchRecord(engaged, source);
     const next = { ...this.state, kill_switch: record };
-    saveState(this.home, next);
-    this.state = next;
-    this.market.setKillSwitch(record);
-    log(engaged ? `kill switch engaged (source ${source})` : `re-armed (source ${source})`);
+    if (engaged) this.applyKillSwitch(next);
+    try {
+      saveState(this.home, next);
+    } catch (err) {
+      logError(`cannot store ${STATE_FILE}: ${err.message}`);
+      throw Object.assign(new Error(`the kill switch state could not be stored (${err.code ?? 'error'})`), { status: 500 });
+    }
+    if (!engaged) this.applyKillSwitch(next);
     return record;
+  }
+
+  applyKillSwitch(state) {
+    const record = state.kill_switch;
+    this.state = state;
+    this.market.setKillSwitch(record);
+    log(record.engaged ? `kill switch engaged (source ${record.source})` : `re-armed (source ${record.source})`);
   }
 
   hasSession(req) {
@@ -773,8 +789,12 @@ class Daemon {
 
   handle(req, res) {
     const started = Date.now();
-    let pathname = '?';
-    res.on('finish', () => log(`${req.method} ${pathname} ${res.statusCode} ${Date.now() - started}ms`));
+    let pathname = '(refused host)';
+    res.on('finish', () => {
+      // The open cockpit polls its state every 2 s; only its failures are worth a line.
+      if (pathname === '/api/state' && res.statusCode === 200) return;
+      log(`${req.method} ${pathname} ${res.statusCode} ${Date.now() - started}ms`);
+    });
     if (!isLoopbackHost(req.headers.host)) {
       send(res, 421, 'text/plain; charset=utf-8', 'This agent answers only on 127.0.0.1 and localhost.\n');
       return;
@@ -789,8 +809,8 @@ class Daemon {
     pathname = url.pathname;
     this.route(req, res, url).catch((err) => {
       const status = err.status ?? 500;
-      if (status === 500) logError(`internal error on ${pathname}: ${err.message}`);
-      if (!res.headersSent) sendJson(res, status, { error: status === 500 ? 'internal error' : err.message });
+      if (err.status === undefined) logError(`internal error on ${pathname}: ${err.message}`);
+      if (!res.headersSent) sendJson(res, status, { error: err.status === undefined ? 'internal error' : err.message });
       else res.destroy();
     });
   }
@@ -804,7 +824,6 @@ class Daemon {
       '/api/state': ['GET', () => this.cockpitState(req, res)],
       '/api/kill': ['POST', () => this.cockpitAction(req, res, true)],
       '/api/rearm': ['POST', () => this.cockpitAction(req, res, false)],
-      '/api/logout': ['POST', () => this.logout(req, res)],
       '/control/kill': ['POST', () => this.control(req, res, 'kill')],
       '/control/rearm': ['POST', () => this.control(req, res, 'rearm')],
       '/control/ticket': ['POST', () => this.control(req, res, 'ticket')],
@@ -857,13 +876,6 @@ class Daemon {
     await readBody(req);
     const record = this.setKillSwitch(engage, 'cockpit');
     return sendJson(res, 200, { ok: true, kill_switch: record });
-  }
-
-  async logout(req, res) {
-    if (!isSameOrigin(req.headers, this.port)) return sendJson(res, 403, { error: 'cross-origin request refused' });
-    await readBody(req);
-    this.sessions.consume(cookieValue(req.headers.cookie, SESSION_COOKIE));
-    return sendJson(res, 200, { ok: true }, { 'Set-Cookie': `${SESSION_COOKIE}=; HttpOnly; SameSite=Strict; Path=/; Max-Age=0` });
   }
 
   /** Endpoints for the agent's own command line, guarded by the pill token. */
@@ -974,7 +986,8 @@ async function callControl(settings, action, body) {
     throw new CliError(`the agent on ${LOOPBACK}:${settings.port} did not answer: ${err.message}`);
   }
   if (answer.status !== 200 || !isPlainObject(answer.json)) {
-    const why = answer.status === 401 ? 'the pill token in config.json was refused' : `status ${answer.status}`;
+    const detail = typeof answer.json?.error === 'string' ? `: ${answer.json.error}` : '';
+    const why = answer.status === 401 ? 'the pill token in config.json was refused' : `status ${answer.status}${detail}`;
     throw new CliError(`the agent on ${LOOPBACK}:${settings.port} refused the request (${why})`);
   }
   return answer.json;
@@ -1070,6 +1083,7 @@ async function cmdStart(args) {
     if (err.code === 'EADDRINUSE') throw new CliError(`port ${port} on ${LOOPBACK} is already in use`);
     throw new CliError(`cannot listen on ${LOOPBACK}:${port}: ${err.message}`);
   }
+  for (const stream of [process.stdout, process.stderr]) stream.on('error', () => {}); // keep serving when the log's reader is gone
   daemon.startTimers();
   log(`started version ${VERSION} pid ${process.pid} home ${home}`);
   if (process.env.NIMBRA_ROOT) log(`agent root ${process.env.NIMBRA_ROOT}`);

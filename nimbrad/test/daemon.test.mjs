@@ -1,6 +1,7 @@
 // The daemon's HTTP interface, exercised over real sockets against the real script.
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import vm from 'node:vm';
 import { preparedHome, probe, rawExchange, runAgent, startDaemon, stopDaemon } from './harness.mjs';
 
 const KILL_PROBLEM = 'Kill switch engaged: no new entries';
@@ -88,7 +89,12 @@ test('daemon interface', async (t) => {
     assert.equal(page.status, 200);
     assert.match(page.headers['content-type'], /^text\/html/);
     assert.match(page.body, /Kill switch: stop new entries/);
-    assert.match(page.headers['content-security-policy'], /script-src 'nonce-/);
+    const csp = page.headers['content-security-policy'];
+    const nonce = /script-src 'nonce-([^']+)'/.exec(csp)?.[1];
+    assert.ok(nonce, csp);
+    const script = new RegExp(`<script nonce="${nonce}">([\\s\\S]*?)</script>`).exec(page.body)?.[1];
+    assert.ok(script, 'the page script carries the nonce its policy names');
+    assert.doesNotThrow(() => new vm.Script(script), 'the page script parses');
 
     const again = await probe(port, login.pathname + login.search);
     assert.equal(again.status, 403, 'a ticket works only once');
@@ -156,11 +162,28 @@ test('daemon interface', async (t) => {
     assert.equal(pill.problem, null);
   });
 
-  await t.test('control endpoints need the pill token', async () => {
+  await t.test('control endpoints need the pill token and a small body', async () => {
     for (const action of ['kill', 'rearm', 'ticket']) {
       const answer = await probe(port, `/control/${action}`, { method: 'POST', token: 'wrong' });
       assert.equal(answer.status, 401, action);
     }
+    const cases = [
+      ['oversized body', JSON.stringify({ source: 'x'.repeat(5000) }), 413],
+      ['not JSON', '{source', 400],
+      ['bad source word', JSON.stringify({ source: 'two words' }), 400],
+    ];
+    for (const [name, body, status] of cases) {
+      const answer = await probe(port, '/control/kill', { method: 'POST', token, body });
+      assert.equal(answer.status, status, name);
+    }
+    assert.equal(JSON.parse((await probe(port, '/pill', { token })).body).problem, null, 'none of them engaged');
+  });
+
+  await t.test('status prints the status document', async () => {
+    const run = await runAgent(['status', '--json'], { env });
+    assert.equal(run.status, 0, run.stderr);
+    const doc = JSON.parse(run.stdout);
+    assert.deepEqual(Object.keys(doc).slice(0, 5), ['ok', 'accounts', 'symbols', 'pulse_age_s', 'problem']);
   });
 
   await t.test('a second daemon on the same port fails loudly', async () => {

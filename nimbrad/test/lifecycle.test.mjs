@@ -53,6 +53,19 @@ test('an unreadable state file keeps the kill switch engaged', async (t) => {
   assert.match(daemon.output, /state\.json is unreadable/);
 });
 
+test('a kill switch that cannot be stored still stops entries, and re-arming then fails', async (t) => {
+  const agent = await preparedHome(t);
+  await startDaemon(t, agent);
+  fs.mkdirSync(path.join(agent.home, 'state.json')); // a rename over a directory fails
+  const kill = await runAgent(['kill', 'tray'], { env: agent.env });
+  assert.equal(kill.status, 1);
+  assert.match(kill.stderr, /could not be stored/);
+  assert.equal(await problem(agent.port, agent.token), KILL_PROBLEM, 'engaged in the running daemon all the same');
+  const rearm = await runAgent(['rearm'], { env: agent.env });
+  assert.equal(rearm.status, 1);
+  assert.equal(await problem(agent.port, agent.token), KILL_PROBLEM, 'an unstored re-arm does not take effect');
+});
+
 test('link without a daemon fails and prints nothing on standard output', async (t) => {
   const agent = await preparedHome(t);
   const link = await runAgent(['link', '--json'], { env: agent.env });

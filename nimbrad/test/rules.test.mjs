@@ -3,7 +3,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
   resolveAgentHome, isLoopbackHost, isSameOrigin, configPort, configToken, secretMatches, bearerToken,
-  DemoMarket, KILL_PROBLEM,
+  DemoMarket, KILL_PROBLEM, SecretStore,
 } from '../nimbrad.mjs';
 
 test('agent home resolution follows the shared rule', () => {
@@ -20,12 +20,7 @@ test('agent home resolution follows the shared rule', () => {
     { name: 'empty HOME with only .velmora', env: { HOME: '' }, existing: ['.velmora'], home: '.velmora' },
   ];
   for (const c of cases) {
-    const looked = [];
-    const exists = (p) => {
-      looked.push(p);
-      return c.existing.includes(p);
-    };
-    assert.equal(resolveAgentHome(c.env, exists), c.home, c.name);
+    assert.equal(resolveAgentHome(c.env, (p) => c.existing.includes(p)), c.home, c.name);
   }
 });
 
@@ -115,4 +110,22 @@ test('the heartbeat goes stale when pulses stop', () => {
   assert.deepEqual([pill.ok, pill.pulse_age_s, pill.problem], [false, 49, 'No heartbeat for 49s']);
   market.pulse();
   assert.deepEqual([market.pill().ok, market.pill().pulse_age_s], [true, 0]);
+});
+
+test('sign-in secrets are single use, expire and are bounded in number', () => {
+  let now = 0;
+  const store = new SecretStore(60_000, 3, () => now);
+  const ticket = store.issue();
+  assert.equal(store.valid(ticket), true);
+  assert.equal(store.consume(ticket), true);
+  assert.equal(store.consume(ticket), false, 'second use');
+
+  const late = store.issue();
+  now += 60_000;
+  assert.equal(store.consume(late), false, 'expired at its deadline');
+
+  const issued = [store.issue(), store.issue(), store.issue(), store.issue()];
+  assert.deepEqual(issued.map((s) => store.valid(s)), [false, true, true, true], 'the oldest goes when full');
+  for (const bad of ['', null, undefined, 42, issued[1].slice(1)]) assert.equal(store.consume(bad), false, String(bad));
+  assert.equal(store.valid(issued[1]), true, 'bad attempts consume nothing');
 });

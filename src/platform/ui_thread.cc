@@ -40,7 +40,9 @@ bool UiThread::run_and_wait(std::function<void()> work) {
     return true;
   }
   auto rendezvous = std::make_shared<Rendezvous>();
-  auto guard = std::make_shared<SignalOnDestroy>(SignalOnDestroy{rendezvous});
+  // Built in place: a temporary SignalOnDestroy would signal "did not run" as it dies.
+  auto guard = std::make_shared<SignalOnDestroy>();
+  guard->rendezvous = rendezvous;
   bool posted = post([work = std::move(work), guard, rendezvous]() mutable {
     work();
     rendezvous->finish(true);

@@ -1,0 +1,152 @@
+// probe_agent beside libcurl's easy interface: the same GET of "/health" on the reference agent,
+// started here under the bundle's node with a temporary home.
+
+#include <benchmark/benchmark.h>
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "agent/agent_launcher.h"
+#include "probe/probe.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A port on 127.0.0.1 that nothing listens on: bound by the system's choice, then released.
+std::uint16_t free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("no free port");
+  }
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// The reference agent on a free port for the life of the benchmark process.
+class ReferenceAgent {
+ public:
+  ReferenceAgent() {
+    char pattern[] = "/tmp/brisel-probe-bench-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
+    home_ = pattern;
+    ::setenv("BRISEL_HOME", home_.c_str(), 1);
+    port_ = free_port();
+    std::ofstream(home_ / "config.json") << R"({"port":)" << port_ << R"(,"secrets":{"pill_token":"bench"}})";
+    const fs::path bundle = BRISEL_BENCH_BUNDLE_DIR;
+    const brisel::AgentPaths paths{bundle / "node", bundle / "resources/nimbrad/nimbrad.mjs", bundle / "resources/nimbrad"};
+    brisel::start_agent(paths, daemon_);
+    for (int i = 0; i < 200 && !brisel::probe_agent(port_, "/health", std::nullopt); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // Let the agent's JavaScript warm up before anything is timed.
+    for (int i = 0; i < 500; ++i) brisel::probe_agent(port_, "/health", std::nullopt);
+  }
+  ~ReferenceAgent() {
+    const std::optional<brisel::ChildHandle> child = daemon_.child;
+    brisel::stop_agent(daemon_);
+    if (child) ::waitpid(child->pid, nullptr, 0);
+    std::error_code ignored;
+    fs::remove_all(home_, ignored);
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  fs::path home_;
+  std::uint16_t port_ = 0;
+  brisel::Daemon daemon_;
+};
+
+ReferenceAgent& agent() {
+  static ReferenceAgent instance;
+  return instance;
+}
+
+void BM_ProbeAgent(benchmark::State& state) {
+  const std::uint16_t port = agent().port();
+  for (auto _ : state) {
+    std::optional<std::string> body = brisel::probe_agent(port, "/health", std::nullopt);
+    if (!body) state.SkipWithError("no answer");
+    benchmark::DoNotOptimize(body);
+  }
+}
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* sink) {
+  static_cast<std::string*>(sink)->append(data, size * count);
+  return size * count;
+}
+
+using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+
+CurlHandle make_curl_request(const std::string& url, std::string& body) {
+  CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
+  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &collect);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+  return curl;
+}
+
+// One easy handle per request, as a one-off call would do.
+void BM_CurlEasyNewHandle(benchmark::State& state) {
+  const std::string url = "http://127.0.0.1:" + std::to_string(agent().port()) + "/health";
+  for (auto _ : state) {
+    std::string body;
+    CurlHandle curl = make_curl_request(url, body);
+    long status = 0;
+    if (curl_easy_perform(curl.get()) != CURLE_OK ||
+        curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
+      state.SkipWithError("no answer");
+    }
+    benchmark::DoNotOptimize(body);
+  }
+}
+
+// One easy handle reused (its caches kept; the agent closes each connection after the answer).
+void BM_CurlEasyReusedHandle(benchmark::State& state) {
+  const std::string url = "http://127.0.0.1:" + std::to_string(agent().port()) + "/health";
+  std::string body;
+  CurlHandle curl = make_curl_request(url, body);
+  for (auto _ : state) {
+    body.clear();
+    long status = 0;
+    if (curl_easy_perform(curl.get()) != CURLE_OK ||
+        curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
+      state.SkipWithError("no answer");
+    }
+    benchmark::DoNotOptimize(body);
+  }
+}
+
+BENCHMARK(BM_ProbeAgent)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_CurlEasyNewHandle)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_CurlEasyReusedHandle)->UseRealTime()->MinTime(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  curl_global_cleanup();
+  return 0;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace brisel {
+
+// The agent home: BRISEL_HOME, else NIMBRA_HOME (each used as is when set, UTF-8 and non-empty),
+// else `.brisel` or, when only that exists, `.velmora` under HOME / USERPROFILE / ".". Evaluated
+// afresh on every call; the directory need not exist and is never created here.
+std::filesystem::path resolve_agent_home();
+
+// True when the file-system status query on `path` succeeds: an entry of any kind exists there,
+// following symbolic links.
+bool path_status_succeeds(const std::filesystem::path& path);
+
+// The value of an environment variable, or nothing when it is unset or not valid UTF-8.
+std::optional<std::string> utf8_environment_value(const char* name);
+
+}  // namespace brisel

@@ -1,0 +1,73 @@
+#include "agent/agent_launcher.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "agent/agent_home.h"
+#include "agent/child_process.h"
+#include "base/unique_fd.h"
+#include "probe/probe.h"
+
+namespace brisel {
+
+void run_agent_once(const AgentPaths& paths, std::vector<std::string> args, std::chrono::milliseconds limit) {
+  AgentCommand command = build_agent_command(paths, std::move(args));
+  command.input.mode = StreamMode::null_device;
+  command.output.mode = StreamMode::capture;
+  command.error.mode = StreamMode::capture;
+  (void)run_command(command, limit);
+}
+
+std::optional<std::string> run_agent_query(AgentCommand command, std::chrono::milliseconds limit) {
+  command.input.mode = StreamMode::null_device;
+  command.output.mode = StreamMode::capture;
+  command.error.mode = StreamMode::null_device;
+  std::optional<CompletedCommand> completed = run_command(command, limit);
+  if (!completed) return std::nullopt;
+  return std::move(completed->output);
+}
+
+AgentSettings start_agent(const AgentPaths& paths, Daemon& daemon) {
+  if (!path_status_succeeds(resolve_agent_home() / "config.json")) run_agent_once(paths, kSetupArgs, kSetupTimeLimit);
+  AgentSettings settings = read_agent_settings();
+  if (probe_agent(settings.port, "/health", std::nullopt)) return settings;
+
+  // The home is resolved again: the setup may have created the directory that now wins.
+  const std::filesystem::path logs = resolve_agent_home() / "logs";
+  std::error_code ignored;
+  std::filesystem::create_directories(logs, ignored);
+  UniqueFd log = above_standard_descriptors(
+      UniqueFd(::open((logs / "desktop-daemon.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)));
+
+  AgentCommand command = build_agent_command(paths, {"start"});
+  command.env.emplace_back("NIMBRA_PARENT_PID", std::to_string(::getpid()));
+  // Output and error share one open file description, so one file position: their writes
+  // interleave without overwriting each other.
+  UniqueFd log_copy;
+  if (log) {
+    log_copy = UniqueFd(::fcntl(log.get(), F_DUPFD_CLOEXEC, 3));
+    if (log_copy) {
+      command.output = {StreamMode::descriptor, log.get()};
+      command.error = {StreamMode::descriptor, log_copy.get()};
+    } else {
+      log.reset();
+    }
+  }
+
+  if (std::optional<ChildHandle> child = spawn_command(command)) {
+    const std::lock_guard<std::mutex> lock(daemon.mutex);
+    daemon.child = *child;
+  }
+  return settings;
+}
+
+void stop_agent(Daemon& daemon) {
+  const std::lock_guard<std::mutex> lock(daemon.mutex);
+  const std::optional<ChildHandle> child = std::exchange(daemon.child, std::nullopt);
+  if (child) ::kill(child->pid, SIGKILL);
+}
+
+}  // namespace brisel

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace brisel {
+
+inline constexpr std::uint16_t kDefaultAgentPort = 8754;
+
+// What the shell takes from the agent's config.json: the loopback port and the status token.
+struct AgentSettings {
+  std::uint16_t port = kDefaultAgentPort;
+  std::string pill_token;
+};
+
+// Interprets the bytes of a config.json. "port": a non-negative integer, of which the low 16 bits
+// are taken; "secrets"."pill_token": a string, kept exactly. Anything else (not UTF-8, a leading
+// byte-order mark, not one JSON document, wrong types) yields the defaults for that member or all.
+AgentSettings parse_agent_settings(std::string_view file_bytes);
+
+// parse_agent_settings over `config.json` in the agent home; a missing or unreadable file gives the
+// defaults. Never fails.
+AgentSettings read_agent_settings();
+
+}  // namespace brisel

@@ -1,0 +1,42 @@
+#include "cockpit/cockpit_switch.h"
+
+#include <nlohmann/json.hpp>
+
+#include <thread>
+
+#include "agent/agent_command.h"
+#include "agent/agent_launcher.h"
+#include "probe/probe.h"
+#include "url/url.h"
+
+namespace brisel::cockpit {
+
+std::optional<std::string> cockpit_login(std::string_view link_output) {
+  // Parsed without exceptions: anything after the one document, or no document, is "discarded".
+  const auto document = nlohmann::json::parse(link_output, nullptr, /*allow_exceptions=*/false);
+  if (!document.is_object()) return std::nullopt;
+  const auto login = document.find("login");
+  if (login == document.end() || !login->is_string()) return std::nullopt;
+  return login->get<std::string>();
+}
+
+void switch_to_cockpit(platform::App& app, const AgentPaths& paths, std::uint16_t port,
+                       const HealthWait& wait) {
+  for (int attempt = 0; attempt < wait.attempts; ++attempt) {
+    if (probe_agent(port, "/health", std::nullopt)) break;
+    std::this_thread::sleep_for(wait.pause);
+  }
+
+  AgentCommand command = build_agent_command(paths, {"link", "--json"});
+  const std::optional<std::string> output = run_agent_query(std::move(command));
+  if (!output) return;
+  const std::optional<std::string> login = cockpit_login(*output);
+  if (!login) return;
+  const std::shared_ptr<platform::Window> window = app.find_window("main");
+  if (!window) return;
+  const std::optional<url::Url> address = url::parse(*login);
+  if (!address) return;
+  window->navigate(address->href());
+}
+
+}  // namespace brisel::cockpit

@@ -1,0 +1,47 @@
+#include "cockpit/navigation_policy.h"
+
+namespace brisel::cockpit {
+
+bool filter_navigation(const url::Url& address, const BuiltInPages& pages, const LinkOpener& open) {
+  const std::string_view scheme = address.scheme();
+  if (scheme == "data" || scheme == "blob" || scheme == "about") return true;
+  if (scheme == pages.scheme && address.hostname() == pages.host) return true;
+  if (scheme == "http" || scheme == "https") {
+    const std::string host = address.hostname();
+    if (host == "127.0.0.1" || host == "localhost") return true;
+  }
+  open_externally(address, open);
+  return false;
+}
+
+void open_externally(const url::Url& address, const LinkOpener& open) {
+  const std::string_view scheme = address.scheme();
+  if (scheme == "http" || scheme == "https" || scheme == "mailto") {
+    if (open) open(address.href());
+  }
+}
+
+bool handle_new_window(const url::Url& address, const LinkOpener& open) {
+  open_externally(address, open);
+  return false;
+}
+
+platform::NavigationHandlers navigation_handlers(const std::shared_ptr<platform::App>& app) {
+  platform::NavigationHandlers handlers;
+  handlers.allow_navigation = [app](const std::string& text) {
+    auto address = url::parse(text);
+    if (!address) return false;
+    const BuiltInPages pages{app->asset_scheme(), app->asset_host()};
+    return filter_navigation(*address, pages, [&app](const std::string& href) {
+      app->open_external(href);
+    });
+  };
+  handlers.new_window_requested = [app](const std::string& text) {
+    auto address = url::parse(text);
+    if (!address) return;
+    handle_new_window(*address, [&app](const std::string& href) { app->open_external(href); });
+  };
+  return handlers;
+}
+
+}  // namespace brisel::cockpit

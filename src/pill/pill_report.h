@@ -1,0 +1,22 @@
+#pragma once
+// The pill's texts: a pure rendering of one "/pill" answer into the tray's tooltip and problem.
+
+#include <optional>
+#include <string>
+
+namespace brisel {
+
+struct PillReport {
+  std::string text;                    // the tooltip
+  std::optional<std::string> problem;  // set: a warning title and the problem in the menu
+};
+
+// `probe_result` is the body of a "/pill" answer with status 200, or nothing when the agent did
+// not answer. Any body is accepted: what cannot be read takes the documented fallback.
+PillReport build_pill_report(const std::optional<std::string>& probe_result);
+
+// "$" and the value in plain decimal with two digits after the point: the double's exact value
+// rounded half to even, no exponent, no separators, a minus sign after "$" for negative values.
+std::string format_equity(double value);
+
+}  // namespace brisel

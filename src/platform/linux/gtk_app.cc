@@ -1,0 +1,216 @@
+#include "platform/linux/gtk_app.h"
+
+#include <glib-unix.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "base/executable_path.h"
+#include "platform/linux/gobject_ptr.h"
+
+namespace brisel::platform::linux_backend {
+namespace {
+
+constexpr char kAssetScheme[] = "brisel";
+constexpr char kAssetHost[] = "app";
+
+std::optional<std::filesystem::path> find_resource_dir() {
+  auto exe = executable_path();
+  if (!exe) return std::nullopt;
+  auto dir = exe->parent_path() / "resources";
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) return std::nullopt;
+  return dir;
+}
+
+// The idle source that drains the post queue; it holds the queue alive until it has run.
+gboolean drain_queue(gpointer data) {
+  (*static_cast<std::shared_ptr<PostQueue>*>(data))->drain();
+  return G_SOURCE_REMOVE;
+}
+void free_queue_ref(gpointer data) { delete static_cast<std::shared_ptr<PostQueue>*>(data); }
+
+}  // namespace
+
+GtkApp::GtkApp(AppInfo info, std::vector<std::string> args)
+    : info_(std::move(info)),
+      args_(std::move(args)),
+      ui_thread_(std::this_thread::get_id()),
+      resource_dir_(find_resource_dir()) {
+  queue_ = std::make_shared<PostQueue>();
+  queue_->set_wake([weak = std::weak_ptr<PostQueue>(queue_)] {
+    if (auto queue = weak.lock()) {
+      // g_idle_add_full is safe from any thread and wakes the default main context.
+      g_idle_add_full(G_PRIORITY_DEFAULT, drain_queue, new std::shared_ptr<PostQueue>(queue),
+                      free_queue_ref);
+    }
+  });
+  loop_ = g_main_loop_new(nullptr, FALSE);
+  context_ = webkit_web_context_get_default();
+  // One window showing local content: a small cache suits it better than a browser's.
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(context_, kAssetScheme, serve_asset, this, nullptr);
+}
+
+GtkApp::~GtkApp() {
+  queue_->close();
+  if (loop_ != nullptr) g_main_loop_unref(loop_);
+}
+
+std::string GtkApp::asset_url(std::string_view path) const {
+  std::string url = std::string(kAssetScheme) + "://" + kAssetHost;
+  if (path.empty() || path.front() != '/') url += '/';
+  url += path;
+  return url;
+}
+std::string GtkApp::asset_scheme() const { return kAssetScheme; }
+std::string GtkApp::asset_host() const { return kAssetHost; }
+
+void GtkApp::serve_asset(WebKitURISchemeRequest* request, gpointer self) {
+  auto* app = static_cast<GtkApp*>(self);
+  std::optional<Asset> asset;
+  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
+  if (uri != nullptr) {
+    const char* host = g_uri_get_host(uri);
+    if (host != nullptr && std::strcmp(host, kAssetHost) == 0 && app->info_.assets) {
+      asset = app->info_.assets(g_uri_get_path(uri));
+    }
+    g_uri_unref(uri);
+  }
+  if (!asset) {
+    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+    return;
+  }
+  auto* bytes = new std::string(std::move(asset->bytes));
+  GBytes* data = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                            [](gpointer p) { delete static_cast<std::string*>(p); },
+                                            bytes);
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(data));
+  const auto length = static_cast<gint64>(g_bytes_get_size(data));
+  g_bytes_unref(data);
+  webkit_uri_scheme_request_finish(request, stream.get(), length, asset->mime_type.c_str());
+}
+
+Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowConfig& config,
+                                                      NavigationHandlers handlers) {
+  if (!is_ui_thread()) return Error{"windows are created on the UI thread only"};
+  if (ended_) return Error{"the event loop has ended"};
+  if (find_window(config.label)) return Error{"a window labelled \"" + config.label + "\" exists"};
+  auto window = std::make_shared<GtkAppWindow>(
+      shared_from_this(), context_, config, std::move(handlers), [this](Window& w) {
+        return hooks_.close_requested ? hooks_.close_requested(w) : true;
+      });
+  std::lock_guard lock(windows_mutex_);
+  windows_.push_back(window);
+  return std::shared_ptr<Window>(window);
+}
+
+std::shared_ptr<Window> GtkApp::find_window(std::string_view label) const {
+  std::lock_guard lock(windows_mutex_);
+  for (const auto& window : windows_) {
+    if (window->label() == label) return window;
+  }
+  return nullptr;
+}
+
+bool GtkApp::open_external(const std::string& url) {
+  GError* raw = nullptr;
+  const gboolean ok = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw);
+  GErrorPtr error(raw);
+  return ok != FALSE;
+}
+
+bool GtkApp::request_end(int code, bool restart) {
+  if (ended_) return false;
+  if (end_requested_.exchange(true)) return true;  // the first request decides
+  exit_code_ = code;
+  restart_requested_ = restart;
+  // Quitting from an idle source inside the loop works from any thread, and also when the loop
+  // has not started running yet.
+  g_idle_add_full(G_PRIORITY_HIGH, quit_loop, this, nullptr);
+  return true;
+}
+
+bool GtkApp::request_exit(int code) { return request_end(code, false); }
+bool GtkApp::request_restart() { return request_end(0, true); }
+
+gboolean GtkApp::quit_loop(gpointer self) {
+  g_main_loop_quit(static_cast<GtkApp*>(self)->loop_);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean GtkApp::on_terminate_signal(gpointer self) {
+  static_cast<GtkApp*>(self)->request_exit(0);
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean GtkApp::run_setup(gpointer self) {
+  auto* app = static_cast<GtkApp*>(self);
+  if (!app->hooks_.setup) return G_SOURCE_REMOVE;
+  Status status = app->hooks_.setup(*app);
+  if (!status.ok()) {
+    std::fprintf(stderr, "%s\n", status.error().c_str());
+    app->request_exit(1);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+int GtkApp::run(AppHooks hooks) {
+  if (!is_ui_thread() || ended_) return 1;
+  hooks_ = std::move(hooks);
+  // A polite end by signal goes through the same exit path as a quit from the menu.
+  const guint term_source = g_unix_signal_add(SIGTERM, on_terminate_signal, this);
+  const guint int_source = g_unix_signal_add(SIGINT, on_terminate_signal, this);
+  g_idle_add_full(G_PRIORITY_HIGH, run_setup, this, nullptr);
+
+  g_main_loop_run(loop_);
+
+  ended_ = true;
+  g_source_remove(term_source);
+  g_source_remove(int_source);
+  queue_->close();
+  if (hooks_.exited) hooks_.exited(*this);
+  {
+    std::vector<std::shared_ptr<GtkAppWindow>> windows;
+    {
+      std::lock_guard lock(windows_mutex_);
+      windows.swap(windows_);
+    }
+    for (auto& window : windows) window->destroy();
+  }
+  if (restart_requested_) restart_now();
+  return exit_code_;
+}
+
+void GtkApp::restart_now() const {
+  auto exe = executable_path();
+  if (!exe || args_.empty()) return;
+  std::vector<char*> argv;
+  argv.reserve(args_.size() + 1);
+  for (const auto& arg : args_) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  ::execv(exe->c_str(), argv.data());
+  // Only reached when exec failed: the process ends with the requested exit code.
+}
+
+}  // namespace brisel::platform::linux_backend
+
+namespace brisel::platform {
+
+Result<std::shared_ptr<App>> create_app(AppInfo info, int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+  if (!info.identifier.empty()) g_set_prgname(info.identifier.c_str());
+  if (!info.name.empty()) g_set_application_name(info.name.c_str());
+  if (!gtk_init_check(&argc, &argv)) {
+    return Error{"cannot open the display (GTK could not be initialised)"};
+  }
+  return std::shared_ptr<App>(
+      std::make_shared<linux_backend::GtkApp>(std::move(info), std::move(args)));
+}
+
+}  // namespace brisel::platform

@@ -1,0 +1,70 @@
+#pragma once
+// The Linux application: GTK 3 for windows, the GLib main loop as the event loop, WebKitGTK 4.1
+// for the web views, GIO for opening links.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/gtk_window.h"
+#include "platform/linux/post_queue.h"
+#include "platform/platform.h"
+
+namespace brisel::platform::linux_backend {
+
+class GtkApp final : public App, public std::enable_shared_from_this<GtkApp> {
+ public:
+  // After gtk_init. `args` is the original command line, kept for a restart.
+  GtkApp(AppInfo info, std::vector<std::string> args);
+  ~GtkApp() override;
+
+  bool is_ui_thread() const override { return std::this_thread::get_id() == ui_thread_; }
+  bool post(std::function<void()> work) override { return queue_->post(std::move(work)); }
+
+  std::string asset_url(std::string_view path) const override;
+  std::string asset_scheme() const override;
+  std::string asset_host() const override;
+
+  Result<std::shared_ptr<Window>> create_window(const WindowConfig& config,
+                                                NavigationHandlers handlers) override;
+  std::shared_ptr<Window> find_window(std::string_view label) const override;
+  bool open_external(const std::string& url) override;
+  std::optional<std::filesystem::path> resource_dir() const override { return resource_dir_; }
+  bool request_exit(int code) override;
+  bool request_restart() override;
+  int run(AppHooks hooks) override;
+
+ private:
+  static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean run_setup(gpointer self);
+  static gboolean quit_loop(gpointer self);
+  static gboolean on_terminate_signal(gpointer self);
+  bool request_end(int code, bool restart);
+  void restart_now() const;
+
+  AppInfo info_;
+  std::vector<std::string> args_;
+  std::thread::id ui_thread_;
+  std::shared_ptr<PostQueue> queue_;
+  std::optional<std::filesystem::path> resource_dir_;
+  WebKitWebContext* context_ = nullptr;  // the default context, owned by WebKit
+  GMainLoop* loop_ = nullptr;
+  AppHooks hooks_;
+
+  mutable std::mutex windows_mutex_;
+  std::vector<std::shared_ptr<GtkAppWindow>> windows_;
+
+  std::atomic<bool> ended_{false};
+  std::atomic<bool> end_requested_{false};
+  std::atomic<bool> restart_requested_{false};
+  std::atomic<int> exit_code_{0};
+};
+
+}  // namespace brisel::platform::linux_backend

@@ -1,0 +1,130 @@
+#include "platform/linux/gtk_window.h"
+
+#include "platform/linux/navigation_route.h"
+
+namespace brisel::platform::linux_backend {
+
+GtkAppWindow::GtkAppWindow(std::shared_ptr<UiThread> ui, WebKitWebContext* context,
+                           const WindowConfig& config, NavigationHandlers handlers,
+                           CloseRequest close_requested)
+    : Window(std::move(ui)),
+      label_(config.label),
+      handlers_(std::move(handlers)),
+      close_requested_(std::move(close_requested)) {
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_title(window, config.title.c_str());
+  gtk_window_set_default_size(window, config.width, config.height);
+  if (config.min_width > 0 || config.min_height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = config.min_width;
+    hints.min_height = config.min_height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_resizable(window, config.resizable ? TRUE : FALSE);
+  // No position is set: the window manager places the window.
+
+  view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  if (!config.file_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view_));
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+
+  gtk_widget_show(GTK_WIDGET(view_));
+  webkit_web_view_load_uri(view_, config.start_url.c_str());
+  if (config.visible) {
+    gtk_window_set_focus_on_map(window, config.focused ? TRUE : FALSE);
+    if (config.focused) {
+      gtk_window_present(window);
+    } else {
+      gtk_widget_show(window_);
+    }
+  }
+}
+
+GtkAppWindow::~GtkAppWindow() { destroy(); }
+
+void GtkAppWindow::destroy() {
+  if (window_ == nullptr) return;
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(window_, this);
+  gtk_widget_destroy(window_);
+  window_ = nullptr;
+  view_ = nullptr;
+}
+
+bool GtkAppWindow::navigate_impl(const std::string& url) {
+  if (view_ == nullptr) return false;
+  webkit_web_view_load_uri(view_, url.c_str());
+  return true;
+}
+
+bool GtkAppWindow::show_impl() {
+  if (window_ == nullptr) return false;
+  gtk_widget_show(window_);
+  return true;
+}
+
+bool GtkAppWindow::hide_impl() {
+  if (window_ == nullptr) return false;
+  gtk_widget_hide(window_);
+  return true;
+}
+
+bool GtkAppWindow::focus_impl() {
+  if (window_ == nullptr) return false;
+  gtk_window_present(GTK_WINDOW(window_));
+  return true;
+}
+
+gboolean GtkAppWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<GtkAppWindow*>(self);
+  bool allow = window->close_requested_ && window->close_requested_(*window);
+  return allow ? FALSE : TRUE;  // TRUE stops the default handler, which would destroy the window
+}
+
+void GtkAppWindow::request_new_window(const char* uri) {
+  if (handlers_.new_window_requested && uri != nullptr) handlers_.new_window_requested(uri);
+}
+
+gboolean GtkAppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, gpointer self) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;  // responses: the engine's default
+  }
+  auto* window = static_cast<GtkAppWindow*>(self);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const guint modifiers = webkit_navigation_action_get_modifiers(action);
+  NavigationFacts facts;
+  facts.new_window_requested = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  facts.mouse_button = webkit_navigation_action_get_mouse_button(action);
+  facts.ctrl = (modifiers & GDK_CONTROL_MASK) != 0;
+  facts.shift = (modifiers & GDK_SHIFT_MASK) != 0;
+
+  if (route_navigation(facts) == NavigationRoute::new_window) {
+    window->request_new_window(uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  const bool allow = uri != nullptr && window->handlers_.allow_navigation &&
+                     window->handlers_.allow_navigation(uri);
+  if (allow) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+GtkWidget* GtkAppWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+  auto* window = static_cast<GtkAppWindow*>(self);
+  window->request_new_window(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  return nullptr;  // no second window or web view, ever
+}
+
+}  // namespace brisel::platform::linux_backend

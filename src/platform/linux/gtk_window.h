@@ -1,0 +1,52 @@
+#pragma once
+// One application window: a GtkWindow holding one WebKitWebView. Lives on the UI thread; other
+// threads reach it only through platform::Window's public methods, which post to the UI thread.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace brisel::platform::linux_backend {
+
+class GtkAppWindow final : public Window {
+ public:
+  using CloseRequest = std::function<bool(Window&)>;
+
+  // Builds the window and its web view from `config`; shows and focuses it as the configuration
+  // says and starts loading config.start_url.
+  GtkAppWindow(std::shared_ptr<UiThread> ui, WebKitWebContext* context, const WindowConfig& config,
+               NavigationHandlers handlers, CloseRequest close_requested);
+  ~GtkAppWindow() override;
+
+  const std::string& label() const override { return label_; }
+
+  // UI thread: destroys the toolkit objects (at the end of the event loop). Later requests fail.
+  void destroy();
+
+ protected:
+  bool navigate_impl(const std::string& url) override;
+  bool show_impl() override;
+  bool hide_impl() override;
+  bool focus_impl() override;
+
+ private:
+  static gboolean on_delete_event(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+
+  void request_new_window(const char* uri);
+
+  std::string label_;
+  NavigationHandlers handlers_;
+  CloseRequest close_requested_;
+  GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list; destroyed by destroy()
+  WebKitWebView* view_ = nullptr;
+};
+
+}  // namespace brisel::platform::linux_backend

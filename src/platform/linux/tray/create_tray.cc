@@ -1,0 +1,32 @@
+// platform::create_tray on Linux: a StatusNotifierItem on the session bus.
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+
+#include "platform/linux/tray/glib_owners.h"
+#include "platform/linux/tray/status_notifier_item.h"
+#include "platform/platform.h"
+
+namespace brisel::platform {
+
+Result<std::shared_ptr<Tray>> create_tray(App& app, const TrayConfig& config, MenuClickHandler on_click) {
+  GError* error = nullptr;
+  linux_backend::OwnedObject<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+  if (!bus) {
+    linux_backend::OwnedError owned(error);
+    return Error{std::string("tray icon: no session bus: ") + (owned ? owned->message : "unknown error")};
+  }
+  // The item's bus name by the protocol's convention: the process id and a per-process count.
+  static std::atomic<int> count{0};
+  std::string bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+
+  // The tray reaches the UI thread through the application, which lives until the process ends.
+  std::shared_ptr<UiThread> ui(std::shared_ptr<UiThread>{}, &app);
+  auto item = linux_backend::StatusNotifierItem::create(std::move(ui), bus.get(), std::move(bus_name), config,
+                                                        std::move(on_click));
+  if (!item) return Error{item.error()};
+  return std::shared_ptr<Tray>(std::move(item.value()));
+}
+
+}  // namespace brisel::platform

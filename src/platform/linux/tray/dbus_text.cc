@@ -1,0 +1,18 @@
+#include "platform/linux/tray/dbus_text.h"
+
+#include <algorithm>
+
+namespace brisel::platform::linux_backend {
+
+std::string dbus_safe_text(std::string_view text) {
+  std::string without_nul(text);
+  without_nul.erase(std::remove(without_nul.begin(), without_nul.end(), '\0'), without_nul.end());
+  gchar* valid = g_utf8_make_valid(without_nul.data(), static_cast<gssize>(without_nul.size()));
+  std::string result(valid);
+  g_free(valid);
+  return result;
+}
+
+GVariant* dbus_string(std::string_view text) { return g_variant_new_string(dbus_safe_text(text).c_str()); }
+
+}  // namespace brisel::platform::linux_backend

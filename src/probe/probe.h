@@ -1,0 +1,36 @@
+#pragma once
+// The one way the shell talks HTTP to the agent: a single HTTP/1.0 GET to 127.0.0.1 on the
+// agent's port, written directly on a TCP socket. Success means status 200 and yields the body.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brisel {
+
+// Time allowed for the TCP connect.
+inline constexpr std::chrono::milliseconds kProbeConnectTimeout{800};
+// Longest silence allowed during any single receive.
+inline constexpr std::chrono::milliseconds kProbeReceiveTimeout{4000};
+// Bounds no healthy agent comes near, so that no peer can hold a caller long or exhaust memory:
+// the whole call (connect, send, read) ends by this deadline, and a longer response fails.
+inline constexpr std::chrono::milliseconds kProbeTotalDeadline{10000};
+inline constexpr std::size_t kProbeMaxResponseBytes = 1024 * 1024;
+
+// GET `path` on 127.0.0.1:`port`, with "Authorization: Bearer <token>" when a token is given
+// (even an empty one). Returns the body on status 200; nothing on every kind of failure.
+// Blocks the calling thread; shares no state, so any thread may call it.
+std::optional<std::string> probe_agent(std::uint16_t port, std::string_view path,
+                                       std::optional<std::string_view> bearer_token);
+
+// The exact request bytes that probe_agent sends.
+std::string build_probe_request(std::string_view path, std::optional<std::string_view> bearer_token);
+
+// Judges a complete response (everything read until the peer closed the connection): the body
+// when it is UTF-8, has a head ended by the first "\r\n\r\n", and its status line contains " 200 ".
+std::optional<std::string> parse_probe_response(std::string_view response);
+
+}  // namespace brisel

@@ -1,0 +1,82 @@
+#include "shell/app_config.h"
+
+#include <array>
+
+#include "base/build_settings.h"
+#include "shell/default_icon.h"
+
+namespace brisel::shell {
+namespace embedded {
+extern const std::string_view kSplashPage;  // ui/index.html, embedded at build time
+}
+
+namespace {
+
+constexpr std::array<WindowEntry, 1> kWindows{{{
+    .label = "main",
+    .title = "Brisel",
+    .start_asset = "index.html",
+    .width = 1320,
+    .height = 860,
+    .min_width = 900,
+    .min_height = 600,
+    .create_at_start = false,
+    .visible = true,
+    .focused = true,
+    .resizable = true,
+    .file_drop_enabled = true,
+}}};
+
+std::string update_endpoint() {
+  return "https://" + std::string(build_settings::kDownloadHost) + "/updates/latest.json";
+}
+
+}  // namespace
+
+const WindowEntry* AppConfig::window(std::string_view label) const {
+  for (const auto& entry : windows) {
+    if (entry.label == label) return &entry;
+  }
+  return nullptr;
+}
+
+std::optional<platform::Asset> AppConfig::asset(std::string_view path) const {
+  if (path != "/index.html") return std::nullopt;
+  return platform::Asset{"text/html", std::string(embedded::kSplashPage)};
+}
+
+std::optional<platform::Image> AppConfig::default_window_icon() const {
+  const auto& pixels = default_icon_pixels();
+  return platform::Image{kIconSize, kIconSize, std::span<const std::uint8_t>(pixels)};
+}
+
+const AppConfig& app_config() {
+  static const AppConfig config{
+      .product_name = "Brisel",
+      .version = build_settings::kVersion,
+      .identifier = "com.brisel.desktop",
+      .description = "Brisel desktop app: the local Nimbra agent, the cockpit and a tray pill",
+      .package_name = "velmora-desktop",
+      .windows = kWindows,
+      .updates = {update_endpoint(), build_settings::kUpdatePublicKey, "passive"},
+  };
+  return config;
+}
+
+platform::WindowConfig window_config(const WindowEntry& entry, std::string start_url) {
+  platform::WindowConfig config;
+  config.label = std::string(entry.label);
+  config.title = std::string(entry.title);
+  config.start_url = std::move(start_url);
+  config.width = entry.width;
+  config.height = entry.height;
+  config.min_width = entry.min_width;
+  config.min_height = entry.min_height;
+  config.visible = entry.visible;
+  config.focused = entry.focused;
+  config.resizable = entry.resizable;
+  config.file_drop_enabled = entry.file_drop_enabled;
+  return config;
+}
+
+}  // namespace brisel::shell

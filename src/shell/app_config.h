@@ -1,0 +1,59 @@
+#pragma once
+// The built-in configuration: fixed when the program is built, read-only, shared by every thread.
+// Page script gets no bridge to the shell at all, so there is no permission table: no page, the
+// cockpit included, can call any shell operation.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace brisel::shell {
+
+struct WindowEntry {
+  std::string_view label;
+  std::string_view title;
+  std::string_view start_asset;  // path of an embedded asset, relative to the asset root
+  int width = 0;                 // initial inner size, logical pixels
+  int height = 0;
+  int min_width = 0;             // minimum inner size; no maximum
+  int min_height = 0;
+  bool create_at_start = false;  // set-up builds it; the shell never does on its own
+  bool visible = true;
+  bool focused = true;
+  bool resizable = true;
+  bool file_drop_enabled = true;
+};
+
+struct UpdateSettings {
+  std::string endpoint;             // the one manifest address (HTTPS, no placeholders)
+  std::string_view public_key;      // base64 of a minisign public key file
+  std::string_view windows_installer_mode;
+};
+
+struct AppConfig {
+  std::string_view product_name;
+  std::string_view version;
+  std::string_view identifier;
+  std::string_view description;
+  std::string_view package_name;
+  std::span<const WindowEntry> windows;
+  UpdateSettings updates;
+
+  // The window entry with this label, or nothing.
+  const WindowEntry* window(std::string_view label) const;
+  // The embedded asset at exactly this path ("/index.html"), or nothing.
+  std::optional<platform::Asset> asset(std::string_view path) const;
+  // The 32 x 32 RGBA icon, or nothing when the build carries none.
+  std::optional<platform::Image> default_window_icon() const;
+};
+
+// The one instance, built on first use.
+const AppConfig& app_config();
+
+// The platform window description of an entry; the start page is served at `start_url`.
+platform::WindowConfig window_config(const WindowEntry& entry, std::string start_url);
+
+}  // namespace brisel::shell

@@ -1,0 +1,9 @@
+#include <csignal>
+
+#include "shell/lifecycle.h"
+
+int main(int argc, char** argv) {
+  // A write to a closed socket or pipe returns an error instead of ending the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  return brisel::shell::run(argc, argv);
+}

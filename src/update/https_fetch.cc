@@ -1,0 +1,147 @@
+#include "update/https_fetch.h"
+
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace brisel::update {
+namespace {
+
+struct CurlDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+
+bool curl_ready() {
+  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return ready;
+}
+
+// Where the body goes; the write callback stops the transfer on any refusal.
+struct Sink {
+  std::uint64_t max_bytes = 0;
+  std::uint64_t received = 0;
+  std::string* memory = nullptr;
+  int fd = -1;
+  const ChunkCallback* on_chunk = nullptr;
+  CURL* handle = nullptr;
+  bool too_large = false;
+  std::string write_error;
+};
+
+bool write_all(int fd, const char* data, std::size_t length, std::string& error) {
+  while (length > 0) {
+    ssize_t n = ::write(fd, data, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = std::strerror(errno);
+      return false;
+    }
+    data += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  std::size_t length = size * count;
+  if (length > sink->max_bytes - sink->received) {
+    sink->too_large = true;
+    return 0;  // makes curl abort with CURLE_WRITE_ERROR
+  }
+  if (sink->memory != nullptr) {
+    sink->memory->append(data, length);
+  } else if (!write_all(sink->fd, data, length, sink->write_error)) {
+    return 0;
+  }
+  sink->received += length;
+  if (sink->on_chunk != nullptr && *sink->on_chunk) {
+    curl_off_t total = -1;
+    curl_easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+    (*sink->on_chunk)(length, total >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(total))
+                                         : std::nullopt);
+  }
+  return length;
+}
+
+Status perform(const std::string& url, const FetchOptions& options, Sink& sink) {
+  if (!is_https_url(url)) return Error{"refused: not an https address: " + url};
+  if (!curl_ready()) return Error{"network library unavailable"};
+  CurlHandle handle(curl_easy_init());
+  if (!handle) return Error{"network library unavailable"};
+  CURL* h = handle.get();
+  sink.handle = h;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+
+  // Every option must take: a silently ignored security option is a failure, not a default.
+  const TransferLimits& limits = options.limits;
+  bool configured =
+      curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_MAXREDIRS, limits.max_redirects) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, limits.connect_timeout_seconds) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, limits.low_speed_seconds) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.max_bytes)) == CURLE_OK;
+  if (configured && options.ca_file) {
+    configured = curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file->c_str()) == CURLE_OK;
+  }
+  if (!configured) return Error{"network library refused a required option"};
+
+  CURLcode code = curl_easy_perform(h);
+  if (sink.too_large) return Error{"answer too large: " + url};
+  if (!sink.write_error.empty()) return Error{"writing the download: " + sink.write_error};
+  if (code != CURLE_OK) {
+    return Error{std::string("fetching ") + url + ": " + (error_buffer[0] ? error_buffer : curl_easy_strerror(code))};
+  }
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  if (status != 200) return Error{"fetching " + url + ": status " + std::to_string(status)};
+  return Ok{};
+}
+
+}  // namespace
+
+bool is_https_url(std::string_view url) {
+  constexpr std::string_view scheme = "https://";
+  if (url.size() <= scheme.size()) return false;
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    char c = url[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != scheme[i]) return false;
+  }
+  return true;
+}
+
+Result<std::string> fetch_to_memory(const std::string& url, const FetchOptions& options, std::size_t max_bytes) {
+  std::string body;
+  Sink sink;
+  sink.max_bytes = max_bytes;
+  sink.memory = &body;
+  if (auto status = perform(url, options, sink); !status) return Error{status.error()};
+  return body;
+}
+
+Status fetch_to_fd(const std::string& url, int fd, const FetchOptions& options, std::uint64_t max_bytes,
+                   const ChunkCallback& on_chunk) {
+  Sink sink;
+  sink.max_bytes = max_bytes;
+  sink.fd = fd;
+  sink.on_chunk = &on_chunk;
+  return perform(url, options, sink);
+}
+
+}  // namespace brisel::update

@@ -1,0 +1,31 @@
+#pragma once
+// Unpacks an update package (a gzip-compressed tar archive) into a staging folder.
+//
+// Layout: every entry lies under one top-level folder, `kPackageRoot` ("Brisel/"), which holds
+// the install tree itself ("Brisel/brisel", "Brisel/node", "Brisel/resources/..."). That folder's
+// contents become the staging folder's contents.
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace brisel::update {
+
+inline constexpr std::string_view kPackageRoot = "Brisel";
+
+struct ExtractLimits {
+  std::uint64_t max_total_bytes = std::uint64_t{4} << 30;  // the unpacked tree
+  std::uint64_t max_entries = 100000;
+};
+
+// Reads the archive from `fd` (from offset 0) and writes its tree into the existing, empty folder
+// `staging`. Refuses the whole package on: an absolute path, a "." or ".." component, an entry
+// outside the top-level folder, a symbolic link whose target is absolute or leads outside the
+// tree, a hard link, any entry that is not a file, folder or link
+// (devices, FIFOs, sockets), or more than the limits. Set-user/group-id bits are dropped.
+// On error the staging folder may hold a partial tree; the caller removes it.
+Status extract_package(int fd, const std::filesystem::path& staging, const ExtractLimits& limits = {});
+
+}  // namespace brisel::update

@@ -1,0 +1,74 @@
+#pragma once
+// The update service: checks the release manifest, downloads the offered package beside the
+// install tree, verifies its minisign signature, and swaps the new tree in.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "update/https_fetch.h"
+#include "update/minisign.h"
+#include "update/package_extract.h"
+#include "update/semver.h"
+#include "update/tree_swap.h"
+
+namespace brisel::update {
+
+struct UpdaterSettings {
+  std::string endpoint;           // the manifest's address; https only
+  std::string public_key_base64;  // base64 text of a minisign public key file
+  std::string running_version;    // a semantic version
+  std::string platform_key;       // e.g. "linux-x86_64"
+  std::filesystem::path install_dir;  // the installed tree (the executable's folder)
+  std::string executable_name;        // the executable inside it; a package must contain it
+  FetchOptions fetch;
+  std::size_t max_manifest_bytes = std::size_t{1} << 20;
+  std::uint64_t max_package_bytes = std::uint64_t{2} << 30;
+  ExtractLimits extract;
+  SwapSteps swap;  // default: exchange_paths; tests inject failures here
+};
+
+// An offer: a manifest version newer than the running one, with this platform's package.
+struct Offer {
+  std::string version;  // exactly as the manifest gives it
+  std::string url;
+  std::string signature;  // base64 text of the .minisig file
+};
+
+struct DownloadCallbacks {
+  ChunkCallback on_chunk;                // each received piece: its length, the total if known
+  std::function<void()> on_download_end;  // the download has ended (before verification)
+};
+
+class Updater {
+ public:
+  // "Obtain an updater": an error for unusable settings (not https, a missing or malformed key,
+  // a running version that is not a semantic version, no install folder). No request is sent.
+  static Result<Updater> create(UpdaterSettings settings);
+
+  // Fetches and reads the manifest: nothing when the offered version is not newer; an error when
+  // it cannot be fetched or read or names no package for this platform.
+  Result<std::optional<Offer>> check() const;
+
+  // Downloads the package to a temporary file beside the install tree, verifies its signature,
+  // unpacks it into a staging folder beside the tree and swaps it in. On any failure the
+  // installed tree is unchanged (or put back) and the temporary file and folder are gone.
+  Status download_and_install(const Offer& offer, const DownloadCallbacks& callbacks = {}) const;
+
+  // The executable of the installed tree (the one a restart starts).
+  std::filesystem::path executable() const { return settings_.install_dir / settings_.executable_name; }
+  const UpdaterSettings& settings() const { return settings_; }
+
+ private:
+  Updater(UpdaterSettings settings, MinisignPublicKey key, SemVer running)
+      : settings_(std::move(settings)), key_(key), running_(std::move(running)) {}
+
+  UpdaterSettings settings_;
+  MinisignPublicKey key_;
+  SemVer running_;
+};
+
+}  // namespace brisel::update

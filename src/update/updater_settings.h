@@ -1,0 +1,29 @@
+#pragma once
+// The updater of a built program: settings taken from the build and the executable's location.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "update/updater.h"
+
+namespace brisel::update {
+
+// The manifest path on the download site; every installation requests the same address.
+inline constexpr std::string_view kManifestPath = "/updates/latest.json";
+
+// "linux-x86_64", "darwin-aarch64", ...: the package key of the platform this was built for.
+std::string build_platform_key();
+
+// "https://<host>/updates/latest.json"; an error for an empty or unusable host name.
+Result<std::string> manifest_endpoint(std::string_view host);
+
+// Settings from the build (download host, update key, version), this platform's key, and the
+// folder of the running executable. Errors when any of them is missing.
+Result<UpdaterSettings> production_updater_settings();
+
+// "Obtain an updater" as the program does it.
+Result<Updater> obtain_updater();
+
+}  // namespace brisel::update

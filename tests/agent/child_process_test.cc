@@ -1,0 +1,173 @@
+#include "agent/child_process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+#include <sstream>
+
+#include "test_support.h"
+
+namespace brisel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+AgentCommand shell(std::string script) {
+  AgentCommand command;
+  command.program = "/bin/sh";
+  command.args = {"-c", std::move(script)};
+  return command;
+}
+
+// The descriptor numbers open in process `pid`.
+std::set<int> open_descriptors(pid_t pid) {
+  std::set<int> fds;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    fds.insert(std::stoi(entry.path().filename().string()));
+  }
+  return fds;
+}
+
+TEST(RunCommand, DrainsSeveralMebibytesOnBothStreamsWithoutBlocking) {
+  // A child that filled a pipe nobody read would block for ever and be killed at the limit.
+  AgentCommand command = shell("head -c 8388608 /dev/zero | tr '\\0' a; head -c 8388608 /dev/zero >&2; echo end");
+  command.output.mode = StreamMode::capture;
+  command.error.mode = StreamMode::capture;
+  const std::optional<CompletedCommand> done = run_command(command, 120s);
+  ASSERT_TRUE(done);
+  EXPECT_FALSE(done->timed_out);
+  ASSERT_TRUE(WIFEXITED(done->wait_status));
+  EXPECT_EQ(WEXITSTATUS(done->wait_status), 0);
+  EXPECT_EQ(done->output, std::string(kMaxCapturedOutput, 'a'));
+}
+
+TEST(RunCommand, KillsAndReapsACommandThatNeverEnds) {
+  AgentCommand command = shell("echo $$; exec sleep 1000");
+  command.output.mode = StreamMode::capture;
+  const std::optional<CompletedCommand> done = run_command(command, 300ms);
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(done->timed_out);
+  ASSERT_TRUE(WIFSIGNALED(done->wait_status));
+  EXPECT_EQ(WTERMSIG(done->wait_status), SIGKILL);
+  // Reaped: not even a zombie is left under that process id.
+  const pid_t pid = std::stoi(done->output);
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(RunCommand, ReturnsByTheLimitWhenADescendantKeepsTheOutputOpen) {
+  AgentCommand command = shell("sleep 1000 & echo $!; echo printed");
+  command.output.mode = StreamMode::capture;
+  const std::optional<CompletedCommand> done = run_command(command, 500ms);
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(done->timed_out);
+  std::istringstream lines(done->output);
+  pid_t descendant = 0;
+  std::string printed;
+  lines >> descendant >> printed;
+  EXPECT_EQ(printed, "printed");
+  ASSERT_GT(descendant, 0);
+  ::kill(descendant, SIGKILL);
+}
+
+TEST(RunCommand, SetsTheStreamsAsAsked) {
+  AgentCommand command = shell("readlink /proc/$$/fd/0; readlink /proc/$$/fd/2; echo to-error >&2");
+  command.input.mode = StreamMode::null_device;
+  command.output.mode = StreamMode::capture;
+  command.error.mode = StreamMode::null_device;
+  const std::optional<CompletedCommand> done = run_command(command, 30s);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->output, "/dev/null\n/dev/null\n");
+}
+
+TEST(RunCommand, InheritsTheEnvironmentWithAdditionsReplacingNames) {
+  testing::ScopedEnv env;
+  env.set("BRISEL_TEST_INHERITED", "kept");
+  env.set("NIMBRA_ROOT", "from-parent");
+  AgentCommand command = shell("env | grep -c '^NIMBRA_ROOT='; echo \"$NIMBRA_ROOT $BRISEL_TEST_INHERITED $EXTRA\"");
+  command.env = {{"NIMBRA_ROOT", "/agent root"}, {"EXTRA", "x=y"}};
+  command.output.mode = StreamMode::capture;
+  const std::optional<CompletedCommand> done = run_command(command, 30s);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->output, "1\n/agent root kept x=y\n");
+}
+
+TEST(RunCommand, ChildStartsWithNoBlockedSignalsAndDefaultSigpipe) {
+  // What this process blocks or ignores is not handed on to the agent.
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  sigset_t previous;
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &previous), 0);
+  const auto old_sigpipe = ::signal(SIGPIPE, SIG_IGN);
+
+  AgentCommand command;  // no shell in between: a shell may reset its signal mask itself
+  command.program = "grep";
+  command.args = {"-E", "^Sig(Blk|Ign)", "/proc/self/status"};
+  command.output.mode = StreamMode::capture;
+  const std::optional<CompletedCommand> done = run_command(command, 30s);
+
+  ::signal(SIGPIPE, old_sigpipe);
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ASSERT_TRUE(done);
+  std::istringstream lines(done->output);
+  std::string label;
+  std::string mask;
+  while (lines >> label >> mask) {
+    SCOPED_TRACE(label);
+    const unsigned long long bits = std::stoull(mask, nullptr, 16);
+    if (label == "SigBlk:") {
+      EXPECT_EQ(bits, 0u);
+    } else {
+      EXPECT_EQ(bits & (1ull << (SIGPIPE - 1)), 0u);
+    }
+  }
+  EXPECT_NE(done->output.find("SigBlk:"), std::string::npos) << done->output;
+}
+
+TEST(RunCommand, ProgramThatCannotStartGivesNothing) {
+  AgentCommand command;
+  command.program = "/nonexistent/node";
+  command.output.mode = StreamMode::capture;
+  EXPECT_FALSE(run_command(command, 30s));
+  EXPECT_FALSE(spawn_command(command));
+}
+
+TEST(SpawnCommand, ChildHoldsOnlyTheStandardDescriptors) {
+  // Descriptors of this process that are not close-on-exec: none may reach the child.
+  testing::TempDir temp;
+  const int marker = ::open((temp.path() / "marker").c_str(), O_CREAT | O_WRONLY, 0600);
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  ASSERT_GE(marker, 0);
+
+  AgentCommand command;
+  command.program = "/bin/sleep";
+  command.args = {"1000"};
+  const std::optional<ChildHandle> child = spawn_command(command);
+  ASSERT_TRUE(child);
+  // posix_spawn returns once the new program runs, so its descriptors are final.
+  EXPECT_EQ(open_descriptors(child->pid), (std::set<int>{0, 1, 2}));
+  ::kill(child->pid, SIGKILL);
+  ::waitpid(child->pid, nullptr, 0);
+  ::close(marker);
+  ::close(pair[0]);
+  ::close(pair[1]);
+}
+
+TEST(SpawnCommand, CaptureIsRefusedForACommandNotWaitedFor) {
+  AgentCommand command;
+  command.program = "/bin/true";
+  command.output.mode = StreamMode::capture;
+  EXPECT_FALSE(spawn_command(command));
+}
+
+}  // namespace
+}  // namespace brisel

@@ -1,0 +1,255 @@
+// The switch from the splash page to the cockpit: the link command's output as the agent may
+// print it, and the reference agent itself.
+
+#include "cockpit/cockpit_switch.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "base/unique_fd.h"
+#include "cockpit/navigation_policy.h"
+#include "fake_app.h"
+#include "probe/probe.h"
+
+namespace brisel::cockpit {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr const char* kSplash = "brisel://app/index.html";
+
+// ---- The link command's output -----------------------------------------------------------
+
+struct LoginCase {
+  const char* output;
+  std::optional<const char*> login;
+};
+
+const LoginCase kLoginCases[] = {
+    {R"({"login":"http://127.0.0.1:8754/login?ticket=t"})", "http://127.0.0.1:8754/login?ticket=t"},
+    {" \n\t{\"login\": \"http://localhost/\", \"other\": [1, 2]}\r\n ", "http://localhost/"},
+    {R"({"login":"not an address"})", "not an address"},  // refused later, by the URL parser
+    {R"({"login":8754})", std::nullopt},
+    {R"({"login":null})", std::nullopt},
+    {R"({"login":{"href":"http://127.0.0.1/"}})", std::nullopt},
+    {R"({"Login":"http://127.0.0.1/"})", std::nullopt},
+    {R"(["http://127.0.0.1/"])", std::nullopt},
+    {R"("http://127.0.0.1/")", std::nullopt},
+    {"http://127.0.0.1:8754/login", std::nullopt},
+    {R"({"login":"http://127.0.0.1/"} and more)", std::nullopt},
+    {R"({"login":"http://127.0.0.1/"}{"login":"http://127.0.0.1/"})", std::nullopt},
+    {R"({"login":"http://127.0.0.1/")", std::nullopt},
+    {"", std::nullopt},
+    {"   ", std::nullopt},
+};
+
+void PrintTo(const LoginCase& c, std::ostream* os) { *os << '"' << c.output << '"'; }
+
+class CockpitLoginTest : public ::testing::TestWithParam<LoginCase> {};
+
+TEST_P(CockpitLoginTest, ReadsTheLoginStringOfOneJsonObject) {
+  const LoginCase& c = GetParam();
+  const std::optional<std::string> login = cockpit_login(c.output);
+  if (c.login) {
+    EXPECT_EQ(login, std::optional<std::string>(*c.login)) << c.output;
+  } else {
+    EXPECT_EQ(login, std::nullopt) << c.output;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, CockpitLoginTest, ::testing::ValuesIn(kLoginCases));
+
+// ---- Helpers ------------------------------------------------------------------------------
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "cockpit-test-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void write_file(const fs::path& path, std::string_view text, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
+  std::ofstream(path, std::ios::binary) << text;
+  fs::permissions(path, perms);
+}
+
+// A loopback port on which nothing listens (the kernel's pick, released at once).
+std::uint16_t free_port() {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 0;
+  socklen_t length = sizeof address;
+  ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
+  return ntohs(address.sin_port);
+}
+
+std::shared_ptr<testing::FakeApp> app_with_main_window() {
+  auto app = std::make_shared<testing::FakeApp>();
+  platform::WindowConfig config;
+  config.label = "main";
+  config.start_url = kSplash;
+  EXPECT_TRUE(app->create_window(config, navigation_handlers(app)).ok());
+  return app;
+}
+
+// ---- A stand-in for the runtime that prints what it is told ---------------------------------
+
+struct SwitchCase {
+  const char* name;
+  const char* output;                  // what the "agent" prints for the link command
+  const char* page;                    // the window's page afterwards
+  std::optional<const char*> opened;   // handed to the default handler
+};
+
+const SwitchCase kSwitchCases[] = {
+    {"loopback_login", R"({"login":"http://127.0.0.1:8754/login?ticket=abc"})",
+     "http://127.0.0.1:8754/login?ticket=abc", std::nullopt},
+    {"login_in_capitals", R"({"login":"HTTP://LOCALHOST:8754/login"})",
+     "http://localhost:8754/login", std::nullopt},
+    {"login_is_a_number", R"({"login":8754})", kSplash, std::nullopt},
+    {"output_is_not_json", "http://127.0.0.1:8754/login\n", kSplash, std::nullopt},
+    {"json_then_more_text", "{\"login\":\"http://127.0.0.1:8754/login\"}\nready\n", kSplash,
+     std::nullopt},
+    {"relative_login", R"({"login":"/login?ticket=abc"})", kSplash, std::nullopt},
+    {"no_output", "", kSplash, std::nullopt},
+    {"public_host", R"({"login":"https://evil.example/login"})", kSplash,
+     "https://evil.example/login"},
+    {"host_beginning_like_localhost", R"({"login":"http://localhost.evil.example:8754/"})",
+     kSplash, "http://localhost.evil.example:8754/"},
+    {"file_address", R"({"login":"file:///etc/passwd"})", kSplash, std::nullopt},
+};
+
+void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
+
+class SwitchToCockpitTest : public ::testing::TestWithParam<SwitchCase> {};
+
+TEST_P(SwitchToCockpitTest, NavigatesOnlyToAUsableLoopbackLogin) {
+  const SwitchCase& c = GetParam();
+  TempDir dir;
+  write_file(dir.path() / "output", c.output);
+  // The script fails the integrity check, so the command builder runs the runtime with its
+  // substitute arguments: the stand-in prints the output whatever its arguments.
+  const fs::path runtime = dir.path() / "node";
+  write_file(runtime, "#!/bin/sh\ncat \"$(dirname \"$0\")/output\"\n", fs::perms::owner_all);
+  write_file(dir.path() / "nimbrad.mjs", "// not the shipped agent\n");
+  const AgentPaths paths{runtime, dir.path() / "nimbrad.mjs", dir.path()};
+
+  auto app = app_with_main_window();
+  switch_to_cockpit(*app, paths, free_port(), HealthWait{1, std::chrono::milliseconds(0)});
+
+  EXPECT_EQ(app->fake_window("main")->page(), c.page);
+  std::vector<std::string> expected_opened;
+  if (c.opened) expected_opened.emplace_back(*c.opened);
+  EXPECT_EQ(app->opened(), expected_opened);
+  app->forget_windows();
+}
+
+INSTANTIATE_TEST_SUITE_P(LinkOutputs, SwitchToCockpitTest, ::testing::ValuesIn(kSwitchCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(SwitchToCockpit, RuntimeThatCannotStartLeavesTheSplash) {
+  TempDir dir;
+  const AgentPaths paths{dir.path() / "missing-node", dir.path() / "nimbrad.mjs", dir.path()};
+  auto app = app_with_main_window();
+  switch_to_cockpit(*app, paths, free_port(), HealthWait{1, std::chrono::milliseconds(0)});
+  EXPECT_EQ(app->fake_window("main")->page(), kSplash);
+  EXPECT_TRUE(app->fake_window("main")->requested().empty());
+  app->forget_windows();
+}
+
+TEST(SwitchToCockpit, NoMainWindowIsNotAnError) {
+  TempDir dir;
+  write_file(dir.path() / "output", R"({"login":"http://127.0.0.1:8754/login"})");
+  const fs::path runtime = dir.path() / "node";
+  write_file(runtime, "#!/bin/sh\ncat \"$(dirname \"$0\")/output\"\n", fs::perms::owner_all);
+  auto app = std::make_shared<testing::FakeApp>();
+  switch_to_cockpit(*app, AgentPaths{runtime, dir.path() / "x.mjs", dir.path()}, free_port(),
+                    HealthWait{1, std::chrono::milliseconds(0)});
+  EXPECT_TRUE(app->opened().empty());
+}
+
+// ---- The reference agent ----------------------------------------------------------------------
+
+struct Bundle {
+  fs::path dir = BRISEL_TEST_BUNDLE_DIR;
+  AgentPaths paths() const {
+    return {dir / "node", dir / "resources/nimbrad/nimbrad.mjs", dir / "resources/nimbrad"};
+  }
+};
+
+// The reference agent's daemon in a temporary home, killed at the end.
+class ReferenceAgent {
+ public:
+  ReferenceAgent(const fs::path& home, std::uint16_t port) : home_(home), port_(port) {
+    write_file(home / "config.json",
+               "{\"mode\":\"demo\",\"port\":" + std::to_string(port) +
+                   ",\"secrets\":{\"pill_token\":\"test-token\"}}\n");
+    ::setenv("BRISEL_HOME", home.c_str(), 1);
+  }
+  ~ReferenceAgent() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::unsetenv("BRISEL_HOME");
+  }
+  void start() {
+    const AgentPaths paths = Bundle{}.paths();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setenv("NIMBRA_ROOT", paths.root.c_str(), 1);
+      ::execl(paths.runtime.c_str(), "node", paths.script.c_str(), "start",
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+
+ private:
+  fs::path home_;
+  std::uint16_t port_;
+  pid_t pid_ = -1;
+};
+
+TEST(SwitchToCockpitWithReferenceAgent, WaitsForTheAgentThenOpensItsLoginAddress) {
+  ASSERT_TRUE(fs::exists(Bundle{}.paths().script)) << "the bundle is built with the agent";
+  TempDir home;
+  const std::uint16_t port = free_port();
+  ReferenceAgent agent(home.path(), port);
+  auto app = app_with_main_window();
+
+  // The switch starts first: it must wait for "/health" before asking for the address.
+  std::thread switcher([&] { switch_to_cockpit(*app, Bundle{}.paths(), port); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  agent.start();
+  switcher.join();
+
+  const std::string prefix = "http://127.0.0.1:" + std::to_string(port) + "/login?ticket=";
+  const std::string page = app->fake_window("main")->page();
+  EXPECT_EQ(page.rfind(prefix, 0), 0u) << page;
+  EXPECT_GT(page.size(), prefix.size());
+  EXPECT_TRUE(app->opened().empty());
+  app->forget_windows();
+}
+
+}  // namespace
+}  // namespace brisel::cockpit

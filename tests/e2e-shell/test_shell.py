@@ -1,0 +1,156 @@
+"""End to end: the real brisel binary under Xvfb with a private session bus and the reference
+agent, observed from outside (X11 window state, screenshots, the agent's log and files, the
+process table)."""
+
+import os
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import e2e  # noqa: E402
+
+BUNDLE = os.environ["BRISEL_BUNDLE"]
+SPLASH_BACKGROUND = (0x15, 0x19, 0x1C)
+DARK_PAGE_BACKGROUND = (0x0B, 0x0F, 0x14)  # the error page's and the reference cockpit's
+FIRST_PAINT = 60   # seconds; WebKit's first paint on a cold machine takes several
+AGENT_UP = 90      # the cockpit switch waits up to 63 s for the agent
+
+
+def window_region(xvfb, window):
+    geometry = window.get_geometry()
+    origin = window.translate_coords(xvfb.x.screen().root, 0, 0)
+    return (-origin.x, -origin.y, geometry.width, geometry.height)
+
+
+class ShellEndToEnd(unittest.TestCase):
+    def setUp(self):
+        self._session = e2e.session()
+        self.workdir, self.xvfb = self._session.__enter__()
+        self.cleanups = []
+
+    def tearDown(self):
+        for cleanup in reversed(self.cleanups):
+            cleanup()
+        self._session.__exit__(None, None, None)
+
+    def start(self, home, bundle=BUNDLE):
+        app = e2e.Brisel(os.path.join(bundle, "brisel"), self.xvfb, home, self.workdir)
+        self.cleanups.append(app.kill)
+        return app
+
+    def main_window(self, app):
+        return e2e.wait_until(lambda: self.xvfb.viewable_window("Brisel") or
+                              (not app.alive() and self.fail(f"brisel ended: {app.output()}")),
+                              FIRST_PAINT, "the window \"Brisel\" to be shown")
+
+    def wait_for_page(self, window, colour, share, what):
+        region = window_region(self.xvfb, window)
+        shot = os.path.join(self.workdir, "shot.png")
+
+        def shows():
+            self.xvfb.screenshot(shot)
+            return self.xvfb.colour_share(shot, colour, region) >= share
+        e2e.wait_until(shows, FIRST_PAINT, what, interval=0.5)
+        return shot
+
+    def spawned_daemons(self, home):
+        return [pid for pid in e2e.processes_with_cmdline("nimbrad.mjs start")
+                if e2e.environ_of(pid).get("BRISEL_HOME") == home.path]
+
+    # ---------------------------------------------------------------------------------------
+
+    def test_splash_shows_in_a_window_of_the_configured_size(self):
+        # An agent runtime that never answers keeps the window on the splash page.
+        bundle = e2e.copy_bundle(BUNDLE, os.path.join(self.workdir, "Brisel"))
+        os.remove(os.path.join(bundle, "node"))
+        with open(os.path.join(bundle, "node"), "w") as f:
+            f.write("#!/bin/sh\nexec sleep 600\n")
+        os.chmod(os.path.join(bundle, "node"), 0o755)
+        home = e2e.AgentHome(self.workdir)
+        app = self.start(home, bundle)
+
+        window = self.main_window(app)
+        self.assertEqual(self.xvfb.geometry(window), (1320, 860))
+        self.assertEqual(self.xvfb.min_size_hint(window), (900, 600))
+        self.wait_for_page(window, SPLASH_BACKGROUND, 0.85, "the splash page's background")
+        # Not a blank page: the texts and the accent dot are drawn on it.
+        shot = self.xvfb.screenshot(os.path.join(self.workdir, "splash.png"))
+        self.assertLess(self.xvfb.colour_share(shot, SPLASH_BACKGROUND,
+                                               window_region(self.xvfb, window)), 0.999)
+        self.assertEqual(app.quit(), 0)
+
+    def test_starts_the_agent_reaches_the_cockpit_hides_on_close_and_kills_the_daemon(self):
+        home = e2e.AgentHome(self.workdir)
+        app = self.start(home)
+        window = self.main_window(app)
+
+        e2e.wait_until(lambda: "cockpit session opened" in home.log_text(), AGENT_UP,
+                       "the window to sign in to the cockpit")
+        e2e.wait_until(lambda: "GET / 200" in home.log_text(), AGENT_UP,
+                       "the cockpit page to load")
+        self.wait_for_page(window, DARK_PAGE_BACKGROUND, 0.5, "the cockpit to be drawn")
+        self.assertEqual(len([w for w in self.xvfb.windows_titled("Brisel")
+                              if self.xvfb.is_viewable(w)]), 1, "one window, no second")
+        daemons = self.spawned_daemons(home)
+        self.assertEqual(len(daemons), 1, daemons)
+        daemon = daemons[0]
+        self.assertEqual(e2e.environ_of(daemon).get("NIMBRA_PARENT_PID"), str(app.pid))
+
+        # Closing the window hides it; the program and its agent live on.
+        self.xvfb.request_close(window)
+        e2e.wait_until(lambda: not self.xvfb.is_viewable(window), 20, "the window to hide")
+        self.assertTrue(app.alive())
+        self.assertTrue(e2e.pid_alive(daemon))
+        self.assertEqual([w for w in self.xvfb.windows_titled("Brisel")
+                          if self.xvfb.is_viewable(w)], [])
+
+        # The end of the program passes the exit path: the daemon it started is killed.
+        self.assertEqual(app.quit(), 0)
+        e2e.wait_until(lambda: not e2e.pid_alive(daemon), 10, "the daemon to be killed")
+
+    def test_an_agent_already_running_is_used_and_left_running(self):
+        home = e2e.AgentHome(self.workdir)
+        own_log = open(os.path.join(self.workdir, "own-agent.log"), "wb")
+        env = dict(os.environ, BRISEL_HOME=home.path,
+                   NIMBRA_ROOT=os.path.join(BUNDLE, "resources", "nimbrad"))
+        agent = subprocess.Popen(
+            [os.path.join(BUNDLE, "node"), os.path.join(BUNDLE, "resources/nimbrad/nimbrad.mjs"),
+             "start"], env=env, stdout=own_log, stderr=subprocess.STDOUT)
+        self.cleanups.append(lambda: (agent.kill(), agent.wait(), own_log.close()))
+        e2e.wait_until(lambda: e2e.http_ok(home.port), 30, "the hand-started agent")
+
+        app = self.start(home)
+        self.main_window(app)
+
+        def own_log_text():
+            with open(own_log.name, errors="replace") as f:
+                return f.read()
+        e2e.wait_until(lambda: "cockpit session opened" in own_log_text(), AGENT_UP,
+                       "the window to sign in to the running agent's cockpit")
+        self.assertEqual(self.spawned_daemons(home), [agent.pid])
+        self.assertFalse(os.path.exists(home.log), "no daemon log when no daemon is started")
+
+        self.assertEqual(app.quit(), 0)
+        self.assertIsNone(agent.poll())
+        self.assertTrue(e2e.http_ok(home.port))
+
+    def test_an_altered_agent_script_shows_the_error_page_and_runs_no_agent_command(self):
+        bundle = e2e.copy_bundle(BUNDLE, os.path.join(self.workdir, "Brisel"))
+        with open(os.path.join(bundle, "resources", "nimbrad", "nimbrad.mjs"), "a") as f:
+            f.write("\n")
+        home = e2e.AgentHome(self.workdir, with_config=False)
+        app = self.start(home, bundle)
+        window = self.main_window(app)
+
+        self.wait_for_page(window, DARK_PAGE_BACKGROUND, 0.85, "the error page")
+        self.assertTrue(app.alive())
+        self.assertFalse(os.path.exists(home.config), "the first-run setup did not run")
+        self.assertFalse(os.path.exists(os.path.dirname(home.log)), "no daemon was started")
+        self.assertEqual(self.spawned_daemons(home), [])
+        self.assertEqual(app.quit(), 0)
+        self.assertEqual(os.listdir(home.path), [])
+
+
+if __name__ == "__main__":
+    unittest.main()

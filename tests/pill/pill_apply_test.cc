@@ -1,0 +1,160 @@
+// Applying a report from the poller's thread: three changes, in order, each carried out on the
+// UI thread and finished before the call returns.
+#include "pill/pill_apply.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace brisel {
+namespace {
+
+using platform::MenuItem;
+using platform::Tray;
+using platform::UiThread;
+
+// A UI thread of its own: runs posted work in order until closed; refuses work once closed.
+class QueueThread final : public UiThread {
+ public:
+  QueueThread() : thread_([this] { loop(); }) {}
+  ~QueueThread() override {
+    close();
+    thread_.join();
+  }
+  bool is_ui_thread() const override { return std::this_thread::get_id() == thread_.get_id(); }
+  bool post(std::function<void()> work) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) return false;
+      queue_.push_back(std::move(work));
+    }
+    cv_.notify_one();
+    return true;
+  }
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    cv_.notify_one();
+  }
+  std::thread::id id() const { return thread_.get_id(); }
+
+ private:
+  void loop() {
+    for (;;) {
+      std::function<void()> work;
+      {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [this] { return closed_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        work = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      // Slow on purpose: a caller that does not wait would see its change missing.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      work();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  bool closed_ = false;
+  std::thread thread_;
+};
+
+struct Change {
+  std::string what;
+  std::string value;
+  std::thread::id thread;
+};
+
+class RecordingTray final : public Tray {
+ public:
+  RecordingTray(std::shared_ptr<UiThread> ui, std::vector<Change>& log) : Tray(std::move(ui)), log_(log) {}
+  std::shared_ptr<MenuItem> item(std::string_view) const override { return nullptr; }
+
+ protected:
+  void set_tooltip_impl(std::string text) override { log_.push_back({"tooltip", text, std::this_thread::get_id()}); }
+  void set_title_impl(std::optional<std::string> title) override {
+    log_.push_back({"title", title.value_or("<none>"), std::this_thread::get_id()});
+  }
+
+ private:
+  std::vector<Change>& log_;
+};
+
+class RecordingItem final : public MenuItem {
+ public:
+  RecordingItem(std::shared_ptr<UiThread> ui, std::vector<Change>& log) : MenuItem(std::move(ui)), log_(log) {}
+  const std::string& id() const override { return id_; }
+
+ protected:
+  void set_text_impl(std::string text) override { log_.push_back({"label", text, std::this_thread::get_id()}); }
+  void set_enabled_impl(bool enabled) override {
+    log_.push_back({"enabled", enabled ? "yes" : "no", std::this_thread::get_id()});
+  }
+
+ private:
+  std::string id_ = "health";
+  std::vector<Change>& log_;
+};
+
+struct ApplyCase {
+  const char* name;
+  PillReport report;
+  std::vector<std::pair<std::string, std::string>> changes;
+};
+
+class ApplyPillReport : public ::testing::TestWithParam<ApplyCase> {};
+
+TEST_P(ApplyPillReport, ChangesTooltipTitleAndHealthInOrderOnTheUiThread) {
+  auto ui = std::make_shared<QueueThread>();
+  std::vector<Change> log;  // written on the UI thread only; read here after each wait
+  RecordingTray tray(ui, log);
+  RecordingItem health(ui, log);
+
+  apply_pill_report(tray, health, GetParam().report);
+
+  ASSERT_EQ(log.size(), GetParam().changes.size());
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    EXPECT_EQ(log[i].what, GetParam().changes[i].first);
+    EXPECT_EQ(log[i].value, GetParam().changes[i].second);
+    EXPECT_EQ(log[i].thread, ui->id());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ApplyPillReport,
+    ::testing::Values(
+        ApplyCase{"all_good", PillReport{"Brisel ● · $1.00 · 0 position(s) · pulse 1s", std::nullopt},
+                  {{"tooltip", "Brisel ● · $1.00 · 0 position(s) · pulse 1s"}, {"title", "<none>"},
+                   {"label", "Health: all good"}}},
+        ApplyCase{"problem", PillReport{"line\n⚠ late", "late"},
+                  {{"tooltip", "line\n⚠ late"}, {"title", "⚠"}, {"label", "⚠ late"}}},
+        ApplyCase{"empty_problem", PillReport{"line\n⚠ ", ""},
+                  {{"tooltip", "line\n⚠ "}, {"title", "⚠"}, {"label", "⚠ "}}},
+        ApplyCase{"offline", build_pill_report(std::nullopt),
+                  {{"tooltip", "Brisel · offline"}, {"title", "⚠"}, {"label", "⚠ The brain isn't answering"}}}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(ApplyPillReportAfterTheLoopEnded, ReturnsWithoutApplyingOrHanging) {
+  auto ui = std::make_shared<QueueThread>();
+  ui->close();
+  std::vector<Change> log;
+  RecordingTray tray(ui, log);
+  RecordingItem health(ui, log);
+  apply_pill_report(tray, health, build_pill_report(std::nullopt));
+  EXPECT_TRUE(log.empty());
+}
+
+}  // namespace
+}  // namespace brisel

@@ -1,0 +1,80 @@
+// The window and application events of the start-up spine.
+
+#include "shell/lifecycle.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace brisel::shell {
+namespace {
+
+class RecordingWindow final : public platform::Window {
+ public:
+  class InlineUi final : public platform::UiThread {
+   public:
+    bool is_ui_thread() const override { return true; }
+    bool post(std::function<void()> work) override {
+      work();
+      return true;
+    }
+  };
+  RecordingWindow() : Window(std::make_shared<InlineUi>()) {}
+  const std::string& label() const override { return label_; }
+  int hides = 0;
+  bool hide_fails = false;
+
+ protected:
+  bool navigate_impl(const std::string&) override { return true; }
+  bool show_impl() override { return true; }
+  bool hide_impl() override {
+    ++hides;
+    return !hide_fails;
+  }
+  bool focus_impl() override { return true; }
+
+ private:
+  std::string label_ = "main";
+};
+
+TEST(HandleWindowEvent, CloseHidesTheWindowAndIsRefused) {
+  RecordingWindow window;
+  EXPECT_FALSE(handle_window_event(window));
+  EXPECT_EQ(window.hides, 1);
+}
+
+TEST(HandleWindowEvent, CloseIsRefusedEvenWhenHidingFails) {
+  RecordingWindow window;
+  window.hide_fails = true;
+  EXPECT_FALSE(handle_window_event(window));
+  EXPECT_EQ(window.hides, 1);
+}
+
+TEST(HandleRunEvent, ExitKillsTheDaemonThisProcessStarted) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  Daemon daemon;
+  daemon.child = ChildHandle{child};
+  handle_run_event(daemon);
+  EXPECT_FALSE(daemon.child.has_value());
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+}
+
+TEST(HandleRunEvent, ExitWithoutADaemonDoesNothing) {
+  Daemon daemon;
+  handle_run_event(daemon);
+  EXPECT_FALSE(daemon.child.has_value());
+}
+
+}  // namespace
+}  // namespace brisel::shell

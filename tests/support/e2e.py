@@ -1,0 +1,282 @@
+"""Shared helpers for end-to-end tests of the real brisel binary.
+
+Run under a private session bus (`dbus-run-session -- /usr/bin/python3 ...`). Each test gets its
+own X server (Xvfb on a display it picks itself), its own agent home and a free loopback port.
+Everything is observed from outside: X11 window state, screenshots, the agent's log and files,
+the process table. Every wait polls for a state with a deadline; nothing sleeps and hopes.
+"""
+
+import contextlib
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.request
+
+from Xlib import X, Xatom, display as xdisplay, protocol
+
+
+class Timeout(AssertionError):
+    pass
+
+
+def wait_until(predicate, timeout, what, interval=0.1):
+    """Polls `predicate` until it returns a true value, which is returned; fails after `timeout`."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Timeout(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(interval)
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def http_ok(port, path="/health"):
+    try:
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}{path}", timeout=2) as answer:
+            return answer.status == 200
+    except Exception:
+        return False
+
+
+def pid_alive(pid):
+    """True while the process exists and is not a zombie."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+        return state not in ("Z", "X")
+    except (FileNotFoundError, ProcessLookupError, IndexError):
+        return False
+
+
+def processes_with_cmdline(fragment):
+    """Process ids whose command line contains `fragment` (a bytes-free text search)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                cmdline = f.read().replace(b"\0", b" ").decode(errors="replace")
+        except OSError:
+            continue
+        if fragment in cmdline and pid_alive(int(entry)):
+            found.append(int(entry))
+    return found
+
+
+def environ_of(pid):
+    with open(f"/proc/{pid}/environ", "rb") as f:
+        pairs = [item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item]
+    return {k.decode(): v.decode(errors="replace") for k, v in pairs}
+
+
+class Xvfb:
+    """A private X server; picks a free display itself (-displayfd)."""
+
+    def __init__(self, width=1600, height=1000):
+        read_fd, write_fd = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp"],
+            pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as r:
+            number = r.readline().strip()
+        if not number:
+            self.process.kill()
+            raise RuntimeError("Xvfb did not start")
+        self.name = f":{number}"
+        self.x = xdisplay.Display(self.name)
+
+    def close(self):
+        with contextlib.suppress(Exception):
+            self.x.close()
+        self.process.terminate()
+        with contextlib.suppress(subprocess.TimeoutExpired):
+            self.process.wait(timeout=10)
+
+    # ---- windows (no window manager: application windows are children of the root) ----
+
+    def windows_titled(self, title):
+        found = []
+        root = self.x.screen().root
+        net_wm_name = self.x.intern_atom("_NET_WM_NAME")
+        utf8 = self.x.intern_atom("UTF8_STRING")
+        for window in root.query_tree().children:
+            try:
+                prop = window.get_full_property(net_wm_name, utf8)
+                name = prop.value.decode() if prop else window.get_wm_name()
+            except Exception:
+                continue
+            if name == title:
+                found.append(window)
+        return found
+
+    def is_viewable(self, window):
+        try:
+            return window.get_attributes().map_state == X.IsViewable
+        except Exception:
+            return False
+
+    def viewable_window(self, title):
+        for window in self.windows_titled(title):
+            if self.is_viewable(window):
+                return window
+        return None
+
+    def geometry(self, window):
+        g = window.get_geometry()
+        return g.width, g.height
+
+    def min_size_hint(self, window):
+        hints = window.get_wm_normal_hints()
+        return hints.min_width, hints.min_height
+
+    def request_close(self, window):
+        """What a window manager sends when the user closes a window: WM_DELETE_WINDOW."""
+        protocols = self.x.intern_atom("WM_PROTOCOLS")
+        delete = self.x.intern_atom("WM_DELETE_WINDOW")
+        event = protocol.event.ClientMessage(
+            window=window, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        window.send_event(event)
+        self.x.flush()
+
+    # ---- screenshots ----
+
+    def screenshot(self, path):
+        subprocess.run(["import", "-display", self.name, "-window", "root", path], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return path
+
+    def colour_share(self, path, rgb, region=None, tolerance=6):
+        """The share of pixels (in `region` = (x, y, w, h), else the whole image) within
+        `tolerance` of colour `rgb`, from ImageMagick's colour histogram."""
+        args = ["convert", path]
+        if region:
+            x, y, w, h = region
+            args += ["-crop", f"{w}x{h}+{x}+{y}", "+repage"]
+        args += ["-depth", "8", "-format", "%c", "histogram:info:-"]
+        text = subprocess.run(args, check=True, capture_output=True, text=True).stdout
+        total = hits = 0
+        r0, g0, b0 = rgb
+        for line in text.splitlines():
+            # "   12345: (21,25,28) #15191C srgb(21,25,28)"
+            count, _, rest = line.partition(":")
+            try:
+                channels = rest.split("(", 1)[1].split(")", 1)[0].split(",")
+                r, g, b = (int(float(c)) for c in channels[:3])
+                n = int(count)
+            except (IndexError, ValueError):
+                continue
+            total += n
+            if abs(r - r0) <= tolerance and abs(g - g0) <= tolerance and abs(b - b0) <= tolerance:
+                hits += n
+        return hits / total if total else 0.0
+
+
+class AgentHome:
+    """A temporary agent home (BRISEL_HOME) whose config.json names a free port."""
+
+    def __init__(self, root, port=None, with_config=True):
+        self.path = os.path.join(root, "home")
+        os.makedirs(self.path)
+        self.port = port or free_port()
+        if with_config:
+            with open(self.config, "w") as f:
+                json.dump({"mode": "demo", "port": self.port,
+                           "secrets": {"pill_token": "e2e-token"}}, f)
+
+    @property
+    def config(self):
+        return os.path.join(self.path, "config.json")
+
+    @property
+    def log(self):
+        return os.path.join(self.path, "logs", "desktop-daemon.log")
+
+    def log_text(self):
+        try:
+            with open(self.log, errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+
+def copy_bundle(bundle, destination):
+    """A copy of the install tree (brisel, node, resources) that a test may alter."""
+    shutil.copytree(bundle, destination, symlinks=True)
+    return destination
+
+
+class Brisel:
+    """The real binary, started with a display, a session bus (inherited) and an agent home."""
+
+    def __init__(self, executable, xvfb, home, workdir, extra_env=None):
+        env = dict(os.environ)
+        env.update({"DISPLAY": xvfb.name, "BRISEL_HOME": home.path, "NO_AT_BRIDGE": "1"})
+        env.pop("NIMBRA_HOME", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        env.update(extra_env or {})
+        self.output_path = os.path.join(workdir, "brisel.out")
+        self._output = open(self.output_path, "wb")
+        self.process = subprocess.Popen([executable], env=env, cwd=workdir,
+                                        stdout=self._output, stderr=subprocess.STDOUT)
+        self.pid = self.process.pid
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def children(self):
+        try:
+            with open(f"/proc/{self.pid}/task/{self.pid}/children") as f:
+                return [int(p) for p in f.read().split()]
+        except OSError:
+            return []
+
+    def quit(self, timeout=20):
+        """Ends the program through its exit path (SIGTERM ends the event loop in order)."""
+        if self.alive():
+            self.process.send_signal(signal.SIGTERM)
+        try:
+            return self.process.wait(timeout=timeout)
+        finally:
+            self._output.close()
+
+    def kill(self):
+        if self.alive():
+            self.process.kill()
+            self.process.wait()
+        self._output.close()
+
+    def output(self):
+        with open(self.output_path, errors="replace") as f:
+            return f.read()
+
+
+@contextlib.contextmanager
+def session():
+    """A temporary folder and a private X server, both cleaned up."""
+    workdir = tempfile.mkdtemp(prefix="brisel-e2e-")
+    xvfb = Xvfb()
+    try:
+        yield workdir, xvfb
+    finally:
+        xvfb.close()
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+def kill_pid(pid):
+    with contextlib.suppress(ProcessLookupError):
+        os.kill(pid, signal.SIGKILL)

@@ -1,0 +1,148 @@
+// A program that shows the Linux tray with the application's menu on a GLib main loop, without
+// a window, for a test that plays the desktop panel. It prints "clicked <id>" for each menu
+// click and, from a background thread as the pill poller would:
+//   "kill"  → shows the report of a stale agent with a problem, then prints "applied";
+//   "rearm" → offers an update on the "update" item (text, then enabled), then prints "offered";
+//   "quit"  → ends the event loop; the program exits 0.
+#include <glib.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include "pill/pill_apply.h"
+#include "pill/pill_report.h"
+#include "platform/platform.h"
+
+namespace {
+
+using namespace brisel;
+using namespace brisel::platform;
+
+// The smallest App for a tray: the GLib default main context is the event loop; no windows.
+class LoopApp final : public App {
+ public:
+  LoopApp() : loop_(g_main_loop_new(nullptr, FALSE)), ui_thread_(std::this_thread::get_id()) {}
+  ~LoopApp() override { g_main_loop_unref(loop_); }
+
+  bool is_ui_thread() const override { return std::this_thread::get_id() == ui_thread_; }
+  bool post(std::function<void()> work) override {
+    if (ended_) return false;
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_work, new std::function<void()>(std::move(work)), free_work);
+    return true;
+  }
+  std::string asset_url(std::string_view) const override { return {}; }
+  std::string asset_scheme() const override { return {}; }
+  std::string asset_host() const override { return {}; }
+  Result<std::shared_ptr<Window>> create_window(const WindowConfig&, NavigationHandlers) override {
+    return Error{"no windows here"};
+  }
+  std::shared_ptr<Window> find_window(std::string_view) const override { return nullptr; }
+  bool open_external(const std::string&) override { return false; }
+  std::optional<std::filesystem::path> resource_dir() const override { return std::nullopt; }
+  bool request_exit(int code) override {
+    exit_code_ = code;
+    g_main_loop_quit(loop_);
+    return true;
+  }
+  bool request_restart() override { return false; }
+  int run(AppHooks hooks) override {
+    if (hooks.setup) {
+      Status status = hooks.setup(*this);
+      if (!status) {
+        std::cerr << status.error() << "\n";
+        return 1;
+      }
+    }
+    g_main_loop_run(loop_);
+    ended_ = true;
+    return exit_code_;
+  }
+
+ private:
+  static gboolean run_work(gpointer work) {
+    (*static_cast<std::function<void()>*>(work))();
+    return G_SOURCE_REMOVE;
+  }
+  static void free_work(gpointer work) { delete static_cast<std::function<void()>*>(work); }
+
+  GMainLoop* loop_;
+  std::thread::id ui_thread_;
+  std::atomic<bool> ended_{false};
+  int exit_code_ = 0;
+};
+
+// A 32×32 image whose every pixel differs, so a test can check the byte order pixel by pixel.
+std::array<std::uint8_t, 32 * 32 * 4> test_icon() {
+  std::array<std::uint8_t, 32 * 32 * 4> rgba{};
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      auto* pixel = &rgba[static_cast<std::size_t>((y * 32 + x) * 4)];
+      pixel[0] = static_cast<std::uint8_t>(x * 8);
+      pixel[1] = static_cast<std::uint8_t>(y * 8);
+      pixel[2] = static_cast<std::uint8_t>(255 - x * 8);
+      pixel[3] = static_cast<std::uint8_t>(128 + x + y);
+    }
+  }
+  return rgba;
+}
+
+void say(const std::string& line) {
+  std::cout << line << std::endl;  // flushed: the test reads line by line
+}
+
+}  // namespace
+
+int main() {
+  static const auto icon = test_icon();
+  LoopApp app;
+  std::shared_ptr<Tray> tray;
+  AppHooks hooks;
+  hooks.setup = [&tray](App& running) -> Status {
+    TrayConfig config;
+    config.id = "pill";
+    config.app_title = "Brisel";
+    config.icon = Image{32, 32, icon};
+    config.tooltip = "Brisel · starting";
+    using K = MenuEntry::Kind;
+    config.menu = {
+        {K::item, "open", "Open cockpit", true},
+        {K::item, "health", "Health: checking…", false},
+        {K::separator, "", "", true},
+        {K::item, "kill", "Kill switch: stop new entries", true},
+        {K::item, "rearm", "Re-arm", true},
+        {K::separator, "", "", true},
+        {K::item, "update", "Up to date", false},
+        {K::item, "quit", "Quit Brisel", true},
+    };
+    auto created = create_tray(running, config, [&running, &tray](const std::string& id) {
+      say("clicked " + id);
+      if (id == "kill") {
+        std::thread([&tray] {
+          auto report = build_pill_report(R"({"ok":false,"accounts":[{"equity":-42.1}],"symbols":["X"],)"
+                                           R"("pulse_age_s":340,"problem":"feed_b delayed"})");
+          apply_pill_report(*tray, *tray->item("health"), report);
+          say("applied");
+        }).detach();
+      } else if (id == "rearm") {
+        std::thread([&tray] {
+          auto update = tray->item("update");
+          update->set_text("Install update 0.1.8 and restart");
+          update->set_enabled(true);
+          say("offered");
+        }).detach();
+      } else if (id == "quit") {
+        running.request_exit(0);
+      }
+    });
+    if (!created) return Error{created.error()};
+    tray = std::move(created.value());
+    say("ready");
+    return Ok{};
+  };
+  int code = app.run(std::move(hooks));
+  tray.reset();
+  return code;
+}

@@ -1,0 +1,134 @@
+#include "update/package_extract.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include "base/unique_fd.h"
+#include "test_support.h"
+
+namespace brisel::update {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+class PackageExtractTest : public ::testing::Test {
+ protected:
+  PackageExtractTest() {
+    fs::create_directory(dir_.path() / "staging");
+  }
+
+  Status extract(const std::string& entries_json, const ExtractLimits& limits = {}) {
+    auto archive = dir_.path() / "package.tar.gz";
+    testing::make_archive(archive, entries_json);
+    UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return Error{"open"};
+    return extract_package(fd.get(), staging(), limits);
+  }
+
+  fs::path staging() const { return dir_.path() / "staging"; }
+
+  TempDir dir_;
+};
+
+TEST_F(PackageExtractTest, UnpacksTheTreeUnderTheTopFolderKeepingModesAndInnerLinks) {
+  auto status = extract(R"([
+      {"name": "Brisel/", "type": "dir"},
+      {"name": "Brisel/brisel", "data": "new executable", "mode": 493},
+      {"name": "Brisel/node", "data": "runtime", "mode": 3565},
+      {"name": "Brisel/resources/nimbrad/nimbrad.mjs", "data": "agent"},
+      {"name": "Brisel/resources/agent.mjs", "type": "symlink", "target": "nimbrad/./nimbrad.mjs"},
+      {"name": "Brisel/resources/nimbrad/up", "type": "symlink", "target": "../../brisel"}
+    ])");
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(testing::read_file(staging() / "brisel"), "new executable");
+  EXPECT_EQ(fs::status(staging() / "brisel").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  // 3565 = 06755: set-user-id and set-group-id are dropped.
+  EXPECT_EQ(fs::status(staging() / "node").permissions() & (fs::perms::set_uid | fs::perms::set_gid), fs::perms::none);
+  EXPECT_EQ(testing::read_file(staging() / "resources/nimbrad/nimbrad.mjs"), "agent");
+  EXPECT_EQ(testing::read_file(staging() / "resources/agent.mjs"), "agent");
+  EXPECT_EQ(testing::read_file(staging() / "resources/nimbrad/up"), "new executable");
+}
+
+TEST_F(PackageExtractTest, RefusesEntriesThatReachOutsideTheTree) {
+  struct Case {
+    const char* what;
+    const char* entries;
+  };
+  const Case cases[] = {
+      {"dot-dot path", R"([{"name": "Brisel/brisel", "data": "x"}, {"name": "Brisel/../evil", "data": "x"}])"},
+      {"leading dot-dot", R"([{"name": "../evil", "data": "x"}])"},
+      {"absolute path", R"([{"name": "/tmp/brisel-update-test-evil", "data": "x"}])"},
+      {"outside the top folder", R"([{"name": "Brisel/brisel", "data": "x"}, {"name": "Other/file", "data": "x"}])"},
+      {"dot component", R"([{"name": "./Brisel/brisel", "data": "x"}])"},
+      {"empty component", R"([{"name": "Brisel//brisel", "data": "x"}])"},
+      {"symlink escaping the tree", R"([{"name": "Brisel/link", "type": "symlink", "target": "../outside"}])"},
+      {"deep symlink escaping the tree",
+       R"([{"name": "Brisel/a/b/link", "type": "symlink", "target": "../../../outside"}])"},
+      {"symlink climbing then descending", R"([{"name": "Brisel/link", "type": "symlink", "target": "../Brisel/x"}])"},
+      {"absolute symlink", R"([{"name": "Brisel/link", "type": "symlink", "target": "/etc/passwd"}])"},
+      {"empty symlink", R"([{"name": "Brisel/link", "type": "symlink", "target": ""}])"},
+      {"top folder as a symlink", R"([{"name": "Brisel", "type": "symlink", "target": "x"}])"},
+      {"hard link", R"([{"name": "Brisel/a", "data": "x"}, {"name": "Brisel/b", "type": "hardlink", "target": "Brisel/a"}])"},
+      {"hard link outside", R"([{"name": "Brisel/b", "type": "hardlink", "target": "/etc/passwd"}])"},
+      {"device file", R"([{"name": "Brisel/dev", "type": "chardev"}])"},
+      {"fifo", R"([{"name": "Brisel/fifo", "type": "fifo"}])"},
+      {"no entries", R"([])"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(staging());
+    fs::create_directory(staging());
+    auto status = extract(c.entries);
+    EXPECT_FALSE(status) << c.what;
+    EXPECT_FALSE(fs::exists(dir_.path() / "evil")) << c.what;
+    EXPECT_FALSE(fs::exists("/tmp/brisel-update-test-evil")) << c.what;
+  }
+}
+
+TEST_F(PackageExtractTest, RefusesWritingThroughALinkAndTreesOverTheLimits) {
+  // A link inside the tree to a folder, then a file "through" it: the library refuses to follow.
+  fs::create_directory(dir_.path() / "elsewhere");
+  auto status = extract(R"([
+      {"name": "Brisel/dir/", "type": "dir"},
+      {"name": "Brisel/link", "type": "symlink", "target": "dir"},
+      {"name": "Brisel/link/file", "data": "x"}])");
+  EXPECT_FALSE(status);
+  EXPECT_FALSE(fs::exists(staging() / "dir/file"));
+
+  fs::remove_all(staging());
+  fs::create_directory(staging());
+  ExtractLimits small;
+  small.max_total_bytes = 10;
+  EXPECT_FALSE(extract(R"([{"name": "Brisel/a", "data": "0123456"}, {"name": "Brisel/b", "data": "0123456"}])", small));
+
+  fs::remove_all(staging());
+  fs::create_directory(staging());
+  ExtractLimits few;
+  few.max_entries = 2;
+  EXPECT_FALSE(extract(R"([{"name": "Brisel/a"}, {"name": "Brisel/b"}, {"name": "Brisel/c"}])", few));
+}
+
+TEST_F(PackageExtractTest, RefusesATruncatedOrForeignArchive) {
+  auto archive = dir_.path() / "package.tar.gz";
+  testing::make_archive(archive, R"([{"name": "Brisel/brisel", "data": ")" + std::string(5000, 'x') + R"("}])");
+  std::string bytes = testing::read_file(archive);
+  for (const std::string& broken : {bytes.substr(0, bytes.size() / 2), std::string("plain text, not an archive")}) {
+    testing::write_file(archive, broken);
+    UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd);
+    EXPECT_FALSE(extract_package(fd.get(), staging()));
+  }
+}
+
+// Found by fuzzing: a damaged archive for which the library gives no error text.
+TEST_F(PackageExtractTest, ADamagedArchiveWithoutAnErrorTextIsRefused) {
+  auto archive = testing::source_dir() / "data/archive_without_error_text.tar.gz";
+  UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd);
+  auto status = extract_package(fd.get(), staging());
+  ASSERT_FALSE(status);
+  EXPECT_FALSE(status.error().empty());
+}
+
+}  // namespace
+}  // namespace brisel::update

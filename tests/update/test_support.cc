@@ -1,0 +1,160 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sodium.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace brisel::update::testing {
+namespace {
+
+std::vector<char*> c_args(std::vector<std::string>& args) {
+  std::vector<char*> out;
+  for (auto& a : args) out.push_back(a.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// Starts argv with stdin from /dev/null and stdout to `stdout_fd` (or /dev/null when -1).
+pid_t spawn(std::vector<std::string> argv, int stdout_fd) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (stdout_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
+  auto args = c_args(argv);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "brisel-update-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::filesystem::path source_dir() { return BRISEL_UPDATE_TEST_DIR; }
+std::filesystem::path repo_root() { return source_dir().parent_path().parent_path(); }
+
+int run(const std::vector<std::string>& argv) {
+  pid_t pid = spawn(argv, -1);
+  if (pid < 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void write_file(const std::filesystem::path& path, std::string_view content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+std::string base64(std::string_view bytes) {
+  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating NUL
+  return out;
+}
+
+MinisignKeys::MinisignKeys(const std::filesystem::path& dir)
+    : public_key_(dir / "minisign.pub"), secret_key_(dir / "minisign.key") {
+  if (run({"minisign", "-G", "-W", "-f", "-p", public_key_.string(), "-s", secret_key_.string()}) != 0) {
+    throw std::runtime_error("minisign -G failed");
+  }
+}
+
+std::string MinisignKeys::public_key_base64() const { return base64(read_file(public_key_)); }
+
+std::string MinisignKeys::sign(const std::filesystem::path& file, bool legacy,
+                               const std::string& trusted_comment) const {
+  std::filesystem::path signature = file.string() + ".minisig";
+  std::vector<std::string> argv = {"minisign", "-S", "-s", secret_key_.string(), "-m", file.string(),
+                                   "-x", signature.string(), "-t", trusted_comment};
+  if (legacy) argv.push_back("-l");
+  if (run(argv) != 0) throw std::runtime_error("minisign -S failed");
+  return read_file(signature);
+}
+
+TestPki::TestPki(const std::filesystem::path& dir)
+    : ca_file(dir / "ca.pem"), cert_file(dir / "server.pem"), key_file(dir / "server.key") {
+  if (run({"bash", (source_dir() / "make_test_pki.sh").string(), dir.string()}) != 0) {
+    throw std::runtime_error("making the test PKI failed");
+  }
+}
+
+TestServer::TestServer(const std::filesystem::path& root, const TestPki* pki)
+    : root_(root), scheme_(pki ? "https" : "http") {
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> argv = {"/usr/bin/python3", (source_dir() / "https_server.py").string(), "--root",
+                                   root.string()};
+  if (pki) {
+    argv.insert(argv.end(), {"--cert", pki->cert_file.string(), "--key", pki->key_file.string()});
+  }
+  pid_ = spawn(argv, pipe_fds[1]);
+  ::close(pipe_fds[1]);
+  std::string line;
+  char c = 0;
+  while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+  ::close(pipe_fds[0]);
+  port_ = std::atoi(line.c_str());
+  if (pid_ < 0 || port_ <= 0) throw std::runtime_error("test server did not start");
+}
+
+TestServer::~TestServer() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::string TestServer::url(std::string_view path) const {
+  return scheme_ + "://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+std::vector<std::string> TestServer::requests() const {
+  std::vector<std::string> paths;
+  std::ifstream in(root_ / "requests.log");
+  for (std::string line; std::getline(in, line);) paths.push_back(line);
+  return paths;
+}
+
+void make_archive(const std::filesystem::path& out, const std::string& entries_json) {
+  if (run({"/usr/bin/python3", (source_dir() / "make_archive.py").string(), out.string(), entries_json}) != 0) {
+    throw std::runtime_error("make_archive.py failed");
+  }
+}
+
+}  // namespace brisel::update::testing

@@ -1,0 +1,105 @@
+#pragma once
+// A download site on 127.0.0.1 (HTTPS with a private CA), a minisign key pair, and an installed
+// tree to update: the world the updater and the tasks are tested in.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "test_support.h"
+#include "update/updater.h"
+
+namespace brisel::update::testing {
+
+// The package layout: every entry under "Brisel/".
+inline std::string tree_entries(const std::string& version) {
+  return R"([{"name": "Brisel/", "type": "dir"},
+             {"name": "Brisel/brisel", "data": ")" + version + R"( executable", "mode": 493},
+             {"name": "Brisel/node", "data": "runtime", "mode": 493},
+             {"name": "Brisel/resources/nimbrad/nimbrad.mjs", "data": ")" + version + R"( agent"}])";
+}
+
+class UpdateFixture : public ::testing::Test {
+ public:  // the table-driven tests reach in from lambdas
+  static void SetUpTestSuite() {
+    shared_ = new Shared();
+  }
+  static void TearDownTestSuite() {
+    delete shared_;
+    shared_ = nullptr;
+  }
+
+  UpdateFixture() : www_(dir_.path() / "www"), install_dir_(dir_.path() / "app" / "Brisel") {
+    std::filesystem::create_directories(www_ / "updates");
+    std::filesystem::create_directories(install_dir_ / "resources/nimbrad");
+    write_file(install_dir_ / "brisel", "0.1.7 executable");
+    write_file(install_dir_ / "node", "runtime");
+    write_file(install_dir_ / "resources/nimbrad/nimbrad.mjs", "0.1.7 agent");
+    server_ = std::make_unique<TestServer>(www_, &shared_->pki);
+  }
+
+  // Builds, signs and publishes a package and a manifest that offers it.
+  void publish(const std::string& version, const std::string& entries, bool legacy = false,
+               const MinisignKeys* signer = nullptr) {
+    auto package = www_ / ("brisel-" + version + ".tar.gz");
+    make_archive(package, entries);
+    std::string signature = (signer ? *signer : shared_->keys).sign(package, legacy);
+    write_manifest(R"({"version": ")" + version + R"(", "notes": "n", "pub_date": "2026-12-16T00:00:00Z",
+        "platforms": {"linux-x86_64": {"url": ")" + server_->url("/" + package.filename().string()) +
+                   R"(", "signature": ")" + base64(signature) + R"("}}})");
+  }
+  void publish(const std::string& version) { publish(version, tree_entries(version)); }
+
+  void write_manifest(const std::string& json) { write_file(www_ / "updates/latest.json", json); }
+  void withdraw_manifest() { std::filesystem::remove(www_ / "updates/latest.json"); }
+  void set_routes(const std::string& json) { write_file(www_ / "routes.json", json); }
+
+  UpdaterSettings settings() const {
+    UpdaterSettings s;
+    s.endpoint = server_->url("/updates/latest.json");
+    s.public_key_base64 = shared_->keys.public_key_base64();
+    s.running_version = "0.1.7";
+    s.platform_key = "linux-x86_64";
+    s.install_dir = install_dir_;
+    s.executable_name = "brisel";
+    s.fetch.ca_file = shared_->pki.ca_file;
+    s.fetch.limits.connect_timeout_seconds = 5;
+    s.fetch.limits.low_speed_seconds = 2;  // short, so stall tests end quickly
+    return s;
+  }
+
+  Updater updater() const {
+    auto u = Updater::create(settings());
+    if (!u) throw std::runtime_error(u.error());
+    return std::move(*u);
+  }
+
+  // The installed tree is exactly the given version's, and nothing else lies beside it.
+  void expect_installed(const std::string& version) const {
+    EXPECT_EQ(read_file(install_dir_ / "brisel"), version + " executable");
+    EXPECT_EQ(read_file(install_dir_ / "resources/nimbrad/nimbrad.mjs"), version + " agent");
+    EXPECT_EQ(read_file(install_dir_ / "node"), "runtime");
+    std::vector<std::string> beside;
+    for (const auto& entry : std::filesystem::directory_iterator(install_dir_.parent_path())) {
+      beside.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(beside, std::vector<std::string>{"Brisel"});
+  }
+
+  struct Shared {
+    TempDir dir;
+    TempDir other_dir;
+    TestPki pki{dir.path()};
+    MinisignKeys keys{dir.path()};
+    MinisignKeys other_keys{other_dir.path()};
+  };
+  static inline Shared* shared_ = nullptr;
+
+  TempDir dir_;
+  std::filesystem::path www_;
+  std::filesystem::path install_dir_;
+  std::unique_ptr<TestServer> server_;
+};
+
+}  // namespace brisel::update::testing

@@ -1,0 +1,232 @@
+#include "update/updater.h"
+
+#include <gtest/gtest.h>
+
+#include "base/build_settings.h"
+#include "update/updater_settings.h"
+#include "update_fixture.h"
+
+namespace brisel::update {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::UpdateFixture;
+
+using UpdaterTest = UpdateFixture;
+
+TEST_F(UpdaterTest, ANewerVersionIsOfferedWithItsTextAsPublished) {
+  for (const std::string version : {"0.1.8", "0.1.8-beta.1", "0.2.0+build.7", "1.0.0"}) {
+    publish(version);
+    auto offer = updater().check();
+    ASSERT_TRUE(offer) << version << ": " << offer.error();
+    ASSERT_TRUE(offer->has_value()) << version;
+    EXPECT_EQ((*offer)->version, version);
+    EXPECT_EQ((*offer)->url, server_->url("/brisel-" + version + ".tar.gz"));
+  }
+}
+
+TEST_F(UpdaterTest, TheRunningVersionOrAnOlderOneIsNoOffer) {
+  for (const std::string version : {"0.1.7", "0.1.7+other-build", "0.1.7-rc.2", "0.1.6", "0.0.99"}) {
+    publish(version);
+    auto offer = updater().check();
+    ASSERT_TRUE(offer) << version << ": " << offer.error();
+    EXPECT_FALSE(offer->has_value()) << version;
+  }
+}
+
+TEST_F(UpdaterTest, AnUnreadableManifestOrAFailedFetchIsAnError) {
+  write_manifest(R"({"version": "0.1.8", "url": "https://x/p"})");
+  EXPECT_FALSE(updater().check());
+  write_manifest(R"({"version": "0.1.8", "platforms": {"darwin-aarch64": {"url": "https://x", "signature": "S"}}})");
+  EXPECT_FALSE(updater().check());
+  withdraw_manifest();  // 404
+  EXPECT_FALSE(updater().check());
+  write_manifest(std::string(2 << 20, ' '));  // over the 1 MiB cap
+  EXPECT_FALSE(updater().check());
+  set_routes(R"({"/updates/latest.json": {"status": 500}})");
+  EXPECT_FALSE(updater().check());
+}
+
+TEST_F(UpdaterTest, AServerCertificateFromAnUntrustedAuthorityIsRefused) {
+  publish("0.1.8");
+  auto s = settings();
+  s.fetch.ca_file.reset();  // the system store does not know the test CA
+  auto u = Updater::create(s);
+  ASSERT_TRUE(u);
+  EXPECT_FALSE(u->check());
+}
+
+TEST_F(UpdaterTest, PlainHttpIsRefusedForTheEndpointAndForRedirects) {
+  publish("0.1.8");
+  // A plain HTTP server with its own folder (and request log) that offers the same update.
+  fs::create_directories(dir_.path() / "plain/updates");
+  fs::copy_file(www_ / "updates/latest.json", dir_.path() / "plain/updates/latest.json");
+  testing::TestServer plain(dir_.path() / "plain", nullptr);
+
+  auto s = settings();
+  s.endpoint = plain.url("/updates/latest.json");
+  EXPECT_FALSE(Updater::create(s));
+
+  set_routes(R"({"/updates/latest.json": {"redirect": ")" + plain.url("/updates/latest.json") + R"("}})");
+  EXPECT_FALSE(updater().check());
+  EXPECT_TRUE(plain.requests().empty());
+
+  // A redirect to https is followed.
+  fs::copy_file(www_ / "updates/latest.json", www_ / "moved.json");
+  set_routes(R"({"/updates/latest.json": {"redirect": ")" + server_->url("/moved.json") + R"("}})");
+  auto offer = updater().check();
+  ASSERT_TRUE(offer) << offer.error();
+  EXPECT_TRUE(offer->has_value());
+}
+
+TEST_F(UpdaterTest, AStalledServerIsAbandonedWithinTheLowSpeedBound) {
+  set_routes(R"({"/updates/latest.json": {"stall": 60}})");
+  EXPECT_FALSE(updater().check());  // returns after about low_speed_seconds, not 60 s
+
+  set_routes("{}");
+  publish("0.1.8");
+  auto offer = updater().check();
+  ASSERT_TRUE(offer && offer->has_value());
+  set_routes(R"({"/brisel-0.1.8.tar.gz": {"stall": 60}})");
+  EXPECT_FALSE(updater().download_and_install(**offer));
+  expect_installed("0.1.7");
+}
+
+TEST_F(UpdaterTest, InstallsAVerifiedPackageInPlaceOfTheTree) {
+  for (bool legacy : {false, true}) {
+    std::string version = legacy ? "0.1.9" : "0.1.8";
+    publish(version, testing::tree_entries(version), legacy);
+    auto u = updater();
+    auto offer = u.check();
+    ASSERT_TRUE(offer && offer->has_value());
+    std::uint64_t received = 0;
+    int ends = 0;
+    DownloadCallbacks callbacks{[&](std::size_t length, std::optional<std::uint64_t>) { received += length; },
+                                [&] { ++ends; }};
+    auto status = u.download_and_install(**offer, callbacks);
+    ASSERT_TRUE(status) << status.error();
+    expect_installed(version);
+    EXPECT_EQ(received, fs::file_size(www_ / ("brisel-" + version + ".tar.gz")));
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(u.executable(), install_dir_ / "brisel");
+  }
+}
+
+// Each case publishes an offer, then spoils one thing; the install must fail and leave the tree.
+TEST_F(UpdaterTest, NothingIsInstalledWhenTheDownloadOrItsSignatureIsBad) {
+  struct Case {
+    const char* what;
+    std::function<void(UpdaterTest&)> spoil;
+  };
+  const Case cases[] = {
+      {"tampered package",
+       [](UpdaterTest& t) {
+         auto package = t.www_ / "brisel-0.1.8.tar.gz";
+         std::string bytes = testing::read_file(package);
+         bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x20);
+         testing::write_file(package, bytes);
+       }},
+      {"signed with another key",
+       [](UpdaterTest& t) { t.publish("0.1.8", testing::tree_entries("0.1.8"), false, &shared_->other_keys); }},
+      {"truncated download",
+       [](UpdaterTest& t) { t.set_routes(R"({"/brisel-0.1.8.tar.gz": {"truncate": 100}})"); }},
+      {"package missing", [](UpdaterTest& t) { fs::remove(t.www_ / "brisel-0.1.8.tar.gz"); }},
+      {"signed package with a dot-dot entry",
+       [](UpdaterTest& t) {
+         t.publish("0.1.8", R"([{"name": "Brisel/brisel", "data": "x"}, {"name": "Brisel/../../evil", "data": "x"}])");
+       }},
+      {"signed package with an absolute entry",
+       [](UpdaterTest& t) { t.publish("0.1.8", R"([{"name": "/tmp/brisel-update-evil", "data": "x"}])"); }},
+      {"signed package with an escaping link",
+       [](UpdaterTest& t) {
+         t.publish("0.1.8", R"([{"name": "Brisel/brisel", "data": "x"},
+                                {"name": "Brisel/node", "type": "symlink", "target": "../../evil"}])");
+       }},
+      {"signed package without the executable",
+       [](UpdaterTest& t) { t.publish("0.1.8", R"([{"name": "Brisel/node", "data": "x"}])"); }},
+      {"signed file that is not an archive",
+       [](UpdaterTest& t) {
+         t.publish("0.1.8");
+         auto package = t.www_ / "brisel-0.1.8.tar.gz";
+         testing::write_file(package, "not an archive");
+         t.write_manifest(R"({"version": "0.1.8", "url": ")" + t.server_->url("/brisel-0.1.8.tar.gz") +
+                          R"(", "signature": ")" + testing::base64(shared_->keys.sign(package)) + R"("})");
+       }},
+  };
+  for (const auto& c : cases) {
+    publish("0.1.8");
+    auto u = updater();
+    auto offer = u.check();
+    ASSERT_TRUE(offer && offer->has_value()) << c.what;
+    c.spoil(*this);
+    auto spoiled = u.check();  // the spoiler may have republished
+    ASSERT_TRUE(spoiled && spoiled->has_value()) << c.what;
+    EXPECT_FALSE(u.download_and_install(**spoiled)) << c.what;
+    expect_installed("0.1.7");
+    EXPECT_FALSE(fs::exists(dir_.path() / "evil")) << c.what;
+    EXPECT_FALSE(fs::exists("/tmp/brisel-update-evil")) << c.what;
+    set_routes("{}");
+  }
+}
+
+TEST_F(UpdaterTest, AFailureAfterTheSwapPutsTheOldTreeBack) {
+  publish("0.1.8");
+  auto s = settings();
+  s.swap.after_exchange = [](const fs::path&) -> Status { return Error{"injected"}; };
+  auto u = Updater::create(s);
+  ASSERT_TRUE(u);
+  auto offer = u->check();
+  ASSERT_TRUE(offer && offer->has_value());
+  EXPECT_FALSE(u->download_and_install(**offer));
+  expect_installed("0.1.7");
+}
+
+TEST_F(UpdaterTest, UnusableSettingsGiveNoUpdater) {
+  struct Case {
+    const char* what;
+    std::function<void(UpdaterSettings&)> change;
+  };
+  const Case cases[] = {
+      {"empty key", [](UpdaterSettings& s) { s.public_key_base64.clear(); }},
+      {"malformed key", [](UpdaterSettings& s) { s.public_key_base64 = "RWQf6LRCGA9i53mlYecO4IzT51TGPpvWucNSCh1CBM0QTaLn73Y7GFO3"; }},
+      {"http endpoint", [](UpdaterSettings& s) { s.endpoint = "http://127.0.0.1:1/updates/latest.json"; }},
+      {"no endpoint", [](UpdaterSettings& s) { s.endpoint.clear(); }},
+      {"running version not semver", [](UpdaterSettings& s) { s.running_version = "0.1"; }},
+      {"relative install folder", [](UpdaterSettings& s) { s.install_dir = "Brisel"; }},
+  };
+  for (const auto& c : cases) {
+    auto s = settings();
+    c.change(s);
+    EXPECT_FALSE(Updater::create(s)) << c.what;
+  }
+  EXPECT_TRUE(server_->requests().empty());
+}
+
+TEST(UpdaterSettingsTest, TheEndpointIsTheManifestOnTheDownloadHost) {
+  auto endpoint = manifest_endpoint("downloads.example.org");
+  ASSERT_TRUE(endpoint);
+  EXPECT_EQ(*endpoint, "https://downloads.example.org/updates/latest.json");
+  EXPECT_TRUE(manifest_endpoint("127.0.0.1:8443"));
+  for (const char* host : {"", "evil.org/path?", "user@host", "host/", "a b"}) {
+    EXPECT_FALSE(manifest_endpoint(host)) << host;
+  }
+#if defined(__linux__) && defined(__x86_64__)
+  EXPECT_EQ(build_platform_key(), "linux-x86_64");
+#endif
+}
+
+TEST(UpdaterSettingsTest, TheProgramsSettingsComeFromTheBuildAndTheExecutablesFolder) {
+  auto s = production_updater_settings();
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(s->endpoint, "https://" + std::string(build_settings::kDownloadHost) + "/updates/latest.json");
+  EXPECT_EQ(s->running_version, "0.1.7");
+  EXPECT_EQ(s->public_key_base64, build_settings::kUpdatePublicKey);
+  EXPECT_EQ(s->install_dir, fs::canonical("/proc/self/exe").parent_path());
+  EXPECT_EQ(s->executable_name, "update_tests");
+  EXPECT_FALSE(s->fetch.ca_file);  // the system's trust store
+  // An empty or malformed key gives no updater, so no request is ever sent.
+  EXPECT_EQ(obtain_updater().ok(), parse_public_key_base64(build_settings::kUpdatePublicKey).ok());
+}
+
+}  // namespace
+}  // namespace brisel::update
