@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -96,6 +97,39 @@ TEST(RunCommand, InheritsTheEnvironmentWithAdditionsReplacingNames) {
   const std::optional<CompletedCommand> done = run_command(command, 30s);
   ASSERT_TRUE(done);
   EXPECT_EQ(done->output, "1\n/agent root kept x=y\n");
+}
+
+TEST(RunCommand, ChildStartsWithNoBlockedSignalsAndDefaultSigpipe) {
+  // What this process blocks or ignores is not handed on to the agent.
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  sigset_t previous;
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &previous), 0);
+  const auto old_sigpipe = ::signal(SIGPIPE, SIG_IGN);
+
+  AgentCommand command;  // no shell in between: a shell may reset its signal mask itself
+  command.program = "grep";
+  command.args = {"-E", "^Sig(Blk|Ign)", "/proc/self/status"};
+  command.output.mode = StreamMode::capture;
+  const std::optional<CompletedCommand> done = run_command(command, 30s);
+
+  ::signal(SIGPIPE, old_sigpipe);
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ASSERT_TRUE(done);
+  std::istringstream lines(done->output);
+  std::string label;
+  std::string mask;
+  while (lines >> label >> mask) {
+    SCOPED_TRACE(label);
+    const unsigned long long bits = std::stoull(mask, nullptr, 16);
+    if (label == "SigBlk:") {
+      EXPECT_EQ(bits, 0u);
+    } else {
+      EXPECT_EQ(bits & (1ull << (SIGPIPE - 1)), 0u);
+    }
+  }
+  EXPECT_NE(done->output.find("SigBlk:"), std::string::npos) << done->output;
 }
 
 TEST(RunCommand, ProgramThatCannotStartGivesNothing) {

@@ -1,0 +1,54 @@
+// Stands in for the program in the install-and-restart test: installed as "brisel" in a tree,
+// it reports which tree it runs from, and the old one installs the offered update and starts the
+// new executable in place of itself, as the program does when its event loop has already ended.
+// Settings come from the environment, which survives the exec:
+//   BRISEL_E2E_ENDPOINT, BRISEL_E2E_CA_FILE, BRISEL_E2E_PUBLIC_KEY, BRISEL_E2E_REPORT
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "base/executable_path.h"
+#include "update/install_task.h"
+#include "update/relaunch.h"
+
+namespace {
+
+std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+}  // namespace
+
+int main() {
+  using namespace brisel::update;
+  auto executable = brisel::executable_path();
+  if (!executable) return 2;
+  std::filesystem::path tree = executable->parent_path();
+  std::ifstream marker_file(tree / "resources/VERSION");
+  std::string marker;
+  std::getline(marker_file, marker);
+  std::ofstream report(env("BRISEL_E2E_REPORT"), std::ios::app);
+  report << marker << " " << ::getpid() << "\n" << std::flush;
+  if (marker != "old") return 0;
+
+  UpdaterSettings settings;
+  settings.endpoint = env("BRISEL_E2E_ENDPOINT");
+  settings.public_key_base64 = env("BRISEL_E2E_PUBLIC_KEY");
+  settings.running_version = "0.1.7";
+  settings.platform_key = "linux-x86_64";
+  settings.install_dir = tree;
+  settings.executable_name = executable->filename().string();
+  settings.fetch.ca_file = env("BRISEL_E2E_CA_FILE");
+  std::atomic<bool> running{false};
+  InstallSteps steps{[&settings] { return Updater::create(settings); },
+                     [] { return false; },  // the event loop has ended: start the new executable directly
+                     relaunch_executable};
+  InstallOutcome outcome = run_install(steps, running);
+  report << "outcome " << static_cast<int>(outcome) << "\n";
+  return 1;
+}
