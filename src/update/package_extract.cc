@@ -24,6 +24,12 @@ using ArchiveWriter = std::unique_ptr<archive, WriteDeleter>;
 
 constexpr std::size_t kBlockSize = 1 << 16;
 
+// The library's message for the last failure; it may have none.
+std::string failure(archive* a) {
+  const char* text = archive_error_string(a);
+  return std::string("package: ") + (text != nullptr ? text : "unreadable archive");
+}
+
 // The path's components inside the package root, or nothing when the path is absolute, has an
 // empty, "." or ".." component, or lies outside the root. "Brisel" or "Brisel/" itself gives an
 // empty list.
@@ -77,11 +83,11 @@ Status copy_data(archive* reader, archive* writer, std::uint64_t& total, std::ui
   for (;;) {
     int r = archive_read_data_block(reader, &block, &size, &offset);
     if (r == ARCHIVE_EOF) return Ok{};
-    if (r != ARCHIVE_OK) return Error{std::string("package: ") + archive_error_string(reader)};
+    if (r != ARCHIVE_OK) return Error{failure(reader)};
     total += size;
     if (total > max_total) return Error{"package: unpacked tree too large"};
     if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) {
-      return Error{std::string("package: ") + archive_error_string(writer)};
+      return Error{failure(writer)};
     }
   }
 }
@@ -102,7 +108,7 @@ Status extract_package(int fd, const std::filesystem::path& staging, const Extra
                                                    ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                    ARCHIVE_EXTRACT_SECURE_NODOTDOT);
   if (archive_read_open_fd(reader.get(), fd, kBlockSize) != ARCHIVE_OK) {
-    return Error{std::string("package: ") + archive_error_string(reader.get())};
+    return Error{failure(reader.get())};
   }
 
   std::uint64_t entries = 0;
@@ -111,7 +117,7 @@ Status extract_package(int fd, const std::filesystem::path& staging, const Extra
     archive_entry* entry = nullptr;
     int r = archive_read_next_header(reader.get(), &entry);
     if (r == ARCHIVE_EOF) break;
-    if (r != ARCHIVE_OK) return Error{std::string("package: ") + archive_error_string(reader.get())};
+    if (r != ARCHIVE_OK) return Error{failure(reader.get())};
     if (++entries > limits.max_entries) return Error{"package: too many entries"};
 
     const char* name = archive_entry_pathname(entry);
@@ -145,17 +151,17 @@ Status extract_package(int fd, const std::filesystem::path& staging, const Extra
     archive_entry_set_pathname(entry, join(staging, *parts).c_str());
     archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);  // no set-id or sticky bits
     if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
-      return Error{std::string("package: ") + archive_error_string(writer.get())};
+      return Error{failure(writer.get())};
     }
     if (type == AE_IFREG) {
       if (auto status = copy_data(reader.get(), writer.get(), total, limits.max_total_bytes); !status) return status;
     }
     if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) {
-      return Error{std::string("package: ") + archive_error_string(writer.get())};
+      return Error{failure(writer.get())};
     }
   }
   if (archive_write_close(writer.get()) != ARCHIVE_OK) {
-    return Error{std::string("package: ") + archive_error_string(writer.get())};
+    return Error{failure(writer.get())};
   }
   if (entries == 0) return Error{"package: empty archive"};
   return Ok{};

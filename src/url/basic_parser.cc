@@ -5,6 +5,7 @@
 #include <string>
 
 #include "url/ascii.h"
+#include "url/byte_set.h"
 #include "url/host.h"
 #include "url/input_cleanup.h"
 #include "url/percent_encoding.h"
@@ -14,6 +15,17 @@ namespace brisel::url::detail {
 namespace {
 
 constexpr int kEof = -1;
+
+// Where a run of bytes that a state takes as they are (or only percent-encodes) ends.
+constexpr ByteSet kAuthorityStops = byte_set("@/?#");
+constexpr ByteSet kSpecialAuthorityStops = byte_set("@/?#\\");
+constexpr ByteSet kHostStops = byte_set(":/?#[]");
+constexpr ByteSet kSpecialHostStops = byte_set(":/?#[]\\");
+constexpr ByteSet kPathStops = byte_set("/?#");
+constexpr ByteSet kSpecialPathStops = byte_set("/?#\\");
+constexpr ByteSet kOpaquePathStops = byte_set("?# ");
+constexpr ByteSet kQueryStops = byte_set("#");
+constexpr ByteSet kNoStops = byte_set("");
 
 enum class State {
   kSchemeStart,
@@ -83,9 +95,11 @@ void shorten_path(UrlRecord& url) {
 
 class Parser {
  public:
-  Parser(std::string_view input, const UrlRecord* base) : input_(input), base_(base) {}
+  Parser(std::string_view input, const UrlRecord* base, UrlRecord& url)
+      : input_(input), base_(base), url_(url) {}
 
-  std::optional<UrlRecord> run();
+  // Fills in the record; false when the input is not a URL.
+  bool run();
 
  private:
   int at(std::ptrdiff_t i) const {
@@ -122,6 +136,16 @@ class Parser {
     }
     return true;
   }
+  // The byte at `p` and those after it up to (not including) the next byte of `stops`, or to
+  // the end; leaves `p` on the last byte taken. Taking such a run at once gives the same result
+  // as taking its bytes one at a time, without a trip through the state machine for each.
+  std::string_view run_until(std::ptrdiff_t& p, const ByteSet& stops) const {
+    const auto start = static_cast<std::size_t>(p);
+    std::size_t end = start + 1;
+    while (end < input_.size() && !contains(stops, input_[end])) ++end;
+    p = static_cast<std::ptrdiff_t>(end) - 1;
+    return input_.substr(start, end - start);
+  }
   // On '?' or '#': starts an empty query or fragment and moves to its state.
   bool start_query_or_fragment(int c, State& state) {
     if (c == '?') {
@@ -149,14 +173,14 @@ class Parser {
 
   std::string_view input_;
   const UrlRecord* base_;
-  UrlRecord url_;
+  UrlRecord& url_;
   std::string buffer_;
   bool at_sign_seen_ = false;
   bool inside_brackets_ = false;
   bool password_token_seen_ = false;
 };
 
-std::optional<UrlRecord> Parser::run() {
+bool Parser::run() {
   State state = State::kSchemeStart;
   const std::ptrdiff_t n = size();
   for (std::ptrdiff_t p = 0;; ++p) {
@@ -199,7 +223,7 @@ std::optional<UrlRecord> Parser::run() {
         break;
 
       case State::kNoScheme:
-        if (base_ == nullptr || (base_->opaque_path && c != '#')) return std::nullopt;
+        if (base_ == nullptr || (base_->opaque_path && c != '#')) return false;
         if (base_->opaque_path) {
           set_scheme(base_->scheme);
           url_.path = base_->path;
@@ -287,35 +311,39 @@ std::optional<UrlRecord> Parser::run() {
           append_userinfo(buffer_);
           buffer_.clear();
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || special_backslash(c)) {
-          if (at_sign_seen_ && buffer_.empty()) return std::nullopt;
+          if (at_sign_seen_ && buffer_.empty()) return false;
           p -= static_cast<std::ptrdiff_t>(buffer_.size()) + 1;
           buffer_.clear();
           state = State::kHost;
         } else {
-          buffer_ += static_cast<char>(c);
+          buffer_.append(run_until(p, url_.special ? kSpecialAuthorityStops : kAuthorityStops));
         }
         break;
 
       case State::kHost:
         if (c == ':' && !inside_brackets_) {
-          if (buffer_.empty()) return std::nullopt;
+          if (buffer_.empty()) return false;
           auto host = parse_host(buffer_, !url_.special);
-          if (!host) return std::nullopt;
+          if (!host) return false;
           url_.host = std::move(*host);
           buffer_.clear();
           state = State::kPort;
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || special_backslash(c)) {
           --p;
-          if (url_.special && buffer_.empty()) return std::nullopt;
+          if (url_.special && buffer_.empty()) return false;
           auto host = parse_host(buffer_, !url_.special);
-          if (!host) return std::nullopt;
+          if (!host) return false;
           url_.host = std::move(*host);
           buffer_.clear();
           state = State::kPathStart;
         } else {
           if (c == '[') inside_brackets_ = true;
           if (c == ']') inside_brackets_ = false;
-          buffer_ += static_cast<char>(c);
+          if (c == '[' || c == ']') {
+            buffer_ += static_cast<char>(c);
+          } else {
+            buffer_.append(run_until(p, url_.special ? kSpecialHostStops : kHostStops));
+          }
         }
         break;
 
@@ -324,13 +352,13 @@ std::optional<UrlRecord> Parser::run() {
           buffer_ += static_cast<char>(c);
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || special_backslash(c)) {
           if (!buffer_.empty()) {
-            if (!set_port_from_buffer()) return std::nullopt;
+            if (!set_port_from_buffer()) return false;
             buffer_.clear();
           }
           state = State::kPathStart;
           --p;
         } else {
-          return std::nullopt;
+          return false;
         }
         break;
 
@@ -386,7 +414,7 @@ std::optional<UrlRecord> Parser::run() {
             state = State::kPathStart;
           } else {
             auto host = parse_host(buffer_, !url_.special);
-            if (!host) return std::nullopt;
+            if (!host) return false;
             if (*host == "localhost") host->clear();
             url_.host = std::move(*host);
             buffer_.clear();
@@ -425,7 +453,7 @@ std::optional<UrlRecord> Parser::run() {
           buffer_.clear();
           start_query_or_fragment(c, state);
         } else {
-          append_percent_encoded(buffer_, static_cast<char>(c), EncodeSet::kPath);
+          append_percent_encoded(buffer_, run_until(p, url_.special ? kSpecialPathStops : kPathStops), EncodeSet::kPath);
         }
         break;
 
@@ -437,7 +465,7 @@ std::optional<UrlRecord> Parser::run() {
           const int next = at(p + 1);
           url_.path += (next == '?' || next == '#') ? "%20" : " ";
         } else if (c != kEof) {
-          append_percent_encoded(url_.path, static_cast<char>(c), EncodeSet::kC0Control);
+          append_percent_encoded(url_.path, run_until(p, kOpaquePathStops), EncodeSet::kC0Control);
         }
         break;
 
@@ -446,25 +474,25 @@ std::optional<UrlRecord> Parser::run() {
           url_.fragment.emplace();
           state = State::kFragment;
         } else if (c != kEof) {
-          append_percent_encoded(*url_.query, static_cast<char>(c),
+          append_percent_encoded(*url_.query, run_until(p, kQueryStops),
                                  url_.special ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);
         }
         break;
 
       case State::kFragment:
-        if (c != kEof) append_percent_encoded(*url_.fragment, static_cast<char>(c), EncodeSet::kFragment);
+        if (c != kEof) append_percent_encoded(*url_.fragment, run_until(p, kNoStops), EncodeSet::kFragment);
         break;
     }
     if (p >= n) break;
   }
-  return std::move(url_);
+  return true;
 }
 
 }  // namespace
 
-std::optional<UrlRecord> parse_url_record(std::string_view input, const UrlRecord* base) {
+bool parse_url_record(std::string_view input, const UrlRecord* base, UrlRecord& url) {
   std::string storage;
-  return Parser(clean_input(input, storage), base).run();
+  return Parser(clean_input(input, storage), base, url).run();
 }
 
 }  // namespace brisel::url::detail

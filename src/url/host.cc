@@ -30,11 +30,17 @@ std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
   }
   if (is_opaque) return parse_opaque_host(input);
 
-  const std::string decoded = percent_decode(input);
-  std::string domain;
-  domain.reserve(decoded.size());
-  append_valid_utf8(domain, decoded);
-  auto ascii_domain = domain_to_ascii(domain);
+  std::optional<std::string> ascii_domain;
+  if (input.find('%') == std::string_view::npos && first_invalid_utf8(input) == input.size()) {
+    // Nothing to decode.
+    ascii_domain = domain_to_ascii(input);
+  } else {
+    const std::string decoded = percent_decode(input);
+    std::string domain;
+    domain.reserve(decoded.size());
+    append_valid_utf8(domain, decoded);
+    ascii_domain = domain_to_ascii(domain);
+  }
   if (!ascii_domain) return std::nullopt;
   if (ends_in_a_number(*ascii_domain)) {
     const auto address = parse_ipv4(*ascii_domain);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "url/ascii.h"
+#include "url/byte_set.h"
 #include "url/utf8.h"
 
 namespace brisel::url::detail {
@@ -58,22 +59,20 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain) {
   return std::nullopt;
 }
 
+constexpr std::string_view kForbiddenHostBytes{"\0\t\n\r #/:<>?@[\\]^|", 17};
+constexpr ByteSet kForbiddenHost = byte_set(kForbiddenHostBytes);
+// Forbidden host code points, C0 controls, '%' and DEL.
+constexpr ByteSet kForbiddenDomain = [] {
+  ByteSet set = with_bytes(kForbiddenHost, "%\x7F");
+  for (std::size_t b = 0; b < 0x20; ++b) set[b] = true;
+  return set;
+}();
+
 }  // namespace
 
-bool is_forbidden_host_code_point(char c) {
-  switch (c) {
-    case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
-  }
-}
+bool is_forbidden_host_code_point(char c) { return contains(kForbiddenHost, c); }
 
-bool is_forbidden_domain_code_point(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return is_forbidden_host_code_point(c) || b <= 0x1F || c == '%' || b == 0x7F;
-}
+bool is_forbidden_domain_code_point(char c) { return contains(kForbiddenDomain, c); }
 
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
   std::optional<std::string> result;

@@ -1,7 +1,6 @@
 #include "url/input_cleanup.h"
 
 #include <algorithm>
-
 #include "url/utf8.h"
 
 namespace brisel::url::detail {
@@ -19,7 +18,8 @@ std::string_view clean_input(std::string_view input, std::string& storage) {
   while (!input.empty() && is_c0_control_or_space(input.back())) input.remove_suffix(1);
 
   const bool valid = first_invalid_utf8(input) == input.size();
-  const bool has_tab_or_newline = std::any_of(input.begin(), input.end(), is_tab_or_newline);
+  bool has_tab_or_newline = false;
+  for (char c : input) has_tab_or_newline |= is_tab_or_newline(c);
   if (valid && !has_tab_or_newline) return input;
 
   if (valid) {

@@ -1,7 +1,6 @@
 #include "url/ipv4.h"
 
 #include <cstddef>
-#include <vector>
 
 #include "url/ascii.h"
 
@@ -38,16 +37,21 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   return value;
 }
 
-std::vector<std::string_view> split_on_dots(std::string_view input) {
-  std::vector<std::string_view> parts;
+// Up to kMaxParts dot-separated parts of `input`; nullopt when there are more.
+constexpr std::size_t kMaxParts = 5;  // four numbers and an empty part after a trailing dot
+struct Parts {
+  std::string_view items[kMaxParts];
+  std::size_t count = 0;
+};
+
+std::optional<Parts> split_on_dots(std::string_view input) {
+  Parts parts;
   std::size_t start = 0;
   for (;;) {
+    if (parts.count == kMaxParts) return std::nullopt;
     const std::size_t dot = input.find('.', start);
-    if (dot == std::string_view::npos) {
-      parts.push_back(input.substr(start));
-      return parts;
-    }
-    parts.push_back(input.substr(start, dot - start));
+    parts.items[parts.count++] = input.substr(start, dot == std::string_view::npos ? input.npos : dot - start);
+    if (dot == std::string_view::npos) return parts;
     start = dot + 1;
   }
 }
@@ -68,16 +72,17 @@ bool ends_in_a_number(std::string_view domain) {
 }
 
 std::optional<std::uint32_t> parse_ipv4(std::string_view input) {
-  std::vector<std::string_view> parts = split_on_dots(input);
-  if (parts.back().empty() && parts.size() > 1) parts.pop_back();
-  if (parts.size() > 4) return std::nullopt;
+  std::optional<Parts> parts = split_on_dots(input);
+  if (!parts) return std::nullopt;
+  if (parts->items[parts->count - 1].empty() && parts->count > 1) --parts->count;
+  if (parts->count > 4) return std::nullopt;
   std::uint64_t numbers[4] = {};
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const auto number = parse_ipv4_number(parts[i]);
+  for (std::size_t i = 0; i < parts->count; ++i) {
+    const auto number = parse_ipv4_number(parts->items[i]);
     if (!number) return std::nullopt;
     numbers[i] = *number;
   }
-  const std::size_t count = parts.size();
+  const std::size_t count = parts->count;
   for (std::size_t i = 0; i + 1 < count; ++i) {
     if (numbers[i] > 255) return std::nullopt;
   }

@@ -5,16 +5,10 @@
 #include <string_view>
 
 #include "url/ascii.h"
+#include "url/byte_set.h"
 
 namespace brisel::url::detail {
 namespace {
-
-using ByteSet = std::array<bool, 256>;
-
-constexpr ByteSet with(ByteSet set, std::string_view extra) {
-  for (char c : extra) set[static_cast<unsigned char>(c)] = true;
-  return set;
-}
 
 constexpr ByteSet c0_control_set() {
   ByteSet set{};
@@ -23,11 +17,11 @@ constexpr ByteSet c0_control_set() {
 }
 
 constexpr ByteSet kC0Control = c0_control_set();
-constexpr ByteSet kFragment = with(kC0Control, " \"<>`");
-constexpr ByteSet kQuery = with(kC0Control, " \"#<>");
-constexpr ByteSet kSpecialQuery = with(kQuery, "'");
-constexpr ByteSet kPath = with(kQuery, "?^`{}");
-constexpr ByteSet kUserinfo = with(kPath, "/:;=@[\\]|");
+constexpr ByteSet kFragment = with_bytes(kC0Control, " \"<>`");
+constexpr ByteSet kQuery = with_bytes(kC0Control, " \"#<>");
+constexpr ByteSet kSpecialQuery = with_bytes(kQuery, "'");
+constexpr ByteSet kPath = with_bytes(kQuery, "?^`{}");
+constexpr ByteSet kUserinfo = with_bytes(kPath, "/:;=@[\\]|");
 
 constexpr const ByteSet& table(EncodeSet set) {
   switch (set) {

@@ -5,9 +5,11 @@
 namespace brisel::url {
 
 std::optional<Url> parse(std::string_view input, const Url* base) {
-  auto record = detail::parse_url_record(input, base != nullptr ? &base->record_ : nullptr);
-  if (!record) return std::nullopt;
-  return Url(std::move(*record));
+  std::optional<Url> url(std::in_place, Url::Key());
+  if (!detail::parse_url_record(input, base != nullptr ? &base->record_ : nullptr, url->record_)) {
+    return std::nullopt;
+  }
+  return url;
 }
 
 std::string Url::href() const {

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "url/url_record.h"
 
@@ -30,9 +29,16 @@ class Url {
   bool has_opaque_path() const;
   bool is_special() const;
 
+
+  // Only parse() can name the key, so only it can make a Url (in place, without a copy).
+  class Key {
+    friend std::optional<Url> parse(std::string_view input, const Url* base);
+    Key() = default;
+  };
+  explicit Url(Key /*key*/) {}
+
  private:
   friend std::optional<Url> parse(std::string_view input, const Url* base);
-  explicit Url(detail::UrlRecord record) : record_(std::move(record)) {}
 
   detail::UrlRecord record_;
 };

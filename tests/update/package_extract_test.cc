@@ -120,5 +120,15 @@ TEST_F(PackageExtractTest, RefusesATruncatedOrForeignArchive) {
   }
 }
 
+// Found by fuzzing: a damaged archive for which the library gives no error text.
+TEST_F(PackageExtractTest, ADamagedArchiveWithoutAnErrorTextIsRefused) {
+  auto archive = testing::source_dir() / "data/archive_without_error_text.tar.gz";
+  UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd);
+  auto status = extract_package(fd.get(), staging());
+  ASSERT_FALSE(status);
+  EXPECT_FALSE(status.error().empty());
+}
+
 }  // namespace
 }  // namespace brisel::update

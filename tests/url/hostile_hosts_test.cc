@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "url/url.h"
@@ -19,6 +20,8 @@ struct HostileCase {
   const char* href;
   const char* origin;
 };
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.input; }
 
 constexpr HostileCase kCases[] = {
     {"http://localhost.evil.example/", "http", true, "localhost.evil.example",

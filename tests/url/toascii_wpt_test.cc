@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,21 +17,7 @@
 namespace brisel::url {
 namespace {
 
-struct ToAsciiCase {
-  std::size_t index = 0;
-  nlohmann::json data;
-};
-
-void PrintTo(const ToAsciiCase& c, std::ostream* os) { *os << "input " << c.data["input"].dump(); }
-
-std::vector<ToAsciiCase> toascii_cases() {
-  std::vector<ToAsciiCase> cases;
-  const nlohmann::json doc = testing::load_wpt_file("toascii.json");
-  for (std::size_t i = 0; i < doc.size(); ++i) {
-    if (doc[i].is_object()) cases.push_back({i, doc[i]});
-  }
-  return cases;
-}
+std::vector<testing::WptCase> toascii_cases() { return testing::wpt_cases("toascii.json"); }
 
 // "" when the URL around the host matches the expectation, otherwise what differs.
 std::string url_mismatch(const std::string& input, const nlohmann::json& expected_output) {
@@ -55,7 +40,7 @@ std::string host_parser_mismatch(const std::string& input, const nlohmann::json&
   return *host == expected_output.get<std::string>() ? "" : "parsed as " + *host;
 }
 
-class ToAsciiData : public ::testing::TestWithParam<ToAsciiCase> {
+class ToAsciiData : public ::testing::TestWithParam<testing::WptCase> {
  protected:
   void check(const std::string& mismatch) const {
     const nlohmann::json& c = GetParam().data;
@@ -78,9 +63,7 @@ TEST_P(ToAsciiData, HostParserAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Wpt, ToAsciiData, ::testing::ValuesIn(toascii_cases()),
-                         [](const ::testing::TestParamInfo<ToAsciiCase>& case_info) {
-                           return "entry_" + std::to_string(case_info.param.index);
-                         });
+                         testing::wpt_case_name);
 
 TEST(ToAsciiDataFile, HoldsTheWholeSuite) { EXPECT_GT(toascii_cases().size(), 80u); }
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,25 +13,9 @@
 namespace brisel::url {
 namespace {
 
-struct UrlCase {
-  std::size_t index = 0;
-  nlohmann::json data;
-};
+std::vector<testing::WptCase> url_cases() { return testing::wpt_cases("urltestdata.json"); }
 
-void PrintTo(const UrlCase& c, std::ostream* os) {
-  *os << "input " << c.data["input"].dump() << " base " << c.data["base"].dump();
-}
-
-std::vector<UrlCase> url_cases() {
-  std::vector<UrlCase> cases;
-  const nlohmann::json doc = testing::load_wpt_file("urltestdata.json");
-  for (std::size_t i = 0; i < doc.size(); ++i) {
-    if (doc[i].is_object()) cases.push_back({i, doc[i]});
-  }
-  return cases;
-}
-
-class UrlTestData : public ::testing::TestWithParam<UrlCase> {};
+class UrlTestData : public ::testing::TestWithParam<testing::WptCase> {};
 
 TEST_P(UrlTestData, ParsesAsExpected) {
   const nlohmann::json& expected = GetParam().data;
@@ -66,9 +49,7 @@ TEST_P(UrlTestData, ParsesAsExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Wpt, UrlTestData, ::testing::ValuesIn(url_cases()),
-                         [](const ::testing::TestParamInfo<UrlCase>& case_info) {
-                           return "entry_" + std::to_string(case_info.param.index);
-                         });
+                         testing::wpt_case_name);
 
 TEST(UrlTestDataFile, HoldsTheWholeSuite) {
   // Guards against a truncated or unreadable copy silently running no cases.
