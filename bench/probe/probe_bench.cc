@@ -2,10 +2,7 @@
 // started here under the bundle's node with a temporary home.
 
 #include <benchmark/benchmark.h>
-#include <arpa/inet.h>
 #include <curl/curl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,27 +15,13 @@
 #include <string>
 #include <thread>
 
+#include "../../tests/probe/loopback_server.h"
 #include "agent/agent_launcher.h"
 #include "probe/probe.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A port on 127.0.0.1 that nothing listens on: bound by the system's choice, then released.
-std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error("no free port");
-  }
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 // The reference agent on a free port for the life of the benchmark process.
 class ReferenceAgent {
@@ -48,7 +31,7 @@ class ReferenceAgent {
     if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
     home_ = pattern;
     ::setenv("BRISEL_HOME", home_.c_str(), 1);
-    port_ = free_port();
+    port_ = brisel::testing::unused_port();
     std::ofstream(home_ / "config.json") << R"({"port":)" << port_ << R"(,"secrets":{"pill_token":"bench"}})";
     const fs::path bundle = BRISEL_BENCH_BUNDLE_DIR;
     const brisel::AgentPaths paths{bundle / "node", bundle / "resources/nimbrad/nimbrad.mjs", bundle / "resources/nimbrad"};

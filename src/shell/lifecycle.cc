@@ -10,9 +10,11 @@
 #include "agent/agent_settings.h"
 #include "agent/error_page.h"
 #include "agent/script_check.h"
-#include "cockpit/cockpit_switch.h"
 #include "cockpit/navigation_policy.h"
+#include "pill/pill_loop.h"
 #include "shell/app_config.h"
+#include "shell/tray_menu.h"
+#include "update/check_task.h"
 
 namespace brisel::shell {
 namespace {
@@ -48,19 +50,19 @@ Status setup_app(const std::shared_ptr<platform::App>& app, Daemon& daemon) {
 
   auto [paths, settings] = check_and_start_agent(*app, daemon);
 
-  // Step 6: the tray icon and its menu, which show the default window icon.
-  if (!app_config().default_window_icon()) return Error{"app icon"};
+  // Step 6: the tray icon and its menu.
+  auto tray = build_tray(app);
+  if (!tray.ok()) return Error{tray.error()};
 
+  // Step 7: the update check task, with the "update" item; not waited for.
+  update::watch_for_updates(tray->update);
 
-  // Step 7, the update check task, is started here.
-
-  // Step 8: the background thread that opens the cockpit; never joined.
+  // Step 8: the pill thread, which opens the cockpit and then keeps the tray current; never joined.
+  PillLoopState pill{app, tray->tray, std::move(paths), settings.pill_token, tray->health, settings.port};
   try {
-    std::thread([app, paths = std::move(paths), port = settings.port] {
-      cockpit::switch_to_cockpit(*app, paths, port);
-    }).detach();
+    std::thread([pill = std::move(pill)]() mutable { run_pill_loop(std::move(pill)); }).detach();
   } catch (const std::system_error& error) {
-    return Error{std::string("cannot start the background thread: ") + error.what()};
+    return Error{std::string("cannot start the pill thread: ") + error.what()};
   }
   return Ok{};
 }

@@ -3,6 +3,7 @@ agent, observed from outside (X11 window state, screenshots, the agent's log and
 process table)."""
 
 import os
+import shutil
 import subprocess
 import sys
 import unittest
@@ -34,8 +35,8 @@ class ShellEndToEnd(unittest.TestCase):
             cleanup()
         self._session.__exit__(None, None, None)
 
-    def start(self, home, bundle=BUNDLE):
-        app = e2e.Brisel(os.path.join(bundle, "brisel"), self.xvfb, home, self.workdir)
+    def start(self, home, bundle=BUNDLE, env=None):
+        app = e2e.Brisel(os.path.join(bundle, "brisel"), self.xvfb, home, self.workdir, env)
         self.cleanups.append(app.kill)
         return app
 
@@ -150,6 +151,58 @@ class ShellEndToEnd(unittest.TestCase):
         self.assertEqual(self.spawned_daemons(home), [])
         self.assertEqual(app.quit(), 0)
         self.assertEqual(os.listdir(home.path), [])
+
+    def test_links_that_ask_for_a_new_window_or_leave_loopback_open_in_the_default_browser(self):
+        # A stand-in agent serves a page of links; the real script stays, so it passes the check.
+        bundle = e2e.copy_bundle(BUNDLE, os.path.join(self.workdir, "Brisel"))
+        os.remove(os.path.join(bundle, "node"))
+        shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_agent.py"),
+                    os.path.join(bundle, "node"))
+        home = e2e.AgentHome(self.workdir)
+        browser = e2e.DefaultHandlerRecorder(self.workdir)
+        app = self.start(home, bundle, browser.env)
+        window = self.main_window(app)
+        requests = os.path.join(home.path, "requests.log")
+
+        def requested():  # pages, not the shell's own probes
+            try:
+                with open(requests) as f:
+                    return [p for p in f.read().splitlines() if p not in ("/health", "/pill")]
+            except FileNotFoundError:
+                return []
+        e2e.wait_until(lambda: "/links.html" in requested(), AGENT_UP, "the page of links")
+        self.wait_for_page(window, (0xFF, 0xFF, 0xFF), 0.5, "the page of links to be drawn")
+        left, top, _, _ = window_region(self.xvfb, window)
+
+        def row(n):  # the middle of the n-th 80-pixel row of the page
+            return left + 100, top + 80 * n + 40
+
+        base = f"http://127.0.0.1:{home.port}"
+        for n, button, keys, expected in [
+                (0, 1, ["Control_L"], f"{base}/ctrl"),
+                (0, 1, ["Shift_L"], f"{base}/ctrl"),
+                (1, 1, [], f"{base}/blank"),
+                (2, 1, [], "https://example.com/external"),
+                (3, 1, [], "mailto:desk@example.com"),
+                (4, 1, [], f"{base}/popup"),
+                (5, 2, [], f"{base}/middle")]:
+            before = len(browser.opened())
+            self.xvfb.click(*row(n), button=button, modifiers=keys)
+            e2e.wait_until(lambda: len(browser.opened()) > before, 30,
+                           f"{expected} to open in the default browser")
+            self.assertEqual(browser.opened()[before:], [expected])
+
+        # None of them loaded in the window, and no second window appeared.
+        self.assertEqual(requested(), ["/links.html"])
+        self.assertEqual(len([w for w in self.xvfb.windows_titled("Brisel")
+                              if self.xvfb.is_viewable(w)]), 1)
+
+        # A plain click on a loopback link loads in the window and opens nothing outside.
+        opened = len(browser.opened())
+        self.xvfb.click(*row(6))
+        e2e.wait_until(lambda: "/plain" in requested(), 30, "the plain link to load")
+        self.assertEqual(len(browser.opened()), opened)
+        self.assertEqual(app.quit(), 0)
 
 
 if __name__ == "__main__":

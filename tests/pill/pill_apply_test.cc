@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,6 +114,8 @@ struct ApplyCase {
   PillReport report;
   std::vector<std::pair<std::string, std::string>> changes;
 };
+
+std::ostream& operator<<(std::ostream& out, const ApplyCase& c) { return out << c.name; }
 
 class ApplyPillReport : public ::testing::TestWithParam<ApplyCase> {};
 

@@ -17,7 +17,8 @@ import tempfile
 import time
 import urllib.request
 
-from Xlib import X, Xatom, display as xdisplay, protocol
+from Xlib import X, XK, display as xdisplay, protocol
+from Xlib.ext import xtest
 
 
 class Timeout(AssertionError):
@@ -153,6 +154,19 @@ class Xvfb:
         window.send_event(event)
         self.x.flush()
 
+    def click(self, x, y, button=1, modifiers=()):
+        """A real pointer click at root coordinates (XTEST), with keys such as "Control_L"
+        held."""
+        keycodes = [self.x.keysym_to_keycode(XK.string_to_keysym(k)) for k in modifiers]
+        xtest.fake_input(self.x, X.MotionNotify, x=x, y=y)
+        for code in keycodes:
+            xtest.fake_input(self.x, X.KeyPress, code)
+        xtest.fake_input(self.x, X.ButtonPress, button)
+        xtest.fake_input(self.x, X.ButtonRelease, button)
+        for code in reversed(keycodes):
+            xtest.fake_input(self.x, X.KeyRelease, code)
+        self.x.sync()
+
     # ---- screenshots ----
 
     def screenshot(self, path):
@@ -212,6 +226,44 @@ class AgentHome:
                 return f.read()
         except FileNotFoundError:
             return ""
+
+
+class DefaultHandlerRecorder:
+    """Makes a recorder the desktop's default handler for http, https and mailto (through the
+    XDG files that GIO reads), so that links the program opens "in the default browser" are
+    written to a file instead. Pass `env` to the program."""
+
+    def __init__(self, root):
+        self.opened_path = os.path.join(root, "opened.txt")
+        data = os.path.join(root, "xdg-data")
+        config = os.path.join(root, "xdg-config")
+        os.makedirs(os.path.join(data, "applications"))
+        os.makedirs(config)
+        recorder = os.path.join(root, "record-url")
+        with open(recorder, "w") as f:
+            f.write(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{self.opened_path}'\n")
+        os.chmod(recorder, 0o755)
+        with open(os.path.join(data, "applications", "e2e-recorder.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Recorder\n"
+                    f"Exec={recorder} %u\nNoDisplay=true\n"
+                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;"
+                    "x-scheme-handler/mailto;\n")
+        defaults = ("[Default Applications]\n"
+                    "x-scheme-handler/http=e2e-recorder.desktop\n"
+                    "x-scheme-handler/https=e2e-recorder.desktop\n"
+                    "x-scheme-handler/mailto=e2e-recorder.desktop\n")
+        for folder in (config, os.path.join(data, "applications")):
+            with open(os.path.join(folder, "mimeapps.list"), "w") as f:
+                f.write(defaults)
+        self.env = {"XDG_DATA_HOME": data, "XDG_CONFIG_HOME": config,
+                    "XDG_DATA_DIRS": data + ":/usr/share", "XDG_CONFIG_DIRS": config}
+
+    def opened(self):
+        try:
+            with open(self.opened_path) as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
 
 
 def copy_bundle(bundle, destination):

@@ -11,16 +11,7 @@ import time
 
 from gi.repository import Gio, GLib
 
-WATCHER = "org.kde.StatusNotifierWatcher"
-ITEM_IFACE = "org.kde.StatusNotifierItem"
-MENU_IFACE = "com.canonical.dbusmenu"
-WATCHER_XML = """<node><interface name="org.kde.StatusNotifierWatcher">
-  <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
-  <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
-  <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
-  <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
-  <property name="ProtocolVersion" type="i" access="read"/>
-</interface></node>"""
+from panel import MENU_IFACE, WATCHER, Panel, call, has_owner, session_bus, spin_until
 
 failures = []
 
@@ -29,18 +20,6 @@ def check(condition, what):
     if not condition:
         failures.append(what)
         print("FAIL:", what, flush=True)
-
-
-def spin_until(predicate, timeout=10.0):
-    """Runs the main context until predicate() holds; False on time-out."""
-    context = GLib.MainContext.default()
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        context.iteration(False)
-        time.sleep(0.005)
-    return predicate()
 
 
 class Host:
@@ -66,55 +45,6 @@ class Host:
         return None
 
 
-class Watcher:
-    """The panel's watcher: records every item registration with its sender."""
-
-    def __init__(self, bus):
-        self.bus = bus
-        self.registrations = []
-        self.owned = False
-        info = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML).interfaces[0]
-        self.object_id = bus.register_object("/StatusNotifierWatcher", info, self._call, self._get, None)
-        self.owner_id = Gio.bus_own_name_on_connection(bus, WATCHER, Gio.BusNameOwnerFlags.NONE,
-                                                       self._acquired, None)
-
-    def _acquired(self, *_):
-        self.owned = True
-
-    def _call(self, _bus, sender, _path, _iface, method, params, invocation):
-        if method == "RegisterStatusNotifierItem":
-            self.registrations.append((sender, params.unpack()[0]))
-        invocation.return_value(None)
-
-    def _get(self, *_args):
-        return None
-
-    def close(self):
-        Gio.bus_unown_name(self.owner_id)
-        self.bus.unregister_object(self.object_id)
-
-
-def call(bus, name, path, iface, method, args, reply_type):
-    return bus.call_sync(name, path, iface, method, args, GLib.VariantType(reply_type),
-                         Gio.DBusCallFlags.NONE, 5000, None).unpack()
-
-
-def get_all(bus, name):
-    return call(bus, name, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "GetAll",
-                GLib.Variant("(s)", (ITEM_IFACE,)), "(a{sv})")[0]
-
-
-def menu_layout(bus, name, menu_path):
-    revision, (root_id, root_props, children) = call(
-        bus, name, menu_path, MENU_IFACE, "GetLayout", GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
-    return [(child_id, props) for (child_id, props, _grand) in children]
-
-
-def click(bus, name, menu_path, dbus_id):
-    call(bus, name, menu_path, MENU_IFACE, "Event",
-         GLib.Variant("(isvu)", (dbus_id, "clicked", GLib.Variant("s", ""), 0)), "()")
-
-
 def expected_argb():
     out = bytearray()
     for y in range(32):
@@ -125,27 +55,26 @@ def expected_argb():
 
 
 def main():
-    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    bus = session_bus()
     host = Host(sys.argv[1])
     check(host.next_line() == "ready", "the host starts its tray")
     item_name = "org.kde.StatusNotifierItem-%d-1" % host.process.pid
 
-    def has_owner(name):
-        return call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                    "NameHasOwner", GLib.Variant("(s)", (name,)), "(b)")[0]
-
     # No watcher yet: the item owns its name and waits.
-    check(spin_until(lambda: has_owner(item_name)), "the item owns " + item_name)
+    check(spin_until(lambda: has_owner(bus, item_name), 10), "the item owns " + item_name)
     check(host.process.poll() is None, "the item keeps running with no watcher on the bus")
 
     # A watcher appears: the item registers with its bus name.
-    watcher = Watcher(bus)
-    check(spin_until(lambda: watcher.owned and watcher.registrations), "registration once a watcher appears")
+    watcher = Panel()
+    check(spin_until(lambda: watcher.owned and watcher.registrations, 10), "registration once a watcher appears")
     if watcher.registrations:
         sender, service = watcher.registrations[0]
         check(service == item_name, "registered under its well-known name, got %r" % service)
+        owner = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+                     GLib.Variant("(s)", (item_name,)), "(s)")[0]
+        check(sender == owner, "the registration comes from the item's own connection")
 
-    props = get_all(bus, item_name)
+    props = watcher.properties(item_name)
     check(props.get("Id") == "pill", "Id is pill: %r" % props.get("Id"))
     check(props.get("Title") == "Brisel", "Title names the application: %r" % props.get("Title"))
     check(props.get("Category") == "ApplicationStatus", "Category")
@@ -164,7 +93,7 @@ def main():
                    GLib.Variant("(ss)", (MENU_IFACE, "Version")), "(v)")[0]
     check(version >= 3, "dbusmenu version %r" % version)
 
-    layout = menu_layout(bus, item_name, menu_path)
+    layout = watcher.menu(item_name)
     expected = [
         ("Open cockpit", True), ("Health: checking…", False), None,
         ("Kill switch: stop new entries", True), ("Re-arm", True), None,
@@ -182,9 +111,9 @@ def main():
             ids[label] = dbus_id
 
     # Disabled entries take no clicks: the next click seen is the enabled one after them.
-    click(bus, item_name, menu_path, ids["Health: checking…"])
-    click(bus, item_name, menu_path, ids["Up to date"])
-    click(bus, item_name, menu_path, ids["Open cockpit"])
+    watcher.click_id(item_name, ids["Health: checking…"])
+    watcher.click_id(item_name, ids["Up to date"])
+    watcher.click_id(item_name, ids["Open cockpit"])
     check(host.next_line() == "clicked open", "only the enabled entry's click reaches the handler")
 
     # Changes from a background thread reach the panel with their signals.
@@ -194,18 +123,18 @@ def main():
         signals.append((iface, name, params.unpack()))
 
     sub = bus.signal_subscribe(item_name, None, None, None, None, Gio.DBusSignalFlags.NONE, on_signal)
-    click(bus, item_name, menu_path, ids["Kill switch: stop new entries"])
+    watcher.click_id(item_name, ids["Kill switch: stop new entries"])
     check(host.next_line() == "clicked kill", "the kill entry's click")
     check(host.next_line() == "applied", "the report was applied")
     names = [name for (_iface, name, _args) in signals]
-    check(spin_until(lambda: len(signals) >= 3), "three signals: %r" % names)
+    check(spin_until(lambda: len(signals) >= 3, 10), "three signals: %r" % names)
     names = [name for (_iface, name, _args) in signals]
     check(names[:3] == ["NewToolTip", "XAyatanaNewLabel", "ItemsPropertiesUpdated"], "signals in order: %r" % names)
-    props = get_all(bus, item_name)
+    props = watcher.properties(item_name)
     tooltip = "Brisel ○ stale · $-42.10 · 1 position(s) · pulse 340s\n⚠ feed_b delayed"
     check(props.get("ToolTip") == ("", [], tooltip, ""), "tooltip with its line feed: %r" % (props.get("ToolTip"),))
     check(props.get("XAyatanaLabel") == "⚠", "warning title: %r" % props.get("XAyatanaLabel"))
-    health = dict(menu_layout(bus, item_name, menu_path))[ids["Health: checking…"]]
+    health = dict(watcher.menu(item_name))[ids["Health: checking…"]]
     # An underscore is doubled: panels read a single one as a mnemonic mark.
     check(health.get("label") == "⚠ feed__b delayed", "health label: %r" % health.get("label"))
     check(health.get("enabled") is False, "health stays disabled")
@@ -214,13 +143,13 @@ def main():
           "ItemsPropertiesUpdated names the health item: %r" % (updated,))
 
     # An offered update: text, then enabled, and then it takes clicks.
-    click(bus, item_name, menu_path, ids["Re-arm"])
+    watcher.click_id(item_name, ids["Re-arm"])
     check(host.next_line() == "clicked rearm", "the re-arm entry's click")
     check(host.next_line() == "offered", "the update was offered")
-    entry = dict(menu_layout(bus, item_name, menu_path))[ids["Up to date"]]
+    entry = dict(watcher.menu(item_name))[ids["Up to date"]]
     check(entry.get("label") == "Install update 0.1.8 and restart" and entry.get("enabled") is True,
           "update entry offered and enabled: %r" % entry)
-    click(bus, item_name, menu_path, ids["Up to date"])
+    watcher.click_id(item_name, ids["Up to date"])
     check(host.next_line() == "clicked update", "the enabled update entry takes clicks")
 
     # EventGroup: unknown ids come back as errors; known ones are clicked.
@@ -233,11 +162,11 @@ def main():
 
     # The panel restarts: its watcher goes and comes back; the item registers again.
     watcher.close()
-    check(spin_until(lambda: not has_owner(WATCHER)), "the watcher is gone")
-    watcher = Watcher(bus)
-    check(spin_until(lambda: watcher.registrations), "registered again after the panel restarted")
+    check(spin_until(lambda: not has_owner(bus, WATCHER), 10), "the watcher is gone")
+    watcher = Panel()
+    check(spin_until(lambda: watcher.registrations, 10), "registered again after the panel restarted")
 
-    click(bus, item_name, menu_path, ids["Quit Brisel"])
+    watcher.click_id(item_name, ids["Quit Brisel"])
     check(host.next_line() == "clicked quit", "the quit entry's click")
     try:
         code = host.process.wait(timeout=10)
@@ -245,7 +174,7 @@ def main():
         host.process.kill()
         code = None
     check(code == 0, "the host ends with 0 after quit: %r" % code)
-    check(spin_until(lambda: not has_owner(item_name)), "the item's name is gone with the process")
+    check(spin_until(lambda: not has_owner(bus, item_name), 10), "the item's name is gone with the process")
     bus.signal_unsubscribe(sub)
 
     if failures:

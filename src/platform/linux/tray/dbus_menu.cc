@@ -5,7 +5,7 @@
 #include <set>
 
 #include "platform/linux/tray/dbus_text.h"
-#include "platform/linux/tray/glib_owners.h"
+#include "platform/linux/gobject_ptr.h"
 #include "platform/linux/tray/menu_label.h"
 
 namespace brisel::platform::linux_backend {
@@ -97,7 +97,7 @@ struct MenuModel {
     MenuEntry entry;
   };
 
-  OwnedObject<GDBusConnection> connection;
+  GObjectPtr<GDBusConnection> connection;
   std::string path;
   std::vector<Node> nodes;  // in menu order; D-Bus ids 1, 2, … (0 is the root)
 
@@ -211,7 +211,7 @@ Result<std::unique_ptr<DbusMenu>> DbusMenu::export_menu(GDBusConnection* connect
                                                           menu_node_info()->interfaces[0], &vtable,
                                                           menu.get(), nullptr, &error);
   if (menu->registration_ == 0) {
-    OwnedError owned(error);
+    GErrorPtr owned(error);
     return Error{std::string("tray menu: ") + (owned ? owned->message : "cannot export")};
   }
   return menu;

@@ -1,0 +1,219 @@
+#!/usr/bin/python3
+"""Benchmarks of the desktop shell, side by side with surf (a minimal WebKitGTK browser) in one run.
+
+  launch → first paint of the splash page            brisel vs surf on the same page (file:)
+  launch → cockpit drawn, agent already running      brisel vs surf on a fresh login address
+  PSS of the UI process and its web processes        cockpit shown, brisel vs surf
+  CPU time of the UI process over an idle period     cockpit shown, brisel vs surf
+
+Usage: dbus-run-session -- /usr/bin/python3 bench/shell/bench_shell.py BUNDLE_DIR [IDLE_SECONDS]
+Paint times are observed from outside by screenshots, polled as fast as `import` allows (about
+0.1 s here): that is their resolution. Each launch is repeated and the median reported.
+"""
+
+import json
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                                "support"))
+import e2e  # noqa: E402
+
+REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+SPLASH = (0x15, 0x19, 0x1C)
+COCKPIT = [(0x0B, 0x0F, 0x14), (0x12, 0x19, 0x23)]  # the reference cockpit's page and panels
+RUNS = 3
+
+
+def painted(xvfb, shot, colours, share):
+    xvfb.screenshot(shot)
+    return sum(xvfb.colour_share(shot, c, (0, 0, 760, 560)) for c in colours) >= share
+
+
+def time_to_paint(xvfb, workdir, start, colour, share):
+    """Seconds from start() to the first screenshot whose top-left area shows `colour`."""
+    shot = os.path.join(workdir, "shot.png")
+    begin = time.monotonic()
+    process = start()
+    try:
+        e2e.wait_until(lambda: painted(xvfb, shot, colour, share), 90, "first paint", interval=0)
+        return time.monotonic() - begin, process
+    except Exception:
+        stop(process)
+        shutil.copy(shot, "/tmp/bench-timeout.png")
+        raise
+
+
+def stop(process):
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def descendants(pid):
+    found, frontier = [], [pid]
+    while frontier:
+        parent = frontier.pop()
+        try:
+            with open(f"/proc/{parent}/task/{parent}/children") as f:
+                kids = [int(p) for p in f.read().split()]
+        except OSError:
+            kids = []
+        found += kids
+        frontier += kids
+    return found
+
+
+def cmdline(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return f.read().replace(b"\0", b" ").decode(errors="replace")
+    except OSError:
+        return ""
+
+
+def pss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def memory(pid):
+    """PSS of the process and its descendants, the agent daemon left out, by process name."""
+    parts = {"ui": pss_kib(pid)}
+    for child in descendants(pid):
+        line = cmdline(child)
+        if "nimbrad" in line or not line:
+            continue
+        name = os.path.basename(line.split()[0])
+        parts[name] = parts.get(name, 0) + pss_kib(child)
+    return parts
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    ticks = os.sysconf("SC_CLK_TCK")
+    return (int(fields[11]) + int(fields[12])) / ticks  # utime + stime
+
+
+def start_agent(bundle, home):
+    env = dict(os.environ, BRISEL_HOME=home.path,
+               NIMBRA_ROOT=os.path.join(bundle, "resources", "nimbrad"))
+    log = open(os.path.join(home.path, "bench-agent.log"), "wb")
+    agent = subprocess.Popen([os.path.join(bundle, "node"),
+                              os.path.join(bundle, "resources/nimbrad/nimbrad.mjs"), "start"],
+                             env=env, stdout=log, stderr=subprocess.STDOUT)
+    e2e.wait_until(lambda: e2e.http_ok(home.port), 30, "the agent")
+    return agent
+
+
+def login_address(bundle, home):
+    env = dict(os.environ, BRISEL_HOME=home.path,
+               NIMBRA_ROOT=os.path.join(bundle, "resources", "nimbrad"))
+    out = subprocess.run([os.path.join(bundle, "node"),
+                          os.path.join(bundle, "resources/nimbrad/nimbrad.mjs"), "link", "--json"],
+                         env=env, capture_output=True, text=True, check=True).stdout
+    return json.loads(out)["login"]
+
+
+def main():
+    bundle = os.path.abspath(sys.argv[1])
+    idle_seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 120.0
+    workdir = tempfile.mkdtemp(prefix="brisel-bench-")
+    results = {}
+    try:
+        # A bundle whose agent never answers keeps brisel on its splash page.
+        splash_bundle = e2e.copy_bundle(bundle, os.path.join(workdir, "splash-bundle"))
+        os.remove(os.path.join(splash_bundle, "node"))
+        with open(os.path.join(splash_bundle, "node"), "w") as f:
+            f.write("#!/bin/sh\nexec sleep 600\n")
+        os.chmod(os.path.join(splash_bundle, "node"), 0o755)
+        os.makedirs(os.path.join(workdir, "splash"))
+        splash_home = e2e.AgentHome(os.path.join(workdir, "splash"))
+        splash_file = "file://" + os.path.join(REPO, "ui", "index.html")
+
+        home = e2e.AgentHome(workdir)
+        agent = start_agent(bundle, home)
+        try:
+            for label, make in [
+                ("splash", lambda x: {
+                    "brisel": lambda: subprocess.Popen(
+                        [os.path.join(splash_bundle, "brisel")],
+                        env=dict(os.environ, DISPLAY=x.name, BRISEL_HOME=splash_home.path),
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL),
+                    "surf": lambda: subprocess.Popen(
+                        ["surf", splash_file], env=dict(os.environ, DISPLAY=x.name),
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL),
+                }),
+                ("cockpit", lambda x: {
+                    "brisel": lambda: subprocess.Popen(
+                        [os.path.join(bundle, "brisel")],
+                        env=dict(os.environ, DISPLAY=x.name, BRISEL_HOME=home.path),
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL),
+                    "surf": lambda: subprocess.Popen(
+                        ["surf", login_address(bundle, home)], env=dict(os.environ, DISPLAY=x.name),
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL),
+                }),
+            ]:
+                colour, share = ([SPLASH], 0.9) if label == "splash" else (COCKPIT, 0.6)
+                for program in ("brisel", "surf"):
+                    times = []
+                    print(f"measuring {label} {program}", file=sys.stderr, flush=True)
+                    for _ in range(RUNS):
+                        xvfb = e2e.Xvfb()
+                        try:
+                            seconds, process = time_to_paint(
+                                xvfb, workdir, make(xvfb)[program], colour, share)
+                            times.append(seconds)
+                            if label == "cockpit" and len(times) == RUNS:
+                                # Memory and idle CPU with the cockpit shown, after it settles.
+                                time.sleep(5)
+                                results[f"pss {program}"] = memory(process.pid)
+                                before = cpu_seconds(process.pid)
+                                time.sleep(idle_seconds)
+                                results[f"idle {program}"] = (cpu_seconds(process.pid) - before) \
+                                    / idle_seconds * 100
+                            stop(process)
+                        finally:
+                            xvfb.close()
+                    results[f"{label} {program}"] = times
+        finally:
+            agent.kill()
+            agent.wait()
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+
+    print(f"{'measure':44} {'brisel':>14} {'surf':>14}")
+    for label, what in [("splash", "launch → splash painted (median s)"),
+                        ("cockpit", "launch → cockpit painted, agent up (median s)")]:
+        b, s = results[f"{label} brisel"], results[f"{label} surf"]
+        print(f"{what:44} {statistics.median(b):14.2f} {statistics.median(s):14.2f}")
+        print(f"{'  runs':44} {' '.join(f'{t:.2f}' for t in b):>14} "
+              f"{' '.join(f'{t:.2f}' for t in s):>14}")
+    pb, ps = results["pss brisel"], results["pss surf"]
+    print(f"{'PSS total, cockpit shown (MiB)':44} {sum(pb.values()) / 1024:14.1f} "
+          f"{sum(ps.values()) / 1024:14.1f}")
+    for name in sorted(set(pb) | set(ps)):
+        print(f"{'  ' + name:44} {pb.get(name, 0) / 1024:14.1f} {ps.get(name, 0) / 1024:14.1f}")
+    print(f"{f'UI process CPU over {idle_seconds:.0f} s idle (% of a core)':44} "
+          f"{results['idle brisel']:14.3f} {results['idle surf']:14.3f}")
+
+
+if __name__ == "__main__":
+    main()

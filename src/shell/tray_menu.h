@@ -1,0 +1,36 @@
+#pragma once
+// The tray icon "pill" and its menu: built once at set-up; clicks handled on the UI thread.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "platform/platform.h"
+
+namespace brisel::shell {
+
+// What set-up hands on: the icon to the pill thread with the "health" item, the "update" item to
+// the update check task.
+struct TrayHandles {
+  std::shared_ptr<platform::Tray> tray;
+  std::shared_ptr<platform::MenuItem> health;
+  std::shared_ptr<platform::MenuItem> update;
+};
+
+// The menu, top to bottom, as it is at creation. Only the "update" text depends on the install.
+std::vector<platform::MenuEntry> tray_menu_entries(bool packaged_install);
+
+// The icon "pill" at creation: the application's name, the given image in its own colours, the
+// starting tooltip, no title, and the menu above.
+platform::TrayConfig tray_config(const platform::Image& icon, bool packaged_install);
+
+// Creates the icon and menu with handle_menu_event attached. UI thread. Errors: "app icon" when
+// the build carries no icon, otherwise the tray service's own error.
+Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app);
+
+// One click on the item `id`, on the UI thread. "kill" and "rearm" run the agent command to its
+// end before returning; "update" starts the install task and returns at once.
+void handle_menu_event(const std::shared_ptr<platform::App>& app, const std::string& id);
+
+}  // namespace brisel::shell

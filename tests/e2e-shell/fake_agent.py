@@ -1,0 +1,49 @@
+#!/usr/bin/python3
+"""Stands in for the agent runtime in a copied bundle: `<script> start` serves a page of links on
+the configured loopback port and records every request path; `<script> link --json` names that
+page as the cockpit's address. Used to watch what the window does with each kind of link."""
+
+import http.server
+import json
+import os
+import sys
+
+home = os.environ["BRISEL_HOME"]
+with open(os.path.join(home, "config.json")) as f:
+    port = json.load(f)["port"]
+
+PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>links</title>
+<style>body{margin:0;font:32px sans-serif} a,button{display:block;height:80px;margin:0;
+width:600px;border:0;padding:0;text-align:left;font:32px sans-serif}</style></head><body>
+<a id="ctrl" href="/ctrl">ctrl-click me</a>
+<a id="blank" href="/blank" target="_blank">opens a new window</a>
+<a id="external" href="https://example.com/external">public site</a>
+<a id="mail" href="mailto:desk@example.com">mail</a>
+<button id="popup" onclick="window.open('http://127.0.0.1:%d/popup')">window.open</button>
+<a id="middle" href="/middle">middle-click me</a>
+<a id="plain" href="/plain">plain link</a>
+</body></html>
+""" % port
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        with open(os.path.join(home, "requests.log"), "a") as log:
+            log.write(self.path + "\n")
+        body = (PAGE if self.path == "/links.html" else "<title>%s</title>ok" % self.path).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+args = sys.argv[2:]
+if args[:1] == ["start"]:
+    http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
+elif args[:1] == ["link"]:
+    print(json.dumps({"login": "http://127.0.0.1:%d/links.html" % port}))

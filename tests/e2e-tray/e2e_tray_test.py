@@ -1,0 +1,226 @@
+#!/usr/bin/python3
+"""The real program on the real reference agent, watched from outside: this test plays the desktop
+panel over D-Bus and reads the tray's texts and menu as a panel does.
+
+  e2e_tray_test.py agent     the tray's texts follow the agent; kill, re-arm, open, quit
+  e2e_tray_test.py offline   an altered agent script: the starting texts, then the offline ones
+
+Run on a private session bus (dbus-run-session); BRISEL_BUNDLE names the install tree and
+tests/support is on PYTHONPATH."""
+
+import http.client
+import json
+import os
+import sys
+import threading
+import time
+from decimal import ROUND_HALF_EVEN, Decimal
+
+import e2e
+from panel import Panel, spin_until
+
+failures = []
+
+
+def check(condition, what):
+    print(("ok:   " if condition else "FAIL: ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+
+
+def render(doc):
+    """The tooltip a /pill document should give, computed here independently of the program."""
+    mark = "●" if doc.get("ok") is True else "○ stale"
+    equity = "—"
+    accounts = doc.get("accounts")
+    if isinstance(accounts, list) and accounts and isinstance(accounts[0], dict):
+        value = accounts[0].get("equity")
+        if isinstance(value, (int, float)) and not isinstance(value, bool):
+            exact = Decimal(float(value))
+            digits = exact.copy_abs().quantize(Decimal("0.01"), rounding=ROUND_HALF_EVEN)
+            equity = "$" + ("-" if float(value) < 0 else "") + format(digits, "f")
+    symbols = doc.get("symbols")
+    positions = len(symbols) if isinstance(symbols, list) else 0
+    age = doc.get("pulse_age_s")
+    pulse = "%ds" % age if isinstance(age, int) and not isinstance(age, bool) else "never"
+    text = "Brisel %s · %s · %d position(s) · pulse %s" % (mark, equity, positions, pulse)
+    if isinstance(doc.get("problem"), str):
+        text += "\n⚠ " + doc["problem"]
+    return text
+
+
+def agent_get(home, path, token=None):
+    """(status, body) of a GET to the agent, or None when nothing answers."""
+    try:
+        conn = http.client.HTTPConnection("127.0.0.1", home.port, timeout=3)
+        conn.request("GET", path, headers={"Authorization": "Bearer " + token} if token is not None else {})
+        response = conn.getresponse()
+        return response.status, response.read().decode()
+    except OSError:
+        return None
+
+
+def pill_token(home):
+    with open(home.config) as f:
+        return json.load(f)["secrets"]["pill_token"]
+
+
+def agent_pill(home):
+    answer = agent_get(home, "/pill", pill_token(home))
+    return json.loads(answer[1]) if answer and answer[0] == 200 else None
+
+
+def stored_kill_switch(home):
+    with open(os.path.join(home.path, "state.json")) as f:
+        return json.load(f)["kill_switch"]
+
+
+class PillSampler:
+    """Reads the agent's /pill often, so whatever the program probed is among the samples."""
+
+    def __init__(self, home):
+        self.home = home
+        self.samples = []
+        self.lock = threading.Lock()
+        self.running = True
+        threading.Thread(target=self._run, daemon=True).start()
+
+    def _run(self):
+        while self.running:
+            doc = agent_pill(self.home)
+            if doc is not None:
+                with self.lock:
+                    self.samples.append(render(doc))
+                    del self.samples[:-200]
+            time.sleep(0.1)
+
+    def seen(self, text):
+        with self.lock:
+            return text in self.samples
+
+
+def check_initial_state(panel, item):
+    props = panel.properties(item)
+    check(props["Id"] == "pill", "the icon's id is pill")
+    check(props["ToolTip"][2] == "Brisel · starting", "initial tooltip: %r" % props["ToolTip"][2])
+    check(props["XAyatanaLabel"] == "", "no title at first: %r" % props["XAyatanaLabel"])
+    pixmaps = props["IconPixmap"]
+    check(len(pixmaps) == 1 and pixmaps[0][:2] == (32, 32) and len(pixmaps[0][2]) == 32 * 32 * 4,
+          "a 32×32 icon")
+    labels = [(p.get("label"), p.get("enabled", True), p.get("type", "standard")) for _i, p in panel.menu(item)]
+    check(labels == [
+        ("Open cockpit", True, "standard"), ("Health: checking…", False, "standard"), (None, True, "separator"),
+        ("Kill switch: stop new entries", True, "standard"), ("Re-arm", True, "standard"),
+        (None, True, "separator"), ("Up to date", False, "standard"), ("Quit Brisel", True, "standard"),
+    ], "the menu at creation: %r" % labels)
+
+
+def health_label(panel, item):
+    return panel.menu(item)[1][1].get("label")
+
+
+def quit_program(panel, item, program):
+    panel.click(item, "Quit Brisel")
+    try:
+        code = program.process.wait(timeout=20)
+    except Exception:
+        code = None
+    check(code == 0, "Quit Brisel ends the program with 0: %r" % code)
+
+
+def run_agent_scenario(bundle, workdir, xvfb):
+    home = e2e.AgentHome(workdir)
+    panel = Panel()
+    program = e2e.Brisel(os.path.join(bundle, "brisel"), xvfb, home, workdir)
+    try:
+        item = panel.wait_for_item(60)
+        check(item == "org.kde.StatusNotifierItem-%d-1" % program.pid, "the program registers its icon: %r" % item)
+        if not item:
+            return
+        check_initial_state(panel, item)
+        sampler = PillSampler(home)
+
+        # The first poll: the agent's own figures, as the agent serves them with the home's token.
+        tooltip = spin_until(lambda: (lambda t: t if t != "Brisel · starting" else None)(panel.tooltip(item)), 90)
+        check(bool(tooltip) and tooltip.startswith("Brisel ●"), "a fresh summary after the first poll: %r" % tooltip)
+        check(spin_until(lambda: sampler.seen(panel.tooltip(item)), 5),
+              "the summary is the agent's /pill rendered: %r" % panel.tooltip(item))
+        check(panel.properties(item)["XAyatanaLabel"] == "", "no title without a problem")
+        check(health_label(panel, item) == "Health: all good", "health: %r" % health_label(panel, item))
+
+        # Kill switch from the menu: the agent reports it, and the tray shows it at its next poll.
+        panel.click(item, "Kill switch")
+        problem = "Kill switch engaged: no new entries"
+        check(spin_until(lambda: (agent_pill(home) or {}).get("problem") == problem, 20),
+              "the agent's kill switch engaged")
+        check(stored_kill_switch(home).get("source") == "tray", "engaged with the source tray: %r"
+              % stored_kill_switch(home))
+        check(spin_until(lambda: panel.tooltip(item).endswith("\n⚠ " + problem), 45),
+              "the tooltip's second line: %r" % panel.tooltip(item))
+        check(panel.properties(item)["XAyatanaLabel"] == "⚠", "the warning title")
+        check(health_label(panel, item) == "⚠ " + problem, "health shows the problem: %r" % health_label(panel, item))
+
+        panel.click(item, "Re-arm")
+        check(spin_until(lambda: (agent_pill(home) or {"problem": "?"}).get("problem") is None, 20),
+              "re-armed: no problem")
+        check(stored_kill_switch(home).get("engaged") is False, "the stored kill switch is released")
+
+        # Closing the window hides it; "Open cockpit" brings the same window back.
+        window = spin_until(lambda: xvfb.viewable_window("Brisel"), 30)
+        check(window is not None, "the window is shown")
+        if window is not None:
+            xvfb.request_close(window)
+            check(spin_until(lambda: not xvfb.is_viewable(window), 10), "a close request hides the window")
+            check(program.alive(), "closing the window does not end the program")
+            panel.click(item, "Open cockpit")
+            check(spin_until(lambda: xvfb.is_viewable(window), 10), "Open cockpit shows the same window again")
+
+        _update_id, update = panel.entry(item, "Up to date")
+        check(update is not None and update.get("enabled") is False, "the update entry: Up to date, disabled")
+
+        quit_program(panel, item, program)
+        check(spin_until(lambda: agent_get(home, "/health") is None, 10), "the daemon it started is gone")
+        sampler.running = False
+    finally:
+        program.kill()
+        print("---- program output ----\n" + program.output()[-3000:])
+
+
+def run_offline_scenario(bundle, workdir, xvfb):
+    # A copy of the bundle whose agent script was altered: the check fails, no agent runs at all.
+    copy = e2e.copy_bundle(bundle, os.path.join(workdir, "bundle"))
+    with open(os.path.join(copy, "resources", "nimbrad", "nimbrad.mjs"), "a") as f:
+        f.write("\n// altered\n")
+    home = e2e.AgentHome(workdir)
+    panel = Panel()
+    program = e2e.Brisel(os.path.join(copy, "brisel"), xvfb, home, workdir)
+    try:
+        item = panel.wait_for_item(60)
+        check(bool(item), "the program registers its icon: %r" % item)
+        if not item:
+            return
+        check_initial_state(panel, item)
+        check(agent_get(home, "/health") is None, "no agent was started")
+        # The cockpit switch waits 90 × 0.7 s for an agent before the first poll.
+        check(spin_until(lambda: panel.tooltip(item) == "Brisel · offline", 120),
+              "the offline tooltip: %r" % panel.tooltip(item))
+        check(panel.properties(item)["XAyatanaLabel"] == "⚠", "the warning title")
+        check(health_label(panel, item) == "⚠ The brain isn't answering", "health: %r" % health_label(panel, item))
+        quit_program(panel, item, program)
+    finally:
+        program.kill()
+
+
+def main():
+    scenario = {"agent": run_agent_scenario, "offline": run_offline_scenario}[sys.argv[1]]
+    with e2e.session() as (workdir, xvfb):
+        scenario(os.environ["BRISEL_BUNDLE"], workdir, xvfb)
+    if failures:
+        print("%d failure(s)" % len(failures))
+        return 1
+    print("all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,97 @@
+"""A desktop panel as the tray sees it, played over D-Bus: owns org.kde.StatusNotifierWatcher,
+takes item registrations, reads an item's properties and menu and clicks menu entries through the
+menu's Event method, as a real panel does."""
+
+import time
+
+from gi.repository import Gio, GLib
+
+WATCHER = "org.kde.StatusNotifierWatcher"
+ITEM_IFACE = "org.kde.StatusNotifierItem"
+MENU_IFACE = "com.canonical.dbusmenu"
+WATCHER_XML = """<node><interface name="org.kde.StatusNotifierWatcher">
+  <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+  <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+</interface></node>"""
+
+
+def spin_until(predicate, timeout):
+    """Runs the main context until predicate() holds; returns its last value."""
+    context = GLib.MainContext.default()
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value or time.monotonic() >= deadline:
+            return value
+        context.iteration(False)
+        time.sleep(0.01)
+
+
+def session_bus():
+    return Gio.bus_get_sync(Gio.BusType.SESSION, None)
+
+
+def call(bus, name, path, iface, method, args, reply):
+    return bus.call_sync(name, path, iface, method, args, GLib.VariantType(reply),
+                         Gio.DBusCallFlags.NONE, 10000, None).unpack()
+
+
+def has_owner(bus, name):
+    return call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                GLib.Variant("(s)", (name,)), "(b)")[0]
+
+
+class Panel:
+    """Owns the watcher name from creation until close(); records (sender, service) registrations."""
+
+    def __init__(self):
+        self.bus = session_bus()
+        self.registrations = []
+        self.owned = False
+        info = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML).interfaces[0]
+        self.object_id = self.bus.register_object("/StatusNotifierWatcher", info, self._call, None, None)
+        self.owner_id = Gio.bus_own_name_on_connection(self.bus, WATCHER, Gio.BusNameOwnerFlags.NONE,
+                                                       lambda *_: setattr(self, "owned", True), None)
+        spin_until(lambda: self.owned, 10)
+
+    def _call(self, _bus, sender, _path, _iface, method, params, invocation):
+        if method == "RegisterStatusNotifierItem":
+            self.registrations.append((sender, params.unpack()[0]))
+        invocation.return_value(None)
+
+    def close(self):
+        Gio.bus_unown_name(self.owner_id)
+        self.bus.unregister_object(self.object_id)
+
+    def wait_for_item(self, timeout):
+        """The bus name of the first item that registers, or None."""
+        spin_until(lambda: self.registrations, timeout)
+        return self.registrations[0][1] if self.registrations else None
+
+    def properties(self, name):
+        return call(self.bus, name, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "GetAll",
+                    GLib.Variant("(s)", (ITEM_IFACE,)), "(a{sv})")[0]
+
+    def tooltip(self, name):
+        return self.properties(name)["ToolTip"][2]
+
+    def menu_call(self, name, method, args, reply):
+        return call(self.bus, name, self.properties(name)["Menu"], MENU_IFACE, method, args, reply)
+
+    def menu(self, name):
+        """[(dbus id, properties)] of the root's children, in order."""
+        _revision, (_root, _props, children) = self.menu_call(
+            name, "GetLayout", GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
+        return [(child_id, props) for (child_id, props, _grand) in children]
+
+    def entry(self, name, label_prefix):
+        for dbus_id, props in self.menu(name):
+            if props.get("label", "").startswith(label_prefix):
+                return dbus_id, props
+        return None, None
+
+    def click_id(self, name, dbus_id):
+        self.menu_call(name, "Event", GLib.Variant("(isvu)", (dbus_id, "clicked", GLib.Variant("s", ""), 0)), "()")
+
+    def click(self, name, label_prefix):
+        self.click_id(name, self.entry(name, label_prefix)[0])

@@ -1,0 +1,60 @@
+// The tray menu as set-up builds it: order, ids, texts, separators and enabled states.
+#include "shell/tray_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace brisel::shell {
+namespace {
+
+using Kind = platform::MenuEntry::Kind;
+using Row = std::tuple<Kind, std::string, std::string, bool>;
+
+std::vector<Row> rows(const std::vector<platform::MenuEntry>& entries) {
+  std::vector<Row> out;
+  for (const auto& e : entries) {
+    out.emplace_back(e.kind, e.kind == Kind::separator ? "" : e.id, e.kind == Kind::separator ? "" : e.text,
+                     e.kind == Kind::separator ? true : e.enabled);
+  }
+  return out;
+}
+
+std::vector<Row> expected_rows(const std::string& update_text) {
+  return {
+      {Kind::item, "open", "Open cockpit", true},
+      {Kind::item, "health", "Health: checking\u2026", false},
+      {Kind::separator, "", "", true},
+      {Kind::item, "kill", "Kill switch: stop new entries", true},
+      {Kind::item, "rearm", "Re-arm", true},
+      {Kind::separator, "", "", true},
+      {Kind::item, "update", update_text, false},
+      {Kind::item, "quit", "Quit Brisel", true},
+  };
+}
+
+TEST(TrayMenuEntries, UnpackagedInstallIsUpToDate) {
+  EXPECT_EQ(rows(tray_menu_entries(false)), expected_rows("Up to date"));
+}
+
+TEST(TrayMenuEntries, PackagedInstallPointsToTheNextPackage) {
+  EXPECT_EQ(rows(tray_menu_entries(true)), expected_rows("Updates: install the next MSIX"));
+}
+
+TEST(TrayConfig, StartsWithTheStartingTooltipAndNoTitle) {
+  static const std::array<std::uint8_t, 4> pixel = {1, 2, 3, 4};
+  platform::TrayConfig config = tray_config(platform::Image{1, 1, pixel}, false);
+  EXPECT_EQ(config.id, "pill");
+  EXPECT_EQ(config.app_title, "Brisel");
+  EXPECT_EQ(config.tooltip, "Brisel \u00b7 starting");
+  EXPECT_FALSE(config.title.has_value());
+  EXPECT_EQ(config.icon.rgba.data(), pixel.data());
+  EXPECT_EQ(config.menu.size(), 8u);
+}
+
+}  // namespace
+}  // namespace brisel::shell
