@@ -21,6 +21,7 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
                                 "support"))
 import e2e  # noqa: E402
@@ -60,20 +61,6 @@ def stop(process):
             process.wait()
 
 
-def descendants(pid):
-    found, frontier = [], [pid]
-    while frontier:
-        parent = frontier.pop()
-        try:
-            with open(f"/proc/{parent}/task/{parent}/children") as f:
-                kids = [int(p) for p in f.read().split()]
-        except OSError:
-            kids = []
-        found += kids
-        frontier += kids
-    return found
-
-
 def cmdline(pid):
     try:
         with open(f"/proc/{pid}/cmdline", "rb") as f:
@@ -82,34 +69,16 @@ def cmdline(pid):
         return ""
 
 
-def pss_kib(pid):
-    try:
-        with open(f"/proc/{pid}/smaps_rollup") as f:
-            for line in f:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
-
-
 def memory(pid):
     """PSS of the process and its descendants, the agent daemon left out, by process name."""
-    parts = {"ui": pss_kib(pid)}
-    for child in descendants(pid):
+    parts = {"ui": e2e.pss_kib(pid)}
+    for child in e2e.descendants(pid):
         line = cmdline(child)
         if "nimbrad" in line or not line:
             continue
         name = os.path.basename(line.split()[0])
-        parts[name] = parts.get(name, 0) + pss_kib(child)
+        parts[name] = parts.get(name, 0) + e2e.pss_kib(child)
     return parts
-
-
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    ticks = os.sysconf("SC_CLK_TCK")
-    return (int(fields[11]) + int(fields[12])) / ticks  # utime + stime
 
 
 def start_agent(bundle, home):
@@ -139,11 +108,8 @@ def main():
     results = {}
     try:
         # A bundle whose agent never answers keeps brisel on its splash page.
-        splash_bundle = e2e.copy_bundle(bundle, os.path.join(workdir, "splash-bundle"))
-        os.remove(os.path.join(splash_bundle, "node"))
-        with open(os.path.join(splash_bundle, "node"), "w") as f:
-            f.write("#!/bin/sh\nexec sleep 600\n")
-        os.chmod(os.path.join(splash_bundle, "node"), 0o755)
+        splash_bundle = e2e.bundle_with_runtime(bundle, os.path.join(workdir, "splash-bundle"),
+                                                e2e.SILENT_RUNTIME)
         os.makedirs(os.path.join(workdir, "splash"))
         splash_home = e2e.AgentHome(os.path.join(workdir, "splash"))
         splash_file = "file://" + os.path.join(REPO, "ui", "index.html")
@@ -151,26 +117,20 @@ def main():
         home = e2e.AgentHome(workdir)
         agent = start_agent(bundle, home)
         try:
-            for label, make in [
-                ("splash", lambda x: {
-                    "brisel": lambda: subprocess.Popen(
-                        [os.path.join(splash_bundle, "brisel")],
-                        env=dict(os.environ, DISPLAY=x.name, BRISEL_HOME=splash_home.path),
-                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL),
-                    "surf": lambda: subprocess.Popen(
-                        ["surf", splash_file], env=dict(os.environ, DISPLAY=x.name),
-                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL),
-                }),
-                ("cockpit", lambda x: {
-                    "brisel": lambda: subprocess.Popen(
-                        [os.path.join(bundle, "brisel")],
-                        env=dict(os.environ, DISPLAY=x.name, BRISEL_HOME=home.path),
-                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL),
-                    "surf": lambda: subprocess.Popen(
-                        ["surf", login_address(bundle, home)], env=dict(os.environ, DISPLAY=x.name),
-                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL),
-                }),
-            ]:
+            # What each program is started with, per page: the command line and the agent home.
+            commands = {
+                "splash": {"brisel": lambda: ([os.path.join(splash_bundle, "brisel")], splash_home),
+                           "surf": lambda: (["surf", splash_file], splash_home)},
+                "cockpit": {"brisel": lambda: ([os.path.join(bundle, "brisel")], home),
+                            "surf": lambda: (["surf", login_address(bundle, home)], home)},
+            }
+
+            def launcher(x, argv, agent_home):
+                return lambda: subprocess.Popen(
+                    argv, env=dict(os.environ, DISPLAY=x.name, BRISEL_HOME=agent_home.path),
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+            for label in ("splash", "cockpit"):
                 colour, share = ([SPLASH], 0.9) if label == "splash" else (COCKPIT, 0.6)
                 for program in ("brisel", "surf"):
                     times = []
@@ -179,15 +139,16 @@ def main():
                         xvfb = e2e.Xvfb()
                         try:
                             seconds, process = time_to_paint(
-                                xvfb, workdir, make(xvfb)[program], colour, share)
+                                xvfb, workdir, launcher(xvfb, *commands[label][program]()),
+                                colour, share)
                             times.append(seconds)
                             if label == "cockpit" and len(times) == RUNS:
                                 # Memory and idle CPU with the cockpit shown, after it settles.
                                 time.sleep(5)
                                 results[f"pss {program}"] = memory(process.pid)
-                                before = cpu_seconds(process.pid)
+                                before = e2e.cpu_seconds(process.pid)
                                 time.sleep(idle_seconds)
-                                results[f"idle {program}"] = (cpu_seconds(process.pid) - before) \
+                                results[f"idle {program}"] = (e2e.cpu_seconds(process.pid) - before) \
                                     / idle_seconds * 100
                             stop(process)
                         finally:

@@ -3,11 +3,11 @@ agent, observed from outside (X11 window state, screenshots, the agent's log and
 process table)."""
 
 import os
-import shutil
 import subprocess
 import sys
 import unittest
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import e2e  # noqa: E402
 
@@ -63,11 +63,8 @@ class ShellEndToEnd(unittest.TestCase):
 
     def test_splash_shows_in_a_window_of_the_configured_size(self):
         # An agent runtime that never answers keeps the window on the splash page.
-        bundle = e2e.copy_bundle(BUNDLE, os.path.join(self.workdir, "Brisel"))
-        os.remove(os.path.join(bundle, "node"))
-        with open(os.path.join(bundle, "node"), "w") as f:
-            f.write("#!/bin/sh\nexec sleep 600\n")
-        os.chmod(os.path.join(bundle, "node"), 0o755)
+        bundle = e2e.bundle_with_runtime(BUNDLE, os.path.join(self.workdir, "Brisel"),
+                                         e2e.SILENT_RUNTIME)
         home = e2e.AgentHome(self.workdir)
         app = self.start(home, bundle)
 
@@ -164,10 +161,8 @@ class ShellEndToEnd(unittest.TestCase):
 
     def test_links_that_ask_for_a_new_window_or_leave_loopback_open_in_the_default_browser(self):
         # A stand-in agent serves a page of links; the real script stays, so it passes the check.
-        bundle = e2e.copy_bundle(BUNDLE, os.path.join(self.workdir, "Brisel"))
-        os.remove(os.path.join(bundle, "node"))
-        shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_agent.py"),
-                    os.path.join(bundle, "node"))
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_agent.py")) as f:
+            bundle = e2e.bundle_with_runtime(BUNDLE, os.path.join(self.workdir, "Brisel"), f.read())
         home = e2e.AgentHome(self.workdir)
         browser = e2e.DefaultHandlerRecorder(self.workdir)
         app = self.start(home, bundle, browser.env)

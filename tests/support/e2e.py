@@ -77,6 +77,41 @@ def processes_with_cmdline(fragment):
     return found
 
 
+def descendants(pid):
+    """Every process below `pid`, children first."""
+    found, frontier = [], [pid]
+    while frontier:
+        parent = frontier.pop()
+        try:
+            with open(f"/proc/{parent}/task/{parent}/children") as f:
+                kids = [int(p) for p in f.read().split()]
+        except OSError:
+            kids = []
+        found += kids
+        frontier += kids
+    return found
+
+
+def cpu_seconds(pid, task=None):
+    """User + system CPU time of a process (or one of its threads) so far."""
+    path = f"/proc/{pid}/stat" if task is None else f"/proc/{pid}/task/{task}/stat"
+    with open(path) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def pss_kib(pid):
+    """Proportional set size of a process, in KiB (0 when it is gone)."""
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
 def environ_of(pid):
     with open(f"/proc/{pid}/environ", "rb") as f:
         pairs = [item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item]
@@ -270,6 +305,22 @@ def copy_bundle(bundle, destination):
     """A copy of the install tree (brisel, node, resources) that a test may alter."""
     shutil.copytree(bundle, destination, symlinks=True)
     return destination
+
+
+def bundle_with_runtime(bundle, destination, runtime):
+    """A copy of the install tree whose agent runtime `node` is replaced by the executable text
+    `runtime` (the agent script stays, so it still passes the integrity check)."""
+    copy_bundle(bundle, destination)
+    node = os.path.join(destination, "node")
+    os.remove(node)
+    with open(node, "w") as f:
+        f.write(runtime)
+    os.chmod(node, 0o755)
+    return destination
+
+
+# A runtime that never answers: the program stays on its splash page.
+SILENT_RUNTIME = "#!/bin/sh\nexec sleep 600\n"
 
 
 class Brisel:
