@@ -14,6 +14,8 @@ packages=(
   minisign openssl
   # end-to-end tests: display, session bus, screenshots
   xvfb xauth dbus dbus-x11 python3-gi imagemagick
+  # screenshots of the tray in a real desktop panel (tools/screenshots.sh)
+  xfce4-panel
   # end-to-end tests of the window: X11 window state and WM_DELETE_WINDOW from outside
   python3-xlib
 )

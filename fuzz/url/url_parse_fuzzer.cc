@@ -1,6 +1,8 @@
 // Any bytes as a URL, parsed alone or against a base: the first byte picks one of a few fixed
 // bases, none (kBaseCount), or (kSplit) a base taken from the input itself up to its first 0x01 byte.
-// Every getter must run cleanly, and a parsed URL's href must parse again to the same href.
+// Every getter must run cleanly; a parsed URL's href is printable ASCII (spaces only where an
+// opaque path keeps them), its scheme and a special URL's host are in lower case (the navigation
+// filter compares them as text), and the href parses again to the same href.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +36,27 @@ void touch_every_getter(const brisel::url::Url& url) {
   if (total == 0) std::abort();  // every URL has at least a scheme
 }
 
+bool has_upper(std::string_view text) {
+  for (char c : text) {
+    if (c >= 'A' && c <= 'Z') return true;
+  }
+  return false;
+}
+
+void check_serialisation(const brisel::url::Url& url) {
+  for (char c : url.href()) {
+    if (c < 0x20 || c > 0x7E) {
+      std::fprintf(stderr, "href holds byte 0x%02x: %s\n", static_cast<unsigned char>(c),
+                   url.href().c_str());
+      std::abort();
+    }
+  }
+  if (has_upper(url.scheme()) || (url.is_special() && has_upper(url.hostname()))) {
+    std::fprintf(stderr, "upper case in scheme or special host: %s\n", url.href().c_str());
+    std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -56,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<brisel::url::Url> url = brisel::url::parse(input, base ? &*base : nullptr);
   if (!url) return 0;
   touch_every_getter(*url);
+  check_serialisation(*url);
 
   const std::string href = url->href();
   const std::optional<brisel::url::Url> again = brisel::url::parse(href);

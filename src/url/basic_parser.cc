@@ -9,7 +9,7 @@
 #include "url/host.h"
 #include "url/input_cleanup.h"
 #include "url/percent_encoding.h"
-#include "url/special_scheme.h"
+#include "url/scheme_defaults.h"
 
 namespace brisel::url::detail {
 namespace {

@@ -39,8 +39,6 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 }  // namespace
 
-bool in_encode_set(unsigned char byte, EncodeSet set) { return table(set)[byte]; }
-
 void append_percent_encoded(std::string& out, char byte, EncodeSet set) {
   const auto b = static_cast<unsigned char>(byte);
   if (!table(set)[b]) {

@@ -17,8 +17,6 @@ enum class EncodeSet {
   kUserinfo,
 };
 
-bool in_encode_set(unsigned char byte, EncodeSet set);
-
 // Appends `bytes` to `out`, each byte of `set` written as %XX (upper-case hex).
 void append_percent_encoded(std::string& out, std::string_view bytes, EncodeSet set);
 void append_percent_encoded(std::string& out, char byte, EncodeSet set);

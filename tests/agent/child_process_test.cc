@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "test_support.h"
 
@@ -153,7 +155,13 @@ TEST(SpawnCommand, ChildHoldsOnlyTheStandardDescriptors) {
   command.args = {"1000"};
   const std::optional<ChildHandle> child = spawn_command(command);
   ASSERT_TRUE(child);
-  // posix_spawn returns once the new program runs, so its descriptors are final.
+  // posix_spawn returns once the new program runs, but its dynamic loader may still hold the
+  // library it is mapping for a moment: wait for that to settle. A leaked descriptor never goes.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (open_descriptors(child->pid) != std::set<int>{0, 1, 2} &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_EQ(open_descriptors(child->pid), (std::set<int>{0, 1, 2}));
   ::kill(child->pid, SIGKILL);
   ::waitpid(child->pid, nullptr, 0);

@@ -152,6 +152,16 @@ class ShellEndToEnd(unittest.TestCase):
         self.assertEqual(app.quit(), 0)
         self.assertEqual(os.listdir(home.path), [])
 
+    def test_without_a_display_start_up_fails_with_the_build_error(self):
+        home = e2e.AgentHome(self.workdir)
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env["BRISEL_HOME"] = home.path
+        result = subprocess.run([os.path.join(BUNDLE, "brisel")], env=env, capture_output=True,
+                                text=True, timeout=60, cwd=self.workdir)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertTrue(result.stderr.startswith("error while building Brisel: "), result.stderr)
+        self.assertFalse(os.path.exists(home.log), "nothing started")
+
     def test_links_that_ask_for_a_new_window_or_leave_loopback_open_in_the_default_browser(self):
         # A stand-in agent serves a page of links; the real script stays, so it passes the check.
         bundle = e2e.copy_bundle(BUNDLE, os.path.join(self.workdir, "Brisel"))

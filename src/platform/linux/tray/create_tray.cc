@@ -4,7 +4,7 @@
 #include <atomic>
 #include <string>
 
-#include "platform/linux/tray/glib_owners.h"
+#include "platform/linux/gobject_ptr.h"
 #include "platform/linux/tray/status_notifier_item.h"
 #include "platform/platform.h"
 
@@ -12,9 +12,9 @@ namespace brisel::platform {
 
 Result<std::shared_ptr<Tray>> create_tray(App& app, const TrayConfig& config, MenuClickHandler on_click) {
   GError* error = nullptr;
-  linux_backend::OwnedObject<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+  linux_backend::GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
   if (!bus) {
-    linux_backend::OwnedError owned(error);
+    linux_backend::GErrorPtr owned(error);
     return Error{std::string("tray icon: no session bus: ") + (owned ? owned->message : "unknown error")};
   }
   // The item's bus name by the protocol's convention: the process id and a per-process count.

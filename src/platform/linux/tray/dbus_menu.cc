@@ -5,7 +5,7 @@
 #include <set>
 
 #include "platform/linux/tray/dbus_text.h"
-#include "platform/linux/tray/glib_owners.h"
+#include "platform/linux/gobject_ptr.h"
 #include "platform/linux/tray/menu_label.h"
 
 namespace brisel::platform::linux_backend {
@@ -72,6 +72,9 @@ constexpr char kIntrospection[] = R"xml(<node>
   </interface>
 </node>)xml";
 
+// A menu text as a floating GVariant string, fit for D-Bus.
+GVariant* label_variant(std::string_view text) { return g_variant_new_string(dbus_safe_text(menu_label(text)).c_str()); }
+
 // Which properties a request asked for: all when the list is empty.
 class PropertyFilter {
  public:
@@ -97,7 +100,7 @@ struct MenuModel {
     MenuEntry entry;
   };
 
-  OwnedObject<GDBusConnection> connection;
+  GObjectPtr<GDBusConnection> connection;
   std::string path;
   std::vector<Node> nodes;  // in menu order; D-Bus ids 1, 2, … (0 is the root)
 
@@ -118,7 +121,7 @@ struct MenuModel {
       if (filter.wants("type")) g_variant_builder_add(&builder, "{sv}", "type", g_variant_new_string("separator"));
     } else {
       if (filter.wants("label")) {
-        g_variant_builder_add(&builder, "{sv}", "label", dbus_string(menu_label(node->entry.text)));
+        g_variant_builder_add(&builder, "{sv}", "label", label_variant(node->entry.text));
       }
       if (filter.wants("enabled")) {
         g_variant_builder_add(&builder, "{sv}", "enabled", g_variant_new_boolean(node->entry.enabled));
@@ -211,7 +214,7 @@ Result<std::unique_ptr<DbusMenu>> DbusMenu::export_menu(GDBusConnection* connect
                                                           menu_node_info()->interfaces[0], &vtable,
                                                           menu.get(), nullptr, &error);
   if (menu->registration_ == 0) {
-    OwnedError owned(error);
+    GErrorPtr owned(error);
     return Error{std::string("tray menu: ") + (owned ? owned->message : "cannot export")};
   }
   return menu;

@@ -81,7 +81,7 @@ Result<std::shared_ptr<StatusNotifierItem>> StatusNotifierItem::create(std::shar
   item->registration_ = g_dbus_connection_register_object(connection, kItemPath, item_node_info()->interfaces[0],
                                                           &vtable, item.get(), nullptr, &error);
   if (item->registration_ == 0) {
-    OwnedError owned(error);
+    GErrorPtr owned(error);
     return Error{std::string("tray icon: ") + (owned ? owned->message : "cannot export")};
   }
   item->watcher_ = std::make_unique<WatcherRegistration>(connection, std::move(bus_name));

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/linux/tray/dbus_menu.h"
-#include "platform/linux/tray/glib_owners.h"
+#include "platform/linux/gobject_ptr.h"
 #include "platform/linux/tray/watcher_registration.h"
 #include "platform/platform.h"
 
@@ -52,7 +52,7 @@ class StatusNotifierItem final : public Tray {
   GVariant* icon_pixmap() const;
   void emit(const char* signal, GVariant* parameters) const;
 
-  OwnedObject<GDBusConnection> connection_;
+  GObjectPtr<GDBusConnection> connection_;
   std::string id_;
   std::string app_title_;
   int icon_width_;

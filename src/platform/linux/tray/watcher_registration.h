@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/linux/tray/glib_owners.h"
+#include "platform/linux/gobject_ptr.h"
 
 namespace brisel::platform::linux_backend {
 
@@ -27,8 +27,8 @@ class WatcherRegistration {
   static void on_watcher_vanished(GDBusConnection* connection, const gchar* name, gpointer self);
   void register_when_ready();
 
-  OwnedObject<GDBusConnection> connection_;
-  OwnedObject<GCancellable> cancellable_;
+  GObjectPtr<GDBusConnection> connection_;
+  GObjectPtr<GCancellable> cancellable_;
   std::string bus_name_;
   bool name_owned_ = false;
   bool watcher_present_ = false;

@@ -1,4 +1,4 @@
-#include "url/special_scheme.h"
+#include "url/scheme_defaults.h"
 
 namespace brisel::url::detail {
 
