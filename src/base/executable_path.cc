@@ -11,8 +11,9 @@
 #endif
 
 namespace brisel {
+namespace {
 
-std::optional<std::filesystem::path> executable_path() {
+std::optional<std::filesystem::path> ask_the_system() {
 #if defined(__APPLE__)
   uint32_t size = 0;
   _NSGetExecutablePath(nullptr, &size);
@@ -30,6 +31,13 @@ std::optional<std::filesystem::path> executable_path() {
     buffer.resize(buffer.size() * 2);
   }
 #endif
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> executable_path() {
+  static const std::optional<std::filesystem::path> first_answer = ask_the_system();
+  return first_answer;
 }
 
 }  // namespace brisel

@@ -1,10 +1,12 @@
-// The tray's pure pieces: the icon's byte order and the menu labels.
+// The tray's pure pieces: the icon's byte order, the menu labels and text made fit for D-Bus.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "platform/linux/tray/dbus_text.h"
 #include "platform/linux/tray/icon_pixmap.h"
 #include "platform/linux/tray/menu_label.h"
 
@@ -29,6 +31,15 @@ TEST(MenuLabel, DoublesUnderscoresSoNoneIsAMnemonic) {
   EXPECT_EQ(menu_label("Re-arm"), "Re-arm");
   EXPECT_EQ(menu_label("⚠ feed_b _x__"), "⚠ feed__b __x____");
   EXPECT_EQ(menu_label(""), "");
+}
+
+TEST(DbusSafeText, DropsNulAndReplacesInvalidUtf8) {
+  using namespace std::string_literals;
+  EXPECT_EQ(dbus_safe_text("Brisel \u00b7 starting"), "Brisel \u00b7 starting");
+  EXPECT_EQ(dbus_safe_text("a\0b"s), "ab");
+  EXPECT_EQ(dbus_safe_text("x\xffy"), "x\uFFFDy");
+  EXPECT_EQ(dbus_safe_text("cut \xe2\x9a"), "cut \uFFFD\uFFFD");  // one per byte of a cut sequence
+  EXPECT_EQ(dbus_safe_text(""), "");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Stands in for the program in the install-and-restart test: installed as "brisel" in a tree,
-// it reports which tree it runs from, and the old one installs the offered update and starts the
-// new executable in place of itself, as the program does when its event loop has already ended.
+// it reports which tree it runs from, and the old one installs the offered update, asks for a
+// restart, and then does what the shell does once its event loop has ended: starts the
+// executable at brisel::executable_path() in place of itself.
 // Settings come from the environment, which survives the exec:
 //   BRISEL_E2E_ENDPOINT, BRISEL_E2E_CA_FILE, BRISEL_E2E_PUBLIC_KEY, BRISEL_E2E_REPORT
 #include <unistd.h>
@@ -46,9 +47,14 @@ int main() {
   settings.fetch.ca_file = env("BRISEL_E2E_CA_FILE");
   std::atomic<bool> running{false};
   InstallSteps steps{[&settings] { return Updater::create(settings); },
-                     [] { return false; },  // the event loop has ended: start the new executable directly
+                     [] { return true; },  // the restart request is delivered
                      relaunch_executable};
   InstallOutcome outcome = run_install(steps, running);
-  report << "outcome " << static_cast<int>(outcome) << "\n";
+  report << "outcome " << static_cast<int>(outcome) << "\n" << std::flush;
+  if (outcome == InstallOutcome::restart_requested) {
+    auto again = brisel::executable_path();  // asked after the swap, as the shell's restart does
+    auto status = relaunch_executable(again.value_or(""));
+    report << "relaunch failed: " << status.error() << "\n";
+  }
   return 1;
 }

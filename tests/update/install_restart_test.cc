@@ -1,11 +1,12 @@
 // End to end below the desktop shell: a package made by tools/release.sh is installed over a
-// tree by the updater running from that tree, which then starts the new executable in place of
-// itself.
+// tree by the updater running from that tree, which then restarts as the shell does: it starts
+// the executable found by brisel::executable_path() in place of itself.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include "update/install_task.h"
 #include "update_fixture.h"
 
 extern char** environ;
@@ -56,7 +57,9 @@ TEST_F(InstallRestartTest, TheUpdatedTreesExecutableReplacesTheRunningProcess) {
   }
 
   // The same process ran the old tree, then (after the exec) the new one, which ended cleanly.
-  EXPECT_EQ(testing::read_file(report), "old " + std::to_string(pid) + "\nnew " + std::to_string(pid) + "\n");
+  EXPECT_EQ(testing::read_file(report), "old " + std::to_string(pid) + "\noutcome " +
+                                            std::to_string(static_cast<int>(InstallOutcome::restart_requested)) +
+                                            "\nnew " + std::to_string(pid) + "\n");
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(testing::read_file(install_dir_ / "resources/VERSION"), "new\n");

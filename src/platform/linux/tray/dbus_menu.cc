@@ -72,6 +72,9 @@ constexpr char kIntrospection[] = R"xml(<node>
   </interface>
 </node>)xml";
 
+// A menu text as a floating GVariant string, fit for D-Bus.
+GVariant* label_variant(std::string_view text) { return g_variant_new_string(dbus_safe_text(menu_label(text)).c_str()); }
+
 // Which properties a request asked for: all when the list is empty.
 class PropertyFilter {
  public:
@@ -118,7 +121,7 @@ struct MenuModel {
       if (filter.wants("type")) g_variant_builder_add(&builder, "{sv}", "type", g_variant_new_string("separator"));
     } else {
       if (filter.wants("label")) {
-        g_variant_builder_add(&builder, "{sv}", "label", dbus_string(menu_label(node->entry.text)));
+        g_variant_builder_add(&builder, "{sv}", "label", label_variant(node->entry.text));
       }
       if (filter.wants("enabled")) {
         g_variant_builder_add(&builder, "{sv}", "enabled", g_variant_new_boolean(node->entry.enabled));

@@ -1,5 +1,7 @@
 #include "platform/linux/tray/dbus_text.h"
 
+#include <glib.h>
+
 #include <algorithm>
 
 namespace brisel::platform::linux_backend {
@@ -12,7 +14,5 @@ std::string dbus_safe_text(std::string_view text) {
   g_free(valid);
   return result;
 }
-
-GVariant* dbus_string(std::string_view text) { return g_variant_new_string(dbus_safe_text(text).c_str()); }
 
 }  // namespace brisel::platform::linux_backend

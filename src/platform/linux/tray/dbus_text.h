@@ -2,8 +2,6 @@
 // Text for D-Bus: a string there must be valid UTF-8 without NUL characters, whatever the
 // program was asked to show.
 
-#include <glib.h>
-
 #include <string>
 #include <string_view>
 
@@ -11,8 +9,5 @@ namespace brisel::platform::linux_backend {
 
 // Invalid byte sequences become U+FFFD and NUL characters are dropped.
 std::string dbus_safe_text(std::string_view text);
-
-// A floating GVariant string of dbus_safe_text(text).
-GVariant* dbus_string(std::string_view text);
 
 }  // namespace brisel::platform::linux_backend
