@@ -146,9 +146,15 @@ def main():
                                 # Memory and idle CPU with the cockpit shown, after it settles.
                                 time.sleep(5)
                                 results[f"pss {program}"] = memory(process.pid)
+                                engine = [p for p in e2e.descendants(process.pid)
+                                          if "WebKit" in cmdline(p)]
                                 before = e2e.cpu_seconds(process.pid)
+                                engine_before = sum(e2e.cpu_seconds(p) for p in engine)
                                 time.sleep(idle_seconds)
                                 results[f"idle {program}"] = (e2e.cpu_seconds(process.pid) - before) \
+                                    / idle_seconds * 100
+                                results[f"idle engine {program}"] = (sum(
+                                    e2e.cpu_seconds(p) for p in engine) - engine_before) \
                                     / idle_seconds * 100
                             stop(process)
                         finally:
@@ -174,6 +180,8 @@ def main():
         print(f"{'  ' + name:44} {pb.get(name, 0) / 1024:14.1f} {ps.get(name, 0) / 1024:14.1f}")
     print(f"{f'UI process CPU over {idle_seconds:.0f} s idle (% of a core)':44} "
           f"{results['idle brisel']:14.3f} {results['idle surf']:14.3f}")
+    print(f"{'  its web and network processes (% of a core)':44} "
+          f"{results['idle engine brisel']:14.3f} {results['idle engine surf']:14.3f}")
 
 
 if __name__ == "__main__":
