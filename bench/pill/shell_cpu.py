@@ -16,28 +16,8 @@ import e2e  # noqa: E402
 from panel import Panel, spin_until  # noqa: E402
 
 BUDGET_PERCENT = 0.1
-TICKS = os.sysconf("SC_CLK_TCK")
-
-
-def cpu_seconds(pid, task=None):
-    path = f"/proc/{pid}/stat" if task is None else f"/proc/{pid}/task/{task}/stat"
-    with open(path) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS  # utime, stime
-
-
-def descendants(pid):
-    found, todo = [], [pid]
-    while todo:
-        parent = todo.pop()
-        try:
-            with open(f"/proc/{parent}/task/{parent}/children") as f:
-                kids = [int(p) for p in f.read().split()]
-        except OSError:
-            kids = []
-        found += kids
-        todo += kids
-    return found
+cpu_seconds = e2e.cpu_seconds
+descendants = e2e.descendants
 
 
 def command_name(pid):
