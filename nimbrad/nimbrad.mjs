@@ -631,7 +631,10 @@ async function act(path) {
 $('kill').addEventListener('click', () => act('/api/kill'));
 $('rearm').addEventListener('click', () => act('/api/rearm'));
 refresh();
-setInterval(refresh, 2000);
+// Every refresh repaints the page; a cockpit nobody can see is not refreshed at all, and one in
+// view is refreshed at the pace its figures change.
+setInterval(() => { if (!document.hidden) refresh(); }, 5000);
+document.addEventListener('visibilitychange', () => { if (!document.hidden) refresh(); });
 `;
 
 function cockpitPage(nonce) {
