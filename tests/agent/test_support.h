@@ -7,20 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "temp_dir.h"
+
 namespace brisel::testing {
-
-// A fresh directory under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Sets (a value) or unsets (nothing) environment variables; restores every one on destruction.
 class ScopedEnv {

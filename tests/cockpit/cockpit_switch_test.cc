@@ -20,6 +20,7 @@
 #include "cockpit/navigation_policy.h"
 #include "fake_app.h"
 #include "probe/probe.h"
+#include "temp_dir.h"
 
 namespace brisel::cockpit {
 namespace {
@@ -70,21 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Outputs, CockpitLoginTest, ::testing::ValuesIn(kLoginCa
 
 // ---- Helpers ------------------------------------------------------------------------------
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "cockpit-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using brisel::testing::TempDir;
 
 void write_file(const fs::path& path, std::string_view text, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
   std::ofstream(path, std::ios::binary) << text;

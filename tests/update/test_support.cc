@@ -44,17 +44,6 @@ pid_t spawn(std::vector<std::string> argv, int stdout_fd) {
 
 }  // namespace
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "brisel-update-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 std::filesystem::path source_dir() { return BRISEL_UPDATE_TEST_DIR; }
 std::filesystem::path repo_root() { return source_dir().parent_path().parent_path(); }
 

@@ -11,21 +11,11 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "temp_dir.h"
 
 namespace brisel::update::testing {
 
-// A fresh folder under the system's temporary folder, removed with its contents at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using brisel::testing::TempDir;
 
 std::filesystem::path source_dir();  // tests/update in the source tree
 std::filesystem::path repo_root();
