@@ -115,7 +115,7 @@ struct ApplyCase {
   std::vector<std::pair<std::string, std::string>> changes;
 };
 
-std::ostream& operator<<(std::ostream& out, const ApplyCase& c) { return out << c.name; }
+void PrintTo(const ApplyCase& c, std::ostream* out) { *out << c.name; }
 
 class ApplyPillReport : public ::testing::TestWithParam<ApplyCase> {};
 

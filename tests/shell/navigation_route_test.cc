@@ -13,6 +13,8 @@ struct RouteCase {
   NavigationRoute route;
 };
 
+void PrintTo(const RouteCase& c, std::ostream* out) { *out << c.name; }
+
 const RouteCase kRouteCases[] = {
     {"plain_click", {false, 1, false, false}, NavigationRoute::filter},
     {"programmatic", {false, 0, false, false}, NavigationRoute::filter},
