@@ -17,16 +17,7 @@ import time
 from decimal import ROUND_HALF_EVEN, Decimal
 
 import e2e
-from panel import Panel, spin_until
-
-failures = []
-
-
-def check(condition, what):
-    print(("ok:   " if condition else "FAIL: ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-
+from panel import Panel, check, report, spin_until
 
 def render(doc):
     """The tooltip a /pill document should give, computed here independently of the program."""
@@ -215,11 +206,7 @@ def main():
     scenario = {"agent": run_agent_scenario, "offline": run_offline_scenario}[sys.argv[1]]
     with e2e.session() as (workdir, xvfb):
         scenario(os.environ["BRISEL_BUNDLE"], workdir, xvfb)
-    if failures:
-        print("%d failure(s)" % len(failures))
-        return 1
-    print("all checks passed")
-    return 0
+    return report()
 
 
 if __name__ == "__main__":

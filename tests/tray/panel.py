@@ -15,6 +15,25 @@ WATCHER_XML = """<node><interface name="org.kde.StatusNotifierWatcher">
 </interface></node>"""
 
 
+_failures = []
+
+
+def check(condition, what):
+    """Records one check; a script goes on after a failed one and reports them all at the end."""
+    print(("ok:   " if condition else "FAIL: ") + what, flush=True)
+    if not condition:
+        _failures.append(what)
+
+
+def report():
+    """Prints the outcome of every check made so far and returns the script's exit status."""
+    if _failures:
+        print("%d failure(s)" % len(_failures))
+        return 1
+    print("all checks passed")
+    return 0
+
+
 def spin_until(predicate, timeout):
     """Runs the main context until predicate() holds; returns its last value."""
     context = GLib.MainContext.default()

@@ -11,16 +11,7 @@ import time
 
 from gi.repository import Gio, GLib
 
-from panel import MENU_IFACE, WATCHER, Panel, call, has_owner, session_bus, spin_until
-
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what, flush=True)
-
+from panel import MENU_IFACE, WATCHER, Panel, call, check, has_owner, report, session_bus, spin_until
 
 class Host:
     """The tray program, with its output lines read on a thread."""
@@ -177,11 +168,7 @@ def main():
     check(spin_until(lambda: not has_owner(bus, item_name), 10), "the item's name is gone with the process")
     bus.signal_unsubscribe(sub)
 
-    if failures:
-        print("%d failure(s)" % len(failures))
-        return 1
-    print("all checks passed")
-    return 0
+    return report()
 
 
 if __name__ == "__main__":
