@@ -18,6 +18,11 @@ packages=(
   xfce4-panel
   # end-to-end tests of the window: X11 window state and WM_DELETE_WINDOW from outside
   python3-xlib
+  # end-to-end tests on real desktop hosts: an LXQt panel, an XEmbed tray, a window manager that
+  # minimises, a Wayland compositor with its panel and screenshots
+  lxqt-panel trayer openbox sway waybar grim
+  # the shell benchmarks: the reference browser and the profiler
+  surf linux-perf
 )
 
 missing=()

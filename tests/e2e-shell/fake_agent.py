@@ -26,12 +26,24 @@ width:600px;border:0;padding:0;text-align:left;font:32px sans-serif}</style></he
 </body></html>
 """ % port
 
+# Navigations a page makes by itself: two that leave loopback (refused in the window, opened in the
+# default browser), then one to loopback, which loads in the window.
+SCRIPTED = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>scripted</title></head><body>scripted
+<script>
+const steps = ["https://example.com/external", "mailto:desk@example.com", "/plain"];
+steps.forEach((address, i) => setTimeout(() => { location.href = address; }, 1000 * (i + 1)));
+</script></body></html>
+"""
+PAGES = {"/links.html": PAGE, "/scripted.html": SCRIPTED}
+COCKPIT = os.environ.get("E2E_COCKPIT_PAGE", "/links.html")
+
 
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         with open(os.path.join(home, "requests.log"), "a") as log:
             log.write(self.path + "\n")
-        body = (PAGE if self.path == "/links.html" else "<title>%s</title>ok" % self.path).encode()
+        body = PAGES.get(self.path, "<title>%s</title>ok" % self.path).encode()
         self.send_response(200)
         self.send_header("Content-Type", "text/html; charset=utf-8")
         self.send_header("Content-Length", str(len(body)))
@@ -46,4 +58,4 @@ args = sys.argv[2:]
 if args[:1] == ["start"]:
     http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
 elif args[:1] == ["link"]:
-    print(json.dumps({"login": "http://127.0.0.1:%d/links.html" % port}))
+    print(json.dumps({"login": "http://127.0.0.1:%d%s" % (port, COCKPIT)}))

@@ -167,14 +167,7 @@ class ShellEndToEnd(unittest.TestCase):
         browser = e2e.DefaultHandlerRecorder(self.workdir)
         app = self.start(home, bundle, browser.env)
         window = self.main_window(app)
-        requests = os.path.join(home.path, "requests.log")
-
-        def requested():  # pages, not the shell's own probes
-            try:
-                with open(requests) as f:
-                    return [p for p in f.read().splitlines() if p not in ("/health", "/pill")]
-            except FileNotFoundError:
-                return []
+        requested = home.requested_pages
         e2e.wait_until(lambda: "/links.html" in requested(), AGENT_UP, "the page of links")
         self.wait_for_page(window, (0xFF, 0xFF, 0xFF), 0.5, "the page of links to be drawn")
         left, top, _, _ = window_region(self.xvfb, window)

@@ -118,6 +118,32 @@ def environ_of(pid):
     return {k.decode(): v.decode(errors="replace") for k, v in pairs}
 
 
+def colour_share(path, rgb, region=None, tolerance=6):
+    """The share of pixels (in `region` = (x, y, w, h), else the whole image) within
+    `tolerance` of colour `rgb`, from ImageMagick's colour histogram."""
+    args = ["convert", path]
+    if region:
+        x, y, w, h = region
+        args += ["-crop", f"{w}x{h}+{x}+{y}", "+repage"]
+    args += ["-depth", "8", "-format", "%c", "histogram:info:-"]
+    text = subprocess.run(args, check=True, capture_output=True, text=True).stdout
+    total = hits = 0
+    r0, g0, b0 = rgb
+    for line in text.splitlines():
+        # "   12345: (21,25,28) #15191C srgb(21,25,28)"
+        count, _, rest = line.partition(":")
+        try:
+            channels = rest.split("(", 1)[1].split(")", 1)[0].split(",")
+            r, g, b = (int(float(c)) for c in channels[:3])
+            n = int(count)
+        except (IndexError, ValueError):
+            continue
+        total += n
+        if abs(r - r0) <= tolerance and abs(g - g0) <= tolerance and abs(b - b0) <= tolerance:
+            hits += n
+    return hits / total if total else 0.0
+
+
 class Xvfb:
     """A private X server; picks a free display itself (-displayfd)."""
 
@@ -210,29 +236,7 @@ class Xvfb:
         return path
 
     def colour_share(self, path, rgb, region=None, tolerance=6):
-        """The share of pixels (in `region` = (x, y, w, h), else the whole image) within
-        `tolerance` of colour `rgb`, from ImageMagick's colour histogram."""
-        args = ["convert", path]
-        if region:
-            x, y, w, h = region
-            args += ["-crop", f"{w}x{h}+{x}+{y}", "+repage"]
-        args += ["-depth", "8", "-format", "%c", "histogram:info:-"]
-        text = subprocess.run(args, check=True, capture_output=True, text=True).stdout
-        total = hits = 0
-        r0, g0, b0 = rgb
-        for line in text.splitlines():
-            # "   12345: (21,25,28) #15191C srgb(21,25,28)"
-            count, _, rest = line.partition(":")
-            try:
-                channels = rest.split("(", 1)[1].split(")", 1)[0].split(",")
-                r, g, b = (int(float(c)) for c in channels[:3])
-                n = int(count)
-            except (IndexError, ValueError):
-                continue
-            total += n
-            if abs(r - r0) <= tolerance and abs(g - g0) <= tolerance and abs(b - b0) <= tolerance:
-                hits += n
-        return hits / total if total else 0.0
+        return colour_share(path, rgb, region, tolerance)
 
 
 class AgentHome:
@@ -254,6 +258,15 @@ class AgentHome:
     @property
     def log(self):
         return os.path.join(self.path, "logs", "desktop-daemon.log")
+
+    def requested_pages(self):
+        """The pages a stand-in agent (tests/e2e-shell/fake_agent.py) served from this home, in
+        order; the shell's own probes left out."""
+        try:
+            with open(os.path.join(self.path, "requests.log")) as f:
+                return [p for p in f.read().splitlines() if p not in ("/health", "/pill")]
+        except FileNotFoundError:
+            return []
 
     def log_text(self):
         try:
@@ -324,13 +337,16 @@ SILENT_RUNTIME = "#!/bin/sh\nexec sleep 600\n"
 
 
 class Brisel:
-    """The real binary, started with a display, a session bus (inherited) and an agent home."""
+    """The real binary, started with a display, a session bus (inherited) and an agent home.
+    With no X server (`xvfb` None), `extra_env` names the display, e.g. a Wayland one."""
 
     def __init__(self, executable, xvfb, home, workdir, extra_env=None):
         env = dict(os.environ)
-        env.update({"DISPLAY": xvfb.name, "BRISEL_HOME": home.path, "NO_AT_BRIDGE": "1"})
+        env.update({"BRISEL_HOME": home.path, "NO_AT_BRIDGE": "1"})
         env.pop("NIMBRA_HOME", None)
         env.pop("WAYLAND_DISPLAY", None)
+        if xvfb is not None:
+            env["DISPLAY"] = xvfb.name
         env.update(extra_env or {})
         self.output_path = os.path.join(workdir, "brisel.out")
         self._output = open(self.output_path, "wb")

@@ -60,32 +60,11 @@ def has_owner(bus, name):
                 GLib.Variant("(s)", (name,)), "(b)")[0]
 
 
-class Panel:
-    """Owns the watcher name from creation until close(); records (sender, service) registrations."""
+class ItemReader:
+    """Reads an item's properties and menu and clicks its menu entries, as any panel does."""
 
-    def __init__(self):
-        self.bus = session_bus()
-        self.registrations = []
-        self.owned = False
-        info = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML).interfaces[0]
-        self.object_id = self.bus.register_object("/StatusNotifierWatcher", info, self._call, None, None)
-        self.owner_id = Gio.bus_own_name_on_connection(self.bus, WATCHER, Gio.BusNameOwnerFlags.NONE,
-                                                       lambda *_: setattr(self, "owned", True), None)
-        spin_until(lambda: self.owned, 10)
-
-    def _call(self, _bus, sender, _path, _iface, method, params, invocation):
-        if method == "RegisterStatusNotifierItem":
-            self.registrations.append((sender, params.unpack()[0]))
-        invocation.return_value(None)
-
-    def close(self):
-        Gio.bus_unown_name(self.owner_id)
-        self.bus.unregister_object(self.object_id)
-
-    def wait_for_item(self, timeout):
-        """The bus name of the first item that registers, or None."""
-        spin_until(lambda: self.registrations, timeout)
-        return self.registrations[0][1] if self.registrations else None
+    def __init__(self, bus=None):
+        self.bus = bus or session_bus()
 
     def properties(self, name):
         return call(self.bus, name, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "GetAll",
@@ -114,3 +93,31 @@ class Panel:
 
     def click(self, name, label_prefix):
         self.click_id(name, self.entry(name, label_prefix)[0])
+
+
+class Panel(ItemReader):
+    """Owns the watcher name from creation until close(); records (sender, service) registrations."""
+
+    def __init__(self):
+        super().__init__()
+        self.registrations = []
+        self.owned = False
+        info = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML).interfaces[0]
+        self.object_id = self.bus.register_object("/StatusNotifierWatcher", info, self._call, None, None)
+        self.owner_id = Gio.bus_own_name_on_connection(self.bus, WATCHER, Gio.BusNameOwnerFlags.NONE,
+                                                       lambda *_: setattr(self, "owned", True), None)
+        spin_until(lambda: self.owned, 10)
+
+    def _call(self, _bus, sender, _path, _iface, method, params, invocation):
+        if method == "RegisterStatusNotifierItem":
+            self.registrations.append((sender, params.unpack()[0]))
+        invocation.return_value(None)
+
+    def close(self):
+        Gio.bus_unown_name(self.owner_id)
+        self.bus.unregister_object(self.object_id)
+
+    def wait_for_item(self, timeout):
+        """The bus name of the first item that registers, or None."""
+        spin_until(lambda: self.registrations, timeout)
+        return self.registrations[0][1] if self.registrations else None

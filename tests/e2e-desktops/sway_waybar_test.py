@@ -1,0 +1,149 @@
+#!/usr/bin/python3
+"""The real program on Wayland: a headless sway (software rendering) with waybar's tray as the
+host, the program on GTK's Wayland backend, watched from outside through grim screenshots, sway's
+window tree and the session bus. The seat has no pointer, so the menu is driven over D-Bus and the
+page navigates by script.
+
+  sway_waybar_test.py session   splash, then cockpit; the item in waybar's tray; close hides,
+                                "Open cockpit" shows; "Quit Brisel" ends the program and its daemon
+  sway_waybar_test.py links     the navigation policy: addresses that leave loopback open in the
+                                default browser, a loopback address loads in the window
+
+Started as root, it runs itself as the user nobody (sway refuses root), on a private bus.
+BRISEL_BUNDLE names the install tree."""
+
+import os
+import sys
+
+sys.dont_write_bytecode = True
+import desktop_hosts as hosts  # noqa: E402
+
+hosts.run_as_session_user(__file__, sys.argv[1:])
+
+import e2e  # noqa: E402
+from panel import ItemReader, check, report  # noqa: E402
+
+SPLASH_BACKGROUND = (0x15, 0x19, 0x1C)
+COCKPIT_BACKGROUND = (0x0B, 0x0F, 0x14)
+FIRST_PAINT = 60
+AGENT_UP = 90
+
+# A runtime that waits for the test's go-ahead (a file), then runs the real one: the window stays
+# on its splash page until the test has seen it.
+GATED_RUNTIME = """#!/bin/sh
+while [ ! -e '{gate}' ]; do sleep 0.1; done
+exec '{node}' "$@"
+"""
+
+
+def region_of(window):
+    rect = window["rect"]
+    return rect["x"], rect["y"], rect["width"], rect["height"]
+
+
+def shows(sway, program, colour, share, shot):
+    window = sway.window_of(program.pid)
+    if window is None:
+        return False
+    sway.screenshot(shot)
+    return e2e.colour_share(shot, colour, region_of(window)) >= share
+
+
+def run_session(bundle, workdir, sway):
+    bar = hosts.Waybar(sway, workdir)
+    gate = os.path.join(workdir, "go")
+    gated = e2e.bundle_with_runtime(bundle, os.path.join(workdir, "Brisel"), GATED_RUNTIME.format(
+        gate=gate, node=os.path.realpath(os.path.join(bundle, "node"))))
+    home = e2e.AgentHome(workdir)
+    program = e2e.Brisel(os.path.join(gated, "brisel"), None, home, workdir, sway.env())
+    shot = os.path.join(workdir, "shot.png")
+    reader = ItemReader()
+    try:
+        window = e2e.wait_until(lambda: sway.window_of(program.pid) or not program.alive(),
+                                FIRST_PAINT, "the window in sway's tree")
+        check(program.alive(), "the program runs on Wayland")
+        if not program.alive():
+            return
+        check(window.get("app_id") is not None and window.get("shell") == "xdg_shell",
+              "a native Wayland window (xdg_shell, app_id %r)" % window.get("app_id"))
+        check(window.get("name") == "Brisel", "the window's title: %r" % window.get("name"))
+        check(hosts.eventually(lambda: shows(sway, program, SPLASH_BACKGROUND, 0.8, shot),
+                               FIRST_PAINT, interval=0.5), "the splash page is drawn")
+
+        with open(gate, "w"):
+            pass
+        e2e.wait_until(lambda: "GET / 200" in home.log_text(), AGENT_UP, "the cockpit page to load")
+        check(hosts.eventually(lambda: shows(sway, program, COCKPIT_BACKGROUND, 0.5, shot),
+                               FIRST_PAINT, interval=0.5), "the cockpit is drawn")
+
+        # waybar's tray: the item is registered and its icon drawn in the bar.
+        item = e2e.wait_until(lambda: hosts.item_of(reader.bus, program.pid), 60,
+                              "the item in waybar's watcher")
+        bar_region = (0, 0, sway.width, bar.height)
+        check(hosts.eventually(lambda: e2e.colour_share(sway.screenshot(shot), hosts.ICON_BLUE,
+                                                        bar_region, tolerance=40) > 0,
+                               30, interval=0.5), "waybar draws the icon")
+        check(reader.tooltip(item).startswith("Brisel "), "the tooltip: %r" % reader.tooltip(item))
+
+        # A close request (what a title-bar button or a key binding sends) hides the window; the
+        # menu's "Open cockpit" brings it back.
+        sway.swaymsg(f"[pid={program.pid}] kill")
+        check(hosts.eventually(lambda: sway.window_of(program.pid) is None, 20),
+              "a close request hides the window")
+        check(program.alive(), "closing the window does not end the program")
+        reader.click(item, "Open cockpit")
+        check(hosts.eventually(lambda: sway.window_of(program.pid), 20),
+              "Open cockpit shows the window again")
+
+        daemons = hosts.daemons_of(home)
+        check(len(daemons) == 1, "one daemon runs: %r" % daemons)
+        reader.click(item, "Quit Brisel")
+        hosts.check_quit(program, home, daemons, "Quit Brisel from the item's menu")
+    finally:
+        program.kill()
+        bar.stop()
+        print("---- program output ----\n" + program.output()[-3000:])
+
+
+def run_links(bundle, workdir, sway):
+    # A stand-in agent whose cockpit navigates by script: the seat has no pointer to click with.
+    fake_agent = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e-shell",
+                              "fake_agent.py")
+    with open(fake_agent) as f:
+        copy = e2e.bundle_with_runtime(bundle, os.path.join(workdir, "Brisel"), f.read())
+    home = e2e.AgentHome(workdir)
+    browser = e2e.DefaultHandlerRecorder(workdir)
+    program = e2e.Brisel(os.path.join(copy, "brisel"), None, home, workdir,
+                         dict(sway.env(), E2E_COCKPIT_PAGE="/scripted.html", **browser.env))
+    requested = home.requested_pages
+    try:
+        check(hosts.eventually(lambda: "/scripted.html" in requested(), AGENT_UP),
+              "the cockpit switch loads the agent's page")
+        check(hosts.eventually(lambda: "/plain" in requested(), 60),
+              "a loopback address loads in the window: %r" % requested())
+        check(requested() == ["/scripted.html", "/plain"],
+              "nothing else loaded in the window: %r" % requested())
+        check(browser.opened() == ["https://example.com/external", "mailto:desk@example.com"],
+              "addresses that leave loopback open in the default browser: %r" % browser.opened())
+        check(len([w for w in sway.windows() if w.get("pid") == program.pid]) == 1,
+              "one window, no second")
+        check(program.quit() == 0, "the program ends cleanly")
+    finally:
+        program.kill()
+        print("---- program output ----\n" + program.output()[-3000:])
+
+
+def main():
+    scenario = {"session": run_session, "links": run_links}[sys.argv[1]]
+    with hosts.workdir() as workdir:
+        os.environ["HOME"] = workdir
+        sway = hosts.Sway(workdir)
+        try:
+            scenario(os.environ["BRISEL_BUNDLE"], workdir, sway)
+        finally:
+            sway.stop()
+    return report()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

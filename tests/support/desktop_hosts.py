@@ -1,0 +1,527 @@
+"""Real desktop programs that host the tray, started for end-to-end tests, benchmarks and
+screenshots: xfce4-panel and lxqt-panel (StatusNotifierItem hosts on X11, each its own watcher),
+trayer (an XEmbed system tray on X11) and a headless sway with waybar (Wayland). Each runs on the
+caller's private session bus and display and is observed from outside: bus names, X11 window
+trees, screenshots, sway's own window tree.
+"""
+
+import contextlib
+import glob
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+
+from gi.repository import Gio, GLib
+from Xlib import X, XK
+from Xlib.ext import xtest
+
+import e2e
+from panel import ItemReader, check, has_owner, report, session_bus
+
+WATCHER = "org.kde.StatusNotifierWatcher"
+ICON_BLUE = (0x38, 0xBD, 0xF8)  # the dot of the program's icon
+NOBODY = 65534
+
+
+def registered_items(bus):
+    """The items the watcher on the bus lists, as bus names ([] without a watcher). Watchers
+    write an entry as "name" or "name/object/path"."""
+    try:
+        reply = bus.call_sync(WATCHER, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties",
+                              "Get", GLib.Variant("(ss)", (WATCHER, "RegisteredStatusNotifierItems")),
+                              GLib.VariantType("(v)"), Gio.DBusCallFlags.NONE, 5000, None)
+    except GLib.Error:
+        return []
+    return [entry.split("/", 1)[0] for entry in reply.unpack()[0]]
+
+
+def item_of(bus, pid):
+    """The bus name of the item that process `pid` registered with the watcher, or None."""
+    for name in registered_items(bus):
+        try:
+            owner_pid = bus.call_sync(
+                "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)), GLib.VariantType("(u)"),
+                Gio.DBusCallFlags.NONE, 5000, None).unpack()[0]
+        except GLib.Error:
+            continue
+        if owner_pid == pid:
+            return name
+    return None
+
+
+class Host:
+    """A host program run as a child process; stop() ends it."""
+
+    process = None
+    log_path = None
+
+    def _start(self, argv, env, workdir, name):
+        self.log_path = os.path.join(workdir, name + ".log")
+        with open(self.log_path, "wb") as log:
+            self.process = subprocess.Popen(argv, env=env, stdout=log, stderr=subprocess.STDOUT,
+                                            cwd=workdir)
+
+    def alive(self):
+        return self.process is not None and self.process.poll() is None
+
+    def stop(self):
+        if self.alive():
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    def log(self):
+        try:
+            with open(self.log_path, errors="replace") as f:
+                return f.read()
+        except (OSError, TypeError):
+            return ""
+
+
+class WatcherHost(Host):
+    """A panel whose tray owns org.kde.StatusNotifierWatcher once it is up."""
+
+    def wait_for_watcher(self, timeout=60):
+        bus = session_bus()
+        e2e.wait_until(lambda: has_owner(bus, WATCHER) or (not self.alive() and self._died()),
+                       timeout, f"{type(self).__name__} to own {WATCHER}")
+
+    def _died(self):
+        raise AssertionError(f"{type(self).__name__} ended: {self.log()[-2000:]}")
+
+
+class XfcePanel(WatcherHost):
+    """xfce4-panel with its default layout (its systray plugin hosts the items), on an X display.
+    HOME must be `workdir`: the layout is written where xfconf looks, which skips the panel's
+    first-start dialog."""
+
+    def __init__(self, xvfb, workdir, size=36, icon_size=24):
+        config_dir = os.path.join(workdir, ".config", "xfce4", "xfconf", "xfce-perchannel-xml")
+        os.makedirs(config_dir, exist_ok=True)
+        with open("/etc/xdg/xfce4/panel/default.xml") as f:
+            layout = f.read()
+        layout = layout.replace('name="size" type="uint" value="26"',
+                                f'name="size" type="uint" value="{size}"')
+        layout = layout.replace('name="icon-size" type="uint" value="16"',
+                                f'name="icon-size" type="uint" value="{icon_size}"')
+        with open(os.path.join(config_dir, "xfce4-panel.xml"), "w") as f:
+            f.write(layout)
+        env = dict(os.environ, DISPLAY=xvfb.name, HOME=workdir)
+        self._start(["xfce4-panel", "--disable-wm-check"], env, workdir, "xfce4-panel")
+        self.wait_for_watcher()
+
+
+LXQT_PANEL_CONF = """[General]
+__userfile__=true
+panels=panel1
+
+[panel1]
+plugins=statusnotifier
+position=Top
+alignment=-1
+panelSize=36
+iconSize=24
+desktop=0
+
+[statusnotifier]
+alignment=Right
+type=statusnotifier
+"""
+
+
+class LxqtPanel(WatcherHost):
+    """lxqt-panel with one panel that holds only its statusnotifier plugin, on an X display. It
+    finds its theme and defaults through XDG_CONFIG_DIRS; without them it draws an empty black
+    panel."""
+
+    def __init__(self, xvfb, workdir):
+        config = os.path.join(workdir, "lxqt-panel.conf")
+        with open(config, "w") as f:
+            f.write(LXQT_PANEL_CONF)
+        env = dict(os.environ, DISPLAY=xvfb.name, HOME=workdir,
+                   XDG_CONFIG_DIRS="/etc:/etc/xdg:/usr/share", QT_QPA_PLATFORM="xcb")
+        self._start(["lxqt-panel", "--config", config], env, workdir, "lxqt-panel")
+        self.wait_for_watcher()
+
+
+class Trayer(Host):
+    """trayer, an XEmbed system tray: owns the _NET_SYSTEM_TRAY_S0 selection and embeds icons as
+    child windows of its window named "panel". It hosts no StatusNotifierItems."""
+
+    def __init__(self, xvfb, workdir, height=32):
+        self.xvfb = xvfb
+        env = dict(os.environ, DISPLAY=xvfb.name, HOME=workdir)
+        self._start(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                     "--height", str(height), "--SetDockType", "false", "--transparent", "false",
+                     "--tint", "0x202830", "--expand", "true"], env, workdir, "trayer")
+        selection = xvfb.x.intern_atom("_NET_SYSTEM_TRAY_S0")
+        e2e.wait_until(lambda: xvfb.x.get_selection_owner(selection) != 0, 30,
+                       "trayer to own the system tray selection")
+        self.window = e2e.wait_until(lambda: self._panel_window(), 30, "trayer's window")
+
+    def _panel_window(self):
+        for window in self.xvfb.windows_titled("panel"):
+            if self.xvfb.is_viewable(window):
+                return window
+        return None
+
+    def embedded(self):
+        """The windows embedded in the tray: everything under its window below its own child."""
+        found = []
+
+        def walk(window, depth):
+            try:
+                children = window.query_tree().children
+            except Exception:
+                return
+            for child in children:
+                if depth >= 1:
+                    found.append(child)
+                walk(child, depth + 1)
+        walk(self.window, 0)
+        return [w for w in found if self.xvfb.is_viewable(w)]
+
+    def region(self):
+        """(x, y, width, height) of the tray on the screen."""
+        geometry = self.window.get_geometry()
+        origin = self.window.translate_coords(self.xvfb.x.screen().root, 0, 0)
+        return -origin.x, -origin.y, geometry.width, geometry.height
+
+
+class Openbox(Host):
+    """A window manager on an X display: it frames, minimises and restores windows and writes
+    their WM_STATE and _NET_WM_STATE. It hosts no tray."""
+
+    def __init__(self, xvfb, workdir):
+        env = dict(os.environ, DISPLAY=xvfb.name, HOME=workdir)
+        self._start(["openbox", "--sm-disable"], env, workdir, "openbox")
+        check = xvfb.x.intern_atom("_NET_SUPPORTING_WM_CHECK")
+        e2e.wait_until(lambda: xvfb.x.screen().root.get_full_property(check, 0) is not None
+                       or (not self.alive() and self._died()), 30, "openbox to manage the screen")
+
+    def _died(self):
+        raise AssertionError(f"openbox ended: {self.log()[-2000:]}")
+
+
+# ---- X11, from outside ----------------------------------------------------------------------
+
+def client_window(xvfb, title):
+    """The top-level window titled `title`, framed by a window manager or not (the whole tree is
+    searched), or None."""
+    net_wm_name = xvfb.x.intern_atom("_NET_WM_NAME")
+    utf8 = xvfb.x.intern_atom("UTF8_STRING")
+    frontier = [xvfb.x.screen().root]
+    while frontier:
+        window = frontier.pop()
+        try:
+            prop = window.get_full_property(net_wm_name, utf8)
+            name = prop.value.decode() if prop else window.get_wm_name()
+            frontier += window.query_tree().children
+        except Exception:
+            continue
+        if name == title:
+            return window
+    return None
+
+
+def window_states(xvfb, window):
+    """(ICCCM WM_STATE: 0 withdrawn, 1 normal, 3 iconic or None; the _NET_WM_STATE atom names)."""
+    wm_state = xvfb.x.intern_atom("WM_STATE")
+    net_state = xvfb.x.intern_atom("_NET_WM_STATE")
+    try:
+        prop = window.get_full_property(wm_state, wm_state)
+        icccm = prop.value[0] if prop else None
+        prop = window.get_full_property(net_state, 0)
+        names = {xvfb.x.get_atom_name(a) for a in prop.value} if prop else set()
+    except Exception:
+        return None, set()
+    return icccm, names
+
+
+def minimised(xvfb, window):
+    icccm, names = window_states(xvfb, window)
+    return icccm == 3 or "_NET_WM_STATE_HIDDEN" in names
+
+
+def popups(xvfb):
+    """The viewable override-redirect windows on the screen: open menus and tooltips."""
+    found = []
+    for window in xvfb.x.screen().root.query_tree().children:
+        try:
+            attributes = window.get_attributes()
+        except Exception:
+            continue
+        if attributes.override_redirect and attributes.map_state == X.IsViewable:
+            found.append(window)
+    return found
+
+
+MENU_MIN_HEIGHT = 120  # the menu's six entries and two separators; a tooltip is far lower
+
+
+def open_menu(xvfb, shown_before=()):
+    """The menu window that is open now and was not before, or None."""
+    ids = {w.id for w in shown_before}
+    for window in popups(xvfb):
+        try:
+            tall = window.get_geometry().height >= MENU_MIN_HEIGHT
+        except Exception:
+            continue
+        if tall and window.id not in ids:
+            return window
+    return None
+
+
+def eventually(predicate, timeout, interval=0.2):
+    """The first true value of `predicate` within `timeout` seconds, or None: for checks that
+    report a failure and let the scenario go on."""
+    try:
+        return e2e.wait_until(predicate, timeout, "", interval)
+    except e2e.Timeout:
+        return None
+
+
+def hover(xvfb, x, y):
+    """Moves the pointer away, then onto (x, y): what a user does to see a tooltip."""
+    for where in ((x + 200, y + 300), (x, y)):
+        xtest.fake_input(xvfb.x, X.MotionNotify, x=where[0], y=where[1])
+        xvfb.x.sync()
+
+
+def press_keys(xvfb, *names):
+    """Presses and releases each key in turn (XTEST); an open menu holds the keyboard."""
+    for name in names:
+        code = xvfb.x.keysym_to_keycode(XK.string_to_keysym(name))
+        xtest.fake_input(xvfb.x, X.KeyPress, code)
+        xtest.fake_input(xvfb.x, X.KeyRelease, code)
+        xvfb.x.sync()
+
+
+def daemons_of(home):
+    """The agent daemons running for an agent home."""
+    found = []
+    for pid in e2e.processes_with_cmdline("nimbrad.mjs start"):
+        try:
+            if e2e.environ_of(pid).get("BRISEL_HOME") == home.path:
+                found.append(pid)
+        except OSError:  # another user's process, or gone
+            continue
+    return found
+
+
+def check_quit(program, home, daemons, how):
+    """Checks that `how` ended the program with 0 and the daemons it started."""
+    check(eventually(lambda: not program.alive(), 30), how + " ends the program")
+    check(program.process.returncode == 0, "with 0: %r" % program.process.returncode)
+    check(eventually(lambda: not any(e2e.pid_alive(p) for p in daemons), 20),
+          "the daemon it started is gone: %r" % daemons)
+
+
+def quit_from_open_menu(xvfb, program, home):
+    """Chooses the open menu's last entry, "Quit Brisel", with the keyboard, as a user can."""
+    daemons = daemons_of(home)
+    check(len(daemons) == 1, "one daemon runs: %r" % daemons)
+    press_keys(xvfb, "Up", "Return")
+    check_quit(program, home, daemons, "Quit Brisel from the host's menu")
+
+
+class Session:
+    """The program on the reference agent with a panel that is its own watcher, its item
+    registered, its window closed to the tray and its icon drawn at `icon` (screen coordinates)."""
+
+    def __init__(self, panel_class, workdir, xvfb, first_poll=False):
+        self.panel = panel_class(xvfb, workdir)
+        self.home = e2e.AgentHome(workdir)
+        self.program = e2e.Brisel(os.path.join(os.environ["BRISEL_BUNDLE"], "brisel"), xvfb,
+                                  self.home, workdir)
+        self.reader = ItemReader()
+        self.item = e2e.wait_until(lambda: item_of(self.reader.bus, self.program.pid), 60,
+                                   "the item in the panel's watcher")
+        # Without a window manager the window covers the panel: close it to the tray.
+        window = e2e.wait_until(lambda: xvfb.viewable_window("Brisel"), 60, "the window")
+        xvfb.request_close(window)
+        e2e.wait_until(lambda: not xvfb.is_viewable(window), 20, "the window to hide")
+        if first_poll:
+            e2e.wait_until(lambda: self.reader.tooltip(self.item).startswith("Brisel ●"), 90,
+                           "the first poll")
+        shot = os.path.join(workdir, "panel.png")
+        self.icon = e2e.wait_until(lambda: icon_position(xvfb, shot, (0, 0, 1600, 40)), 60,
+                                   "the icon in the panel")
+
+    def close(self):
+        self.program.kill()
+        self.panel.stop()
+
+
+def run_x11_scenario(scenarios):
+    """Runs the scenario named by the command line under a fresh X server with HOME in its
+    temporary folder; returns the exit status from the checks' report."""
+    scenario = scenarios[sys.argv[1]]
+    with e2e.session() as (workdir, xvfb):
+        os.environ["HOME"] = workdir
+        scenario(workdir, xvfb)
+    return report()
+
+
+def colour_position(path, rgb, region, tolerance=40):
+    """The centre of the pixels of colour `rgb` within `region` = (x, y, w, h) of a picture, in
+    the picture's coordinates, or None."""
+    x0, y0, w, h = region
+    text = subprocess.run(["convert", path, "-crop", f"{w}x{h}+{x0}+{y0}", "+repage", "-depth", "8",
+                           "txt:-"], check=True, capture_output=True, text=True).stdout
+    hits = []
+    for line in text.splitlines()[1:]:
+        where, _, rest = line.partition(":")
+        try:
+            x, y = (int(v) for v in where.split(","))
+            channels = rest.split("(", 1)[1].split(")", 1)[0].split(",")
+            colour = [int(float(c)) for c in channels[:3]]
+        except (IndexError, ValueError):
+            continue
+        if all(abs(a - b) <= tolerance for a, b in zip(colour, rgb)):
+            hits.append((x, y))
+    if not hits:
+        return None
+    return (x0 + sum(x for x, _ in hits) // len(hits), y0 + sum(y for _, y in hits) // len(hits))
+
+
+def icon_position(xvfb, shot, region):
+    """Where the program's icon is drawn on the screen within `region`, or None."""
+    xvfb.screenshot(shot)
+    return colour_position(shot, ICON_BLUE, region)
+
+
+# ---- Wayland: sway, headless, with waybar --------------------------------------------------
+
+def run_as_session_user(script, argv):
+    """sway refuses to run as root. Started as root, re-runs `script` as the user nobody on a
+    private session bus; started as anyone else, on a private session bus only. Returns only in
+    the re-run process."""
+    if os.environ.get("BRISEL_DESKTOP_SESSION") == "1":
+        return
+    env = dict(os.environ, BRISEL_DESKTOP_SESSION="1", PYTHONDONTWRITEBYTECODE="1")
+    command = ["dbus-run-session", "--", "/usr/bin/python3", os.path.abspath(script)] + argv
+    if os.getuid() == 0:
+        for name in ("XDG_RUNTIME_DIR", "HOME", "DBUS_SESSION_BUS_ADDRESS"):
+            env.pop(name, None)
+        env["HOME"] = "/nonexistent"
+        command = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"] + command
+    sys.stdout.flush()
+    os.execvpe(command[0], command, env)
+
+
+WAYBAR_CONFIG = {"layer": "top", "position": "top", "height": 36, "modules-right": ["tray"],
+                 "tray": {"icon-size": 24, "spacing": 8}}
+WAYBAR_STYLE = """* { font-family: sans-serif; font-size: 14px; min-height: 0; }
+window#waybar { background: #202830; color: #e0e6ea; }
+#tray { padding: 0 10px; }
+"""
+
+
+class Sway(Host):
+    """A headless sway (software rendering, no input devices) with its own runtime folder under
+    `workdir`, which must belong to the user running it. env() is what a Wayland client needs."""
+
+    def __init__(self, workdir, width=1280, height=800):
+        self.workdir = workdir
+        self.runtime = os.path.join(workdir, "runtime")
+        os.makedirs(self.runtime, mode=0o700)
+        config = os.path.join(workdir, "sway.conf")
+        with open(config, "w") as f:
+            f.write(f"output HEADLESS-1 resolution {width}x{height} position 0,0\n")
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, WLR_BACKENDS="headless",
+                   WLR_LIBINPUT_NO_DEVICES="1", WLR_RENDERER="pixman", HOME=workdir)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK"):
+            env.pop(name, None)
+        self._start(["sway", "-c", config], env, workdir, "sway")
+        self.socket = e2e.wait_until(lambda: self._found("wayland-*[!k]") or self._check(), 60,
+                                     "sway's Wayland socket")
+        self.ipc = e2e.wait_until(lambda: self._found("sway-ipc.*.sock") or self._check(), 30,
+                                  "sway's IPC socket")
+        self.width, self.height = width, height
+
+    def _found(self, pattern):
+        hits = [p for p in glob.glob(os.path.join(self.runtime, pattern)) if not p.endswith(".lock")]
+        return hits[0] if hits else None
+
+    def _check(self):
+        if not self.alive():
+            raise AssertionError(f"sway ended: {self.log()[-2000:]}")
+        return None
+
+    def env(self):
+        return {"XDG_RUNTIME_DIR": self.runtime, "WAYLAND_DISPLAY": os.path.basename(self.socket),
+                "SWAYSOCK": self.ipc, "GDK_BACKEND": "wayland"}
+
+    def client_env(self):
+        env = dict(os.environ, **self.env())
+        env.pop("DISPLAY", None)
+        return env
+
+    def swaymsg(self, *args):
+        return subprocess.run(["swaymsg", *args], env=self.client_env(), capture_output=True,
+                              text=True, timeout=30)
+
+    def windows(self):
+        """Every application window in sway's tree: dicts with name, app_id, pid, rect."""
+        answer = self.swaymsg("-t", "get_tree", "-r")
+        if answer.returncode != 0:
+            return []
+        found = []
+
+        def walk(node):
+            if node.get("type") in ("con", "floating_con") and node.get("pid"):
+                found.append(node)
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+        walk(json.loads(answer.stdout))
+        return found
+
+    def window_of(self, pid):
+        for window in self.windows():
+            if window.get("pid") == pid:
+                return window
+        return None
+
+    def screenshot(self, path, region=None):
+        """A picture of the output (or of `region` = (x, y, w, h)) with grim."""
+        argv = ["grim"]
+        if region:
+            x, y, w, h = region
+            argv += ["-g", f"{x},{y} {w}x{h}"]
+        subprocess.run(argv + [path], env=self.client_env(), check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+        return path
+
+
+class Waybar(WatcherHost):
+    """waybar with only its tray module, on a sway session; its tray owns the watcher."""
+
+    def __init__(self, sway, workdir):
+        config = os.path.join(workdir, "waybar.json")
+        style = os.path.join(workdir, "waybar.css")
+        with open(config, "w") as f:
+            json.dump(WAYBAR_CONFIG, f)
+        with open(style, "w") as f:
+            f.write(WAYBAR_STYLE)
+        self.height = WAYBAR_CONFIG["height"]
+        self._start(["waybar", "-c", config, "-s", style], sway.client_env(), workdir, "waybar")
+        self.wait_for_watcher()
+
+
+@contextlib.contextmanager
+def workdir():
+    """A temporary folder owned by the running user, removed afterwards."""
+    path = tempfile.mkdtemp(prefix="brisel-desktop-")
+    try:
+        yield path
+    finally:
+        shutil.rmtree(path, ignore_errors=True)
