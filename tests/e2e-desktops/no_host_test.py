@@ -22,8 +22,7 @@ def run_minimise(workdir, xvfb):
     program = e2e.Brisel(os.path.join(os.environ["BRISEL_BUNDLE"], "brisel"), xvfb, home, workdir)
     panel = None
     try:
-        window = e2e.wait_until(lambda: (lambda w: w if w and xvfb.is_viewable(w) else None)(
-            hosts.client_window(xvfb, "Brisel")), 60, "the window")
+        window = e2e.wait_until(lambda: hosts.client_window(xvfb, "Brisel"), 60, "the window")
         xvfb.request_close(window)
         check(hosts.eventually(lambda: hosts.minimised(xvfb, window), 20),
               "without a tray a close request minimises the window: %r"

@@ -45,9 +45,11 @@ def run_attention(workdir, xvfb):
         attention = props["AttentionIconPixmap"]
         check([(w, h) for w, h, _ in attention] == sizes,
               "an attention pixmap at every size of the icon: %r" % [(w, h) for w, h, _ in attention])
-        check(all(len(data) == w * h * 4 for w, h, data in attention), "each pixmap whole")
-        check([bytes(d) for _, _, d in attention] != [bytes(d) for _, _, d in props["IconPixmap"]],
-              "the attention artwork differs from the icon")
+        check(bool(attention) and all(len(data) == w * h * 4 for w, h, data in attention),
+              "each pixmap whole")
+        check(bool(attention) and all(bytes(a[2]) != bytes(i[2])
+                                      for a, i in zip(attention, props["IconPixmap"])),
+              "the attention artwork differs from the icon at each size")
         check(props["XAyatanaLabel"] == "⚠", "the title is still sent as the label")
         check(hosts.eventually(lambda: pixels(xvfb, shot, around_icon) != calm, 20),
               "the panel draws the warning icon")

@@ -214,8 +214,8 @@ class Openbox(Host):
 # ---- X11, from outside ----------------------------------------------------------------------
 
 def client_window(xvfb, title):
-    """The top-level window titled `title`, framed by a window manager or not (the whole tree is
-    searched), or None."""
+    """The viewable top-level window titled `title`, framed by a window manager or not (the whole
+    tree is searched), or None."""
     net_wm_name = xvfb.x.intern_atom("_NET_WM_NAME")
     utf8 = xvfb.x.intern_atom("UTF8_STRING")
     frontier = [xvfb.x.screen().root]
@@ -227,7 +227,7 @@ def client_window(xvfb, title):
             frontier += window.query_tree().children
         except Exception:
             continue
-        if name == title:
+        if name == title and xvfb.is_viewable(window):
             return window
     return None
 

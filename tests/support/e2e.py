@@ -93,11 +93,19 @@ def descendants(pid):
 
 
 def cpu_seconds(pid, task=None):
-    """User + system CPU time of a process (or one of its threads) so far."""
-    path = f"/proc/{pid}/stat" if task is None else f"/proc/{pid}/task/{task}/stat"
-    with open(path) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    """CPU time of a process (its live threads) or of one of its threads so far, from the
+    scheduler's run time in nanoseconds. The user + system times in /proc/PID/stat count whole
+    clock ticks (10 ms), far too coarse for an idle process over a few minutes."""
+    tasks = [task] if task is not None else os.listdir(f"/proc/{pid}/task")
+    total = 0
+    for t in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{t}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            if task is not None or t == str(pid):
+                raise ProcessLookupError(pid)  # the process (or the asked thread) is gone
+    return total / 1e9
 
 
 def pss_kib(pid):
