@@ -6,6 +6,9 @@
   PSS of the UI process and its web processes        cockpit shown, brisel vs surf
   CPU time of the UI process over an idle period     cockpit shown, brisel vs surf
 
+Memory and idle CPU are measured with surf's window at the size of brisel's (1320 × 860): the UI
+process repaints what the page redraws, so its cost grows with the window's area.
+
 Usage: dbus-run-session -- /usr/bin/python3 bench/shell/bench_shell.py BUNDLE_DIR [IDLE_SECONDS]
 Paint times are observed from outside by screenshots, polled as fast as `import` allows (about
 0.1 s here): that is their resolution. Each launch is repeated and the median reported.
@@ -30,6 +33,7 @@ REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), 
 SPLASH = (0x15, 0x19, 0x1C)
 COCKPIT = [(0x0B, 0x0F, 0x14), (0x12, 0x19, 0x23)]  # the reference cockpit's page and panels
 RUNS = 3
+WINDOW_SIZE = (1320, 860)  # brisel's window, as its configuration gives it
 
 
 def painted(xvfb, shot, colours, share):
@@ -143,7 +147,13 @@ def main():
                                 colour, share)
                             times.append(seconds)
                             if label == "cockpit" and len(times) == RUNS:
-                                # Memory and idle CPU with the cockpit shown, after it settles.
+                                # Memory and idle CPU with the cockpit shown, after it settles,
+                                # both windows at the same size.
+                                for window in xvfb.x.screen().root.query_tree().children:
+                                    if xvfb.is_viewable(window):
+                                        window.configure(width=WINDOW_SIZE[0],
+                                                         height=WINDOW_SIZE[1])
+                                xvfb.x.sync()
                                 time.sleep(5)
                                 results[f"pss {program}"] = memory(process.pid)
                                 engine = [p for p in e2e.descendants(process.pid)

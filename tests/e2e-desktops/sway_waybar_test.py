@@ -6,6 +6,8 @@ page navigates by script.
 
   sway_waybar_test.py session   splash, then cockpit; the item in waybar's tray; close hides,
                                 "Open cockpit" shows; "Quit Brisel" ends the program and its daemon
+  sway_waybar_test.py no-tray   without a tray a close request leaves the window reachable; once
+                                waybar's tray appears, closing hides it
   sway_waybar_test.py links     the navigation policy: addresses that leave loopback open in the
                                 default browser, a loopback address loads in the window
 
@@ -105,6 +107,32 @@ def run_session(bundle, workdir, sway):
         print("---- program output ----\n" + program.output()[-3000:])
 
 
+def run_no_tray(bundle, workdir, sway):
+    # No watcher on the bus and no XEmbed on Wayland: a closed window could not come back, so a
+    # close request minimises it (sway keeps minimised windows in its tree) instead of hiding it.
+    home = e2e.AgentHome(workdir)
+    program = e2e.Brisel(os.path.join(bundle, "brisel"), None, home, workdir, sway.env())
+    reader = ItemReader()
+    bar = None
+    try:
+        e2e.wait_until(lambda: sway.window_of(program.pid), FIRST_PAINT, "the window")
+        sway.swaymsg(f"[pid={program.pid}] kill")
+        check(not hosts.eventually(lambda: sway.window_of(program.pid) is None, 10),
+              "without a tray a close request leaves the window reachable")
+        check(program.alive(), "and the program goes on")
+        bar = hosts.Waybar(sway, workdir)
+        item = hosts.eventually(lambda: hosts.item_of(reader.bus, program.pid), 60)
+        check(item is not None, "the item registers once waybar's tray appears")
+        sway.swaymsg(f"[pid={program.pid}] kill")
+        check(hosts.eventually(lambda: sway.window_of(program.pid) is None, 20),
+              "with a tray a close request hides the window")
+        check(program.quit() == 0, "the program ends cleanly")
+    finally:
+        program.kill()
+        if bar is not None:
+            bar.stop()
+
+
 def run_links(bundle, workdir, sway):
     # A stand-in agent whose cockpit navigates by script: the seat has no pointer to click with.
     fake_agent = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e-shell",
@@ -134,7 +162,7 @@ def run_links(bundle, workdir, sway):
 
 
 def main():
-    scenario = {"session": run_session, "links": run_links}[sys.argv[1]]
+    scenario = {"session": run_session, "links": run_links, "no-tray": run_no_tray}[sys.argv[1]]
     with hosts.workdir() as workdir:
         os.environ["HOME"] = workdir
         sway = hosts.Sway(workdir)
