@@ -7,10 +7,10 @@ as the others, so all share the machine's load; the shell's CPU time (utime + st
 process, from /proc) is read over the same period for all, next to the budget.
 
 Usage: tray_idle_cpu.py BUNDLE_DIR [SECONDS]     (120 s by default)
-Started as root it runs as the user nobody, which the Wayland compositor needs."""
+Started as root, the Wayland session runs as the user nobody: the compositor refuses root."""
 
-import json
 import os
+import select
 import subprocess
 import sys
 import time
@@ -23,12 +23,26 @@ import desktop_hosts as hosts  # noqa: E402
 
 BUDGET_PERCENT = 0.05
 HOSTS = ["xfce4-panel", "xfce4-panel, warning shown", "trayer", "waybar"]
+READY = "session ready, shell pid"  # services the bus starts write to the same output
 SETTLE_SECONDS = 15  # after the window closes: the last paint and the pill's next poll
+
+
+def wait_for_end_of_input():
+    """Returns once standard input is closed (something in the session may make it
+    non-blocking)."""
+    while True:
+        select.select([0], [], [])
+        try:
+            if not os.read(0, 4096):
+                return
+        except BlockingIOError:
+            continue
 
 
 def session(host, bundle):
     """One host and the program on it, in this process's own bus and display; prints the
-    program's process id once its window is closed to the tray, then waits for stdin to close."""
+    program's process id after READY once its window is closed to the tray, then waits for stdin
+    to close."""
     import e2e
     from panel import ItemReader
 
@@ -68,8 +82,8 @@ def session(host, bundle):
             close()
             e2e.wait_until(hidden, 20, "the window to close to the tray")
             time.sleep(SETTLE_SECONDS)
-            print(json.dumps({"pid": program.pid}), flush=True)
-            sys.stdin.read()
+            print(f"{READY} {program.pid}", flush=True)
+            wait_for_end_of_input()
         finally:
             for stop in reversed(stops):
                 stop()
@@ -82,30 +96,35 @@ def main():
 
     children = {}
     for host in HOSTS:
-        children[host] = subprocess.Popen(
-            ["dbus-run-session", "--", "/usr/bin/python3", os.path.abspath(__file__), "--session",
-             host, bundle], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        # Each session on its own bus; the Wayland one re-runs itself as an unprivileged user.
+        command = ["/usr/bin/python3", os.path.abspath(__file__), "--session", host, bundle]
+        if host != "waybar":
+            command = ["dbus-run-session", "--"] + command
+        children[host] = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                          text=True)
     pids = {}
     try:
         for host, child in children.items():
-            line = child.stdout.readline()
-            if not line:
+            for line in child.stdout:
+                if line.startswith(READY):
+                    pids[host] = int(line.split()[-1])
+                    break
+            else:
                 sys.exit(f"the session on {host} did not come up")
-            pids[host] = json.loads(line)["pid"]
         print(f"all {len(pids)} sessions ready; measuring {seconds:.0f} s", file=sys.stderr,
               flush=True)
-        before = {host: e2e.cpu_seconds(pid) for host, pid in pids.items()}
-        engines = {host: [p for p in e2e.descendants(pid) if "WebKit" in open(
-            f"/proc/{p}/comm").read()] for host, pid in pids.items()}
-        engine_before = {h: sum(e2e.cpu_seconds(p) for p in ps) for h, ps in engines.items()}
+        engines = {host: [p for p in e2e.descendants(pid) if "WebKit" in e2e.command_name(p)]
+                   for host, pid in pids.items()}
+        before = {host: (e2e.cpu_snapshot([pid]), e2e.cpu_snapshot(engines[host]))
+                  for host, pid in pids.items()}
         start = time.monotonic()
         time.sleep(seconds)
         elapsed = time.monotonic() - start
         results = {}
         for host, pid in pids.items():
-            results[host] = ((e2e.cpu_seconds(pid) - before[host]) / elapsed * 100,
-                             (sum(e2e.cpu_seconds(p) for p in engines[host]) - engine_before[host])
-                             / elapsed * 100)
+            shell = e2e.cpu_used(before[host][0], e2e.cpu_snapshot([pid]))
+            engine = e2e.cpu_used(before[host][1], e2e.cpu_snapshot(engines[host]))
+            results[host] = (shell / elapsed * 100, engine / elapsed * 100)
     finally:
         for child in children.values():
             child.stdin.close()
@@ -123,7 +142,8 @@ def main():
 
 if __name__ == "__main__":
     if len(sys.argv) > 1 and sys.argv[1] == "--session":
+        if sys.argv[2] == "waybar":
+            hosts.run_as_session_user(__file__, sys.argv[1:])
         session(sys.argv[2], sys.argv[3])
     else:
-        hosts.run_as_session_user(__file__, sys.argv[1:])
         sys.exit(main())

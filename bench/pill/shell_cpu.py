@@ -18,14 +18,7 @@ from panel import Panel, spin_until  # noqa: E402
 BUDGET_PERCENT = 0.1
 cpu_seconds = e2e.cpu_seconds
 descendants = e2e.descendants
-
-
-def command_name(pid):
-    try:
-        with open(f"/proc/{pid}/comm") as f:
-            return f.read().strip()
-    except OSError:
-        return "?"
+command_name = e2e.command_name
 
 
 def measure(pid, seconds, state):

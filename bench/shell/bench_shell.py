@@ -158,14 +158,13 @@ def main():
                                 results[f"pss {program}"] = memory(process.pid)
                                 engine = [p for p in e2e.descendants(process.pid)
                                           if "WebKit" in cmdline(p)]
-                                before = e2e.cpu_seconds(process.pid)
-                                engine_before = sum(e2e.cpu_seconds(p) for p in engine)
+                                before = e2e.cpu_snapshot([process.pid])
+                                engine_before = e2e.cpu_snapshot(engine)
                                 time.sleep(idle_seconds)
-                                results[f"idle {program}"] = (e2e.cpu_seconds(process.pid) - before) \
-                                    / idle_seconds * 100
-                                results[f"idle engine {program}"] = (sum(
-                                    e2e.cpu_seconds(p) for p in engine) - engine_before) \
-                                    / idle_seconds * 100
+                                results[f"idle {program}"] = e2e.cpu_used(
+                                    before, e2e.cpu_snapshot([process.pid])) / idle_seconds * 100
+                                results[f"idle engine {program}"] = e2e.cpu_used(
+                                    engine_before, e2e.cpu_snapshot(engine)) / idle_seconds * 100
                             stop(process)
                         finally:
                             xvfb.close()

@@ -92,10 +92,20 @@ def descendants(pid):
     return found
 
 
+def command_name(pid):
+    """The process's name as the kernel keeps it ("?" once it is gone)."""
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
 def cpu_seconds(pid, task=None):
     """CPU time of a process (its live threads) or of one of its threads so far, from the
     scheduler's run time in nanoseconds. The user + system times in /proc/PID/stat count whole
-    clock ticks (10 ms), far too coarse for an idle process over a few minutes."""
+    clock ticks (10 ms), far too coarse for an idle process over a few minutes. Over a period,
+    use cpu_snapshot and cpu_used: threads come and go."""
     tasks = [task] if task is not None else os.listdir(f"/proc/{pid}/task")
     total = 0
     for t in tasks:
@@ -106,6 +116,28 @@ def cpu_seconds(pid, task=None):
             if task is not None or t == str(pid):
                 raise ProcessLookupError(pid)  # the process (or the asked thread) is gone
     return total / 1e9
+
+
+def cpu_snapshot(pids):
+    """{(pid, thread): CPU seconds so far} of every live thread of the given processes."""
+    snapshot = {}
+    for pid in pids:
+        try:
+            tasks = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for task in tasks:
+            try:
+                snapshot[(pid, task)] = cpu_seconds(pid, task)
+            except OSError:
+                continue
+    return snapshot
+
+
+def cpu_used(before, after):
+    """CPU seconds used between two snapshots: each thread's growth, a new thread's whole time.
+    A thread that ended in between is missing from `after`; its last share is not counted."""
+    return sum(max(0.0, seconds - before.get(key, 0.0)) for key, seconds in after.items())
 
 
 def pss_kib(pid):
