@@ -16,8 +16,9 @@ from panel import MENU_IFACE, WATCHER, Panel, call, check, has_owner, report, se
 class Host:
     """The tray program, with its output lines read on a thread."""
 
-    def __init__(self, path):
-        self.process = subprocess.Popen([path], stdout=subprocess.PIPE, text=True)
+    def __init__(self, path, env=None):
+        self.bus = session_bus()
+        self.process = subprocess.Popen([path], stdout=subprocess.PIPE, text=True, env=env)
         self.lines = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
 

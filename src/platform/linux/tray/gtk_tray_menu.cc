@@ -44,9 +44,17 @@ bool GtkTrayMenu::popup_at(int x, int y) {
 #ifdef GDK_WINDOWING_X11
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
+  GdkWindow* root = gdk_get_default_root_window();
+  // The click happened in the panel, so the program has no event of its own: it stands in one of
+  // the pointer, which the menu takes its grab from.
+  GdkEvent* click = gdk_event_new(GDK_BUTTON_PRESS);
+  click->button.window = GDK_WINDOW(g_object_ref(root));
+  click->button.time = GDK_CURRENT_TIME;
+  click->button.button = 1;
+  gdk_event_set_device(click, gdk_seat_get_pointer(gdk_display_get_default_seat(display)));
   GdkRectangle point{x, y, 1, 1};
-  gtk_menu_popup_at_rect(GTK_MENU(menu_), gdk_get_default_root_window(), &point, GDK_GRAVITY_NORTH_WEST,
-                         GDK_GRAVITY_NORTH_WEST, nullptr);
+  gtk_menu_popup_at_rect(GTK_MENU(menu_), root, &point, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, click);
+  gdk_event_free(click);
   return true;
 #else
   (void)x;
