@@ -3,39 +3,13 @@
 registration, reads its properties and menu over D-Bus and clicks menu entries through Event, as a
 real panel does. Run on a private session bus: dbus-run-session -- panel_test.py TRAY_HOST."""
 
-import queue
 import subprocess
 import sys
-import threading
 import time
 
 from gi.repository import Gio, GLib
 
-from panel import MENU_IFACE, WATCHER, Panel, call, check, has_owner, report, session_bus, spin_until
-
-class Host:
-    """The tray program, with its output lines read on a thread."""
-
-    def __init__(self, path, env=None):
-        self.bus = session_bus()
-        self.process = subprocess.Popen([path], stdout=subprocess.PIPE, text=True, env=env)
-        self.lines = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            self.lines.put(line.rstrip("\n"))
-
-    def next_line(self, timeout=10.0):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            try:
-                return self.lines.get_nowait()
-            except queue.Empty:
-                GLib.MainContext.default().iteration(False)
-                time.sleep(0.005)
-        return None
-
+from panel import MENU_IFACE, WATCHER, Host, Panel, call, check, has_owner, report, session_bus, spin_until
 
 def expected_argb(size, shade=0):
     """The host's test image of that size in ARGB32, network byte order; shade 1 is its attention variant."""

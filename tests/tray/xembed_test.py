@@ -14,8 +14,7 @@ import sys
 from gi.repository import GLib
 
 import e2e
-from panel import Panel, call, check, report, spin_until
-from panel_test import Host
+from panel import Host, Panel, call, check, report, spin_until
 
 ITEM_IFACE = "org.kde.StatusNotifierItem"
 
