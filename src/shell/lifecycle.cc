@@ -45,7 +45,7 @@ std::pair<AgentPaths, AgentSettings> check_and_start_agent(platform::App& app, D
 
 }  // namespace
 
-Status setup_app(const std::shared_ptr<platform::App>& app, Daemon& daemon) {
+Status setup_app(const std::shared_ptr<platform::App>& app, Daemon& daemon, std::shared_ptr<platform::Tray>& tray_out) {
   if (Status window = build_main_window(app); !window.ok()) return window;
 
   auto [paths, settings] = check_and_start_agent(*app, daemon);
@@ -53,6 +53,7 @@ Status setup_app(const std::shared_ptr<platform::App>& app, Daemon& daemon) {
   // Step 6: the tray icon and its menu.
   auto tray = build_tray(app);
   if (!tray.ok()) return Error{tray.error()};
+  tray_out = tray->tray;
 
   // Step 7: the update check task, with the "update" item; not waited for.
   update::watch_for_updates(tray->update);
@@ -67,8 +68,12 @@ Status setup_app(const std::shared_ptr<platform::App>& app, Daemon& daemon) {
   return Ok{};
 }
 
-bool handle_window_event(platform::Window& window) {
-  window.hide();
+bool handle_window_event(platform::Window& window, const platform::Tray* tray) {
+  if (tray != nullptr && tray->has_host()) {
+    window.hide();
+  } else {
+    window.minimize();
+  }
   return false;
 }
 
@@ -88,9 +93,10 @@ int run(int argc, char** argv) {
   std::shared_ptr<platform::App> app = std::move(built).value();
 
   Daemon daemon;  // the managed state, empty until the agent's start
+  std::shared_ptr<platform::Tray> tray;  // built by set-up; decides what a close does
   platform::AppHooks hooks;
-  hooks.setup = [app, &daemon](platform::App&) { return setup_app(app, daemon); };
-  hooks.close_requested = [](platform::Window& window) { return handle_window_event(window); };
+  hooks.setup = [app, &daemon, &tray](platform::App&) { return setup_app(app, daemon, tray); };
+  hooks.close_requested = [&tray](platform::Window& window) { return handle_window_event(window, tray.get()); };
   hooks.exited = [&daemon](platform::App&) { handle_run_event(daemon); };
   return app->run(std::move(hooks));
 }

@@ -16,10 +16,13 @@ int run(int argc, char** argv);
 
 // The one-time set-up, on the UI thread once the loop is ready: the main window, the agent check
 // and start, the tray, the background workers. An error ends start-up.
-Status setup_app(const std::shared_ptr<platform::App>& app, Daemon& daemon);
+// The tray it builds is kept in `tray`, for the window's close.
+Status setup_app(const std::shared_ptr<platform::App>& app, Daemon& daemon, std::shared_ptr<platform::Tray>& tray);
 
-// A window asks to close: it is hidden (a failure ignored) and the close is refused.
-bool handle_window_event(platform::Window& window);
+// A window asks to close, and the close is refused. The window is hidden while a tray host shows
+// the tray, from where "Open cockpit" brings it back; with no host (or no tray yet) it is
+// minimised instead, so it stays reachable from the taskbar. Failures are ignored.
+bool handle_window_event(platform::Window& window, const platform::Tray* tray);
 
 // The event loop has ended: the daemon this process started is killed.
 void handle_run_event(Daemon& daemon);

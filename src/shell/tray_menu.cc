@@ -3,6 +3,7 @@
 #include "agent/agent_launcher.h"
 #include "agent/agent_paths.h"
 #include "shell/app_config.h"
+#include "shell/tray_icons.h"
 #include "update/install_task.h"
 #include "update/packaged_install.h"
 
@@ -22,11 +23,15 @@ std::vector<platform::MenuEntry> tray_menu_entries(bool packaged_install) {
   };
 }
 
-platform::TrayConfig tray_config(const platform::Image& icon, bool packaged_install) {
+platform::TrayConfig tray_config(std::vector<platform::Image> icons, std::vector<platform::Image> attention_icons,
+                                 bool packaged_install) {
   platform::TrayConfig config;
   config.id = "pill";
   config.app_title = std::string(app_config().product_name);
-  config.icon = icon;
+  config.icons = std::move(icons);
+  config.attention_icons = std::move(attention_icons);
+  // The installed theme icon, when there is one, is named after the application's identifier.
+  config.icon_name = std::string(app_config().identifier);
   config.tooltip = "Brisel · starting";
   config.title = std::nullopt;
   config.menu = tray_menu_entries(packaged_install);
@@ -34,11 +39,10 @@ platform::TrayConfig tray_config(const platform::Image& icon, bool packaged_inst
 }
 
 Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app) {
-  std::optional<platform::Image> icon = app_config().default_window_icon();
-  if (!icon) return Error{"app icon"};
+  if (!app_config().default_window_icon() || tray_icons().empty()) return Error{"app icon"};
   // The handler holds the application weakly: the tray must not keep it alive.
   std::weak_ptr<platform::App> weak_app = app;
-  auto tray = platform::create_tray(*app, tray_config(*icon, update::is_packaged_install()),
+  auto tray = platform::create_tray(*app, tray_config(tray_icons(), tray_attention_icons(), update::is_packaged_install()),
                                     [weak_app](const std::string& id) {
                                       if (auto running = weak_app.lock()) handle_menu_event(running, id);
                                     });

@@ -21,9 +21,10 @@ struct TrayHandles {
 // The menu, top to bottom, as it is at creation. Only the "update" text depends on the install.
 std::vector<platform::MenuEntry> tray_menu_entries(bool packaged_install);
 
-// The icon "pill" at creation: the application's name, the given image in its own colours, the
-// starting tooltip, no title, and the menu above.
-platform::TrayConfig tray_config(const platform::Image& icon, bool packaged_install);
+// The icon "pill" at creation: the application's name, the given artwork in its own colours (and
+// its attention variant), the starting tooltip, no title, and the menu above.
+platform::TrayConfig tray_config(std::vector<platform::Image> icons, std::vector<platform::Image> attention_icons,
+                                 bool packaged_install);
 
 // Creates the icon and menu with handle_menu_event attached. UI thread. Errors: "app icon" when
 // the build carries no icon, otherwise the tray service's own error.

@@ -95,9 +95,13 @@ def check_initial_state(panel, item):
     check(props["Id"] == "pill", "the icon's id is pill")
     check(props["ToolTip"][2] == "Brisel · starting", "initial tooltip: %r" % props["ToolTip"][2])
     check(props["XAyatanaLabel"] == "", "no title at first: %r" % props["XAyatanaLabel"])
-    pixmaps = props["IconPixmap"]
-    check(len(pixmaps) == 1 and pixmaps[0][:2] == (32, 32) and len(pixmaps[0][2]) == 32 * 32 * 4,
-          "a 32×32 icon")
+    sizes = [16, 22, 24, 32, 48, 64]
+    for name in ("IconPixmap", "AttentionIconPixmap"):
+        pixmaps = props[name]
+        check([p[:2] for p in pixmaps] == [(n, n) for n in sizes] and
+              all(len(p[2]) == p[0] * p[1] * 4 for p in pixmaps), "%s at %r pixels" % (name, sizes))
+    check(props["IconPixmap"] != props["AttentionIconPixmap"], "the attention icon differs from the icon")
+    check(props["Status"] == "Active", "Active at first: %r" % props["Status"])
     labels = [(p.get("label"), p.get("enabled", True), p.get("type", "standard")) for _i, p in panel.menu(item)]
     check(labels == [
         ("Open cockpit", True, "standard"), ("Health: checking…", False, "standard"), (None, True, "separator"),
@@ -149,12 +153,15 @@ def run_agent_scenario(bundle, workdir, xvfb):
         check(spin_until(lambda: panel.tooltip(item).endswith("\n⚠ " + problem), 45),
               "the tooltip's second line: %r" % panel.tooltip(item))
         check(panel.properties(item)["XAyatanaLabel"] == "⚠", "the warning title")
+        check(panel.properties(item)["Status"] == "NeedsAttention", "the warning asks for attention")
         check(health_label(panel, item) == "⚠ " + problem, "health shows the problem: %r" % health_label(panel, item))
 
         panel.click(item, "Re-arm")
         check(spin_until(lambda: (agent_pill(home) or {"problem": "?"}).get("problem") is None, 20),
               "re-armed: no problem")
         check(stored_kill_switch(home).get("engaged") is False, "the stored kill switch is released")
+        check(spin_until(lambda: panel.properties(item)["Status"] == "Active", 45),
+              "Active again once the agent reports no problem")
 
         # Closing the window hides it; "Open cockpit" brings the same window back.
         window = spin_until(lambda: xvfb.viewable_window("Brisel"), 30)
@@ -196,6 +203,7 @@ def run_offline_scenario(bundle, workdir, xvfb):
         check(spin_until(lambda: panel.tooltip(item) == "Brisel · offline", 120),
               "the offline tooltip: %r" % panel.tooltip(item))
         check(panel.properties(item)["XAyatanaLabel"] == "⚠", "the warning title")
+        check(panel.properties(item)["Status"] == "NeedsAttention", "the warning asks for attention")
         check(health_label(panel, item) == "⚠ The brain isn't answering", "health: %r" % health_label(panel, item))
         quit_program(panel, item, program)
     finally:
