@@ -23,11 +23,11 @@ def run_fallback(workdir, xvfb):
     try:
         check(not has_owner(session_bus(), hosts.WATCHER), "no watcher on the bus")
         window = e2e.wait_until(lambda: xvfb.viewable_window("Brisel"), 60, "the window")
+        icons = hosts.eventually(tray.embedded, 60)
+        check(icons is not None and len(icons) == 1, "one icon embedded in the tray: %r" % icons)
         xvfb.request_close(window)
         check(hosts.eventually(lambda: not xvfb.is_viewable(window), 20),
               "a close request hides the window while the tray shows the icon")
-        icons = hosts.eventually(tray.embedded, 60)
-        check(icons is not None and len(icons) == 1, "one icon embedded in the tray: %r" % icons)
         shot = os.path.join(workdir, "tray.png")
         where = hosts.eventually(lambda: hosts.icon_position(xvfb, shot, tray.region()), 30)
         check(where is not None, "the tray draws the program's icon")

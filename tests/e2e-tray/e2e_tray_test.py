@@ -90,18 +90,22 @@ class PillSampler:
             return text in self.samples
 
 
+ICON_SIZES = [16, 22, 24, 32, 48, 64]
+
+
+def check_pixmaps(pixmaps, name):
+    check([p[:2] for p in pixmaps] == [(n, n) for n in ICON_SIZES] and
+          all(len(p[2]) == p[0] * p[1] * 4 for p in pixmaps), "%s at %r pixels" % (name, ICON_SIZES))
+
+
 def check_initial_state(panel, item):
     props = panel.properties(item)
     check(props["Id"] == "pill", "the icon's id is pill")
     check(props["ToolTip"][2] == "Brisel · starting", "initial tooltip: %r" % props["ToolTip"][2])
     check(props["XAyatanaLabel"] == "", "no title at first: %r" % props["XAyatanaLabel"])
-    sizes = [16, 22, 24, 32, 48, 64]
-    for name in ("IconPixmap", "AttentionIconPixmap"):
-        pixmaps = props[name]
-        check([p[:2] for p in pixmaps] == [(n, n) for n in sizes] and
-              all(len(p[2]) == p[0] * p[1] * 4 for p in pixmaps), "%s at %r pixels" % (name, sizes))
-    check(props["IconPixmap"] != props["AttentionIconPixmap"], "the attention icon differs from the icon")
+    check_pixmaps(props["IconPixmap"], "IconPixmap")
     check(props["Status"] == "Active", "Active at first: %r" % props["Status"])
+    check(props["AttentionIconPixmap"] == [], "no attention icon while all is well")
     labels = [(p.get("label"), p.get("enabled", True), p.get("type", "standard")) for _i, p in panel.menu(item)]
     check(labels == [
         ("Open cockpit", True, "standard"), ("Health: checking…", False, "standard"), (None, True, "separator"),
@@ -153,7 +157,10 @@ def run_agent_scenario(bundle, workdir, xvfb):
         check(spin_until(lambda: panel.tooltip(item).endswith("\n⚠ " + problem), 45),
               "the tooltip's second line: %r" % panel.tooltip(item))
         check(panel.properties(item)["XAyatanaLabel"] == "⚠", "the warning title")
-        check(panel.properties(item)["Status"] == "NeedsAttention", "the warning asks for attention")
+        props = panel.properties(item)
+        check(props["Status"] == "NeedsAttention", "the warning asks for attention")
+        check_pixmaps(props["AttentionIconPixmap"], "AttentionIconPixmap")
+        check(props["IconPixmap"] != props["AttentionIconPixmap"], "the attention icon differs from the icon")
         check(health_label(panel, item) == "⚠ " + problem, "health shows the problem: %r" % health_label(panel, item))
 
         panel.click(item, "Re-arm")

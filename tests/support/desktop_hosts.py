@@ -174,20 +174,25 @@ class Trayer(Host):
         return None
 
     def embedded(self):
-        """The windows embedded in the tray: everything under its window below its own child."""
+        """The icons embedded in the tray: the viewable windows under its window that another
+        client made (X11 window ids carry their client's resource base)."""
+        mask = ~0x1FFFFF
+        own = self.window.id & mask
         found = []
 
-        def walk(window, depth):
+        def walk(window):
             try:
                 children = window.query_tree().children
             except Exception:
                 return
             for child in children:
-                if depth >= 1:
-                    found.append(child)
-                walk(child, depth + 1)
-        walk(self.window, 0)
-        return [w for w in found if self.xvfb.is_viewable(w)]
+                if child.id & mask != own:
+                    if self.xvfb.is_viewable(child):
+                        found.append(child)
+                else:
+                    walk(child)
+        walk(self.window)
+        return found
 
     def region(self):
         """(x, y, width, height) of the tray on the screen."""

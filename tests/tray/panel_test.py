@@ -57,7 +57,7 @@ def main():
     check(props.get("ToolTip") == ("", [], "Brisel · starting", ""), "initial tooltip: %r" % (props.get("ToolTip"),))
     check(props.get("XAyatanaLabel") == "", "no title at creation: %r" % props.get("XAyatanaLabel"))
     check(pixmaps_match(props.get("IconPixmap") or [], 0), "the icon at 16 and 32 pixels, ARGB32 in network byte order")
-    check(pixmaps_match(props.get("AttentionIconPixmap") or [], 1), "the attention icon at the same sizes")
+    check(props.get("AttentionIconPixmap") == [], "no attention icon while all is well")
     check(props.get("IconName") == "", "no theme icon name without an installed icon: %r" % props.get("IconName"))
 
     # Without a display the program cannot open a menu of its own at a point: Activate answers
@@ -109,12 +109,14 @@ def main():
     check(host.next_line() == "clicked kill", "the kill entry's click")
     check(host.next_line() == "applied", "the report was applied")
     names = [name for (_iface, name, _args) in signals]
-    expected_signals = ["NewToolTip", "XAyatanaNewLabel", "NewStatus", "ItemsPropertiesUpdated", "LayoutUpdated"]
-    check(spin_until(lambda: len(signals) >= len(expected_signals), 10), "five signals")
+    expected_signals = ["NewToolTip", "XAyatanaNewLabel", "NewStatus", "NewAttentionIcon", "ItemsPropertiesUpdated",
+                        "LayoutUpdated"]
+    check(spin_until(lambda: len(signals) >= len(expected_signals), 10), "six signals")
     names = [name for (_iface, name, _args) in signals]
-    check(names[:5] == expected_signals, "signals in order: %r" % names)
+    check(names[:6] == expected_signals, "signals in order: %r" % names)
     props = watcher.properties(item_name)
     check(props.get("Status") == "NeedsAttention", "a warning asks for attention: %r" % props.get("Status"))
+    check(pixmaps_match(props.get("AttentionIconPixmap") or [], 1), "with the attention icon at the icon's sizes")
     status_args = [args for (_iface, name, args) in signals if name == "NewStatus"]
     check(status_args[:1] == [("NeedsAttention",)], "NewStatus carries the status: %r" % status_args)
     tooltip = "Brisel ○ stale · $-42.10 · 1 position(s) · pulse 340s\n⚠ feed_b delayed"
@@ -147,6 +149,7 @@ def main():
     props = watcher.properties(item_name)
     check(props.get("Status") == "Active" and props.get("XAyatanaLabel") == "",
           "no warning: Active again, no label: %r %r" % (props.get("Status"), props.get("XAyatanaLabel")))
+    check(props.get("AttentionIconPixmap") == [], "and no attention icon")
 
     # EventGroup: unknown ids come back as errors; known ones are clicked.
     errors = call(bus, item_name, menu_path, MENU_IFACE, "EventGroup",
