@@ -119,15 +119,15 @@ def main():
     check(pixmaps_match(props.get("AttentionIconPixmap") or [], 1), "with the attention icon at the icon's sizes")
     status_args = [args for (_iface, name, args) in signals if name == "NewStatus"]
     check(status_args[:1] == [("NeedsAttention",)], "NewStatus carries the status: %r" % status_args)
-    tooltip = "Brisel ○ stale · $-42.10 · 1 position(s) · pulse 340s\n⚠ feed_b delayed"
+    tooltip = "Brisel ○ stale · $-42.10 · 1 position(s) · pulse 340s\n⚠ Kill switch engaged: no new entries, feed_b delayed"
     check(props.get("ToolTip") == ("", [], tooltip, ""), "tooltip with its line feed: %r" % (props.get("ToolTip"),))
     check(props.get("XAyatanaLabel") == "⚠", "warning title: %r" % props.get("XAyatanaLabel"))
     health = dict(watcher.menu(item_name))[ids["Health: checking…"]]
     # An underscore is doubled: panels read a single one as a mnemonic mark.
-    check(health.get("label") == "⚠ feed__b delayed", "health label: %r" % health.get("label"))
+    check(health.get("label") == "⚠ Kill switch engaged: no new entries, feed__b delayed", "health label: %r" % health.get("label"))
     check(health.get("enabled") is False, "health stays disabled")
     updated = [args for (_iface, name, args) in signals if name == "ItemsPropertiesUpdated"]
-    check(updated and updated[0][0] == [(ids["Health: checking…"], {"label": "⚠ feed__b delayed"})],
+    check(updated and updated[0][0] == [(ids["Health: checking…"], {"label": "⚠ Kill switch engaged: no new entries, feed__b delayed"})],
           "ItemsPropertiesUpdated names the health item: %r" % (updated,))
     # A new text may need a wider menu: the layout revision goes up, so hosts lay the menu out again.
     layout_updates = [args for (_iface, name, args) in signals if name == "LayoutUpdated"]

@@ -1,7 +1,8 @@
 // A program that shows the Linux tray with the application's menu on a GLib main loop, without
 // a window, for a test that plays the desktop panel. It prints "clicked <id>" for each menu
 // click and, from a background thread as the pill poller would:
-//   "kill"  → shows the report of a stale agent with a problem, then prints "applied";
+//   "kill"  → shows the report of a stale agent with a problem (a health text wider than any
+//             other entry), then prints "applied";
 //   "rearm" → offers an update on the "update" item (text, then enabled), then prints "offered";
 //   "update" → shows the report of a healthy agent, then prints "applied";
 //   "quit"  → ends the event loop; the program exits 0.
@@ -137,7 +138,7 @@ int main(int argc, char** argv) {
       if (id == "kill") {
         std::thread([&tray] {
           auto report = build_pill_report(R"({"ok":false,"accounts":[{"equity":-42.1}],"symbols":["X"],)"
-                                           R"("pulse_age_s":340,"problem":"feed_b delayed"})");
+                                           R"("pulse_age_s":340,"problem":"Kill switch engaged: no new entries, feed_b delayed"})");
           apply_pill_report(*tray, *tray->item("health"), report);
           say("applied");
         }).detach();

@@ -14,7 +14,7 @@ import sys
 from gi.repository import GLib
 
 import e2e
-from panel import Host, Panel, call, check, report, spin_until
+from panel import MENU_IFACE, Host, Panel, call, check, report, spin_until
 
 ITEM_IFACE = "org.kde.StatusNotifierItem"
 
@@ -97,6 +97,16 @@ def main():
                  GLib.Variant("(ii)", (300, 200)), "()")
             menus = spin_until(lambda: open_menus(xvfb), 10)
             check(bool(menus) and menus[0][:2] == (300, 200), "Activate opens the menu at the point: %r" % menus)
+
+            # A text wider than the open menu: the menu is measured again and shows it whole.
+            if menus:
+                width = menus[0][2]
+                call(host.bus, bus_name, "/MenuBar", MENU_IFACE, "Event",
+                     GLib.Variant("(isvu)", (4, "clicked", GLib.Variant("s", ""), 0)), "()")
+                check(host.next_line() == "clicked kill" and host.next_line() == "applied", "a wider health text")
+                grown = spin_until(lambda: [m for m in open_menus(xvfb) if m[2] > width], 10)
+                check(bool(grown) and grown[0][:2] == (300, 200),
+                      "the open menu grows to the new text, at the same point: %r (was %d wide)" % (grown, width))
             check(close_menus(xvfb), "the menu closes again")
 
             # A watcher appears: the item registers there and leaves the system tray.

@@ -7,6 +7,11 @@
 #include "platform/linux/tray/dbus_text.h"
 
 namespace brisel::platform::linux_backend {
+namespace {
+
+constexpr guint kReopenDelayMs = 50;
+
+}  // namespace
 
 GtkTrayMenu::GtkTrayMenu(std::shared_ptr<MenuModel> model, MenuClickHandler on_click)
     : model_(std::move(model)), on_click_(std::move(on_click)) {
@@ -55,6 +60,7 @@ bool GtkTrayMenu::popup_at(int x, int y) {
   GdkRectangle point{x, y, 1, 1};
   gtk_menu_popup_at_rect(GTK_MENU(menu_), root, &point, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, click);
   gdk_event_free(click);
+  point_ = std::make_pair(x, y);
   return true;
 #else
   (void)x;
@@ -63,7 +69,19 @@ bool GtkTrayMenu::popup_at(int x, int y) {
 #endif
 }
 
-void GtkTrayMenu::popup_at_pointer() { gtk_menu_popup_at_pointer(GTK_MENU(menu_), nullptr); }
+void GtkTrayMenu::popup_at_pointer() {
+  gtk_menu_popup_at_pointer(GTK_MENU(menu_), nullptr);
+  // Where the menu hangs, should it have to open again there.
+  point_.reset();
+  GdkDisplay* display = gdk_display_get_default();
+  GdkDevice* pointer = display != nullptr ? gdk_seat_get_pointer(gdk_display_get_default_seat(display)) : nullptr;
+  if (pointer != nullptr) {
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    point_ = std::make_pair(x, y);
+  }
+}
 
 bool GtkTrayMenu::is_open() const { return gtk_widget_get_visible(menu_) != FALSE; }
 
@@ -82,7 +100,7 @@ void GtkTrayMenu::update(std::size_t index, MenuModel::Change change) {
     return;
   }
   gtk_menu_item_set_label(GTK_MENU_ITEM(widget), dbus_safe_text(entry.text).c_str());
-  // An open menu keeps the size it was placed with; measure and place it again once the new
+  // An open menu keeps the size it was placed with: measure and place it again once the new
   // text has been laid out.
   if (is_open() && reposition_source_ == 0) reposition_source_ = g_idle_add(reposition, this);
 }
@@ -90,7 +108,20 @@ void GtkTrayMenu::update(std::size_t index, MenuModel::Change change) {
 gboolean GtkTrayMenu::reposition(gpointer self) {
   auto* menu = static_cast<GtkTrayMenu*>(self);
   menu->reposition_source_ = 0;
-  if (menu->is_open()) gtk_menu_reposition(GTK_MENU(menu->menu_));
+  // An open menu's window keeps the size it was placed with, whatever its entries need now (GTK
+  // fixes it once placed), so the menu closes and opens again at the same point, measured anew.
+  // It opens once the toolkit has let go of the closed menu's grab.
+  if (menu->is_open() && menu->point_) {
+    gtk_menu_popdown(GTK_MENU(menu->menu_));
+    menu->reposition_source_ = g_timeout_add(kReopenDelayMs, reopen, menu);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+gboolean GtkTrayMenu::reopen(gpointer self) {
+  auto* menu = static_cast<GtkTrayMenu*>(self);
+  menu->reposition_source_ = 0;
+  if (menu->point_) menu->popup_at(menu->point_->first, menu->point_->second);
   return G_SOURCE_REMOVE;
 }
 

@@ -8,6 +8,8 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/tray/menu_model.h"
@@ -32,6 +34,7 @@ class GtkTrayMenu {
  private:
   static void on_activate(GtkMenuItem* item, gpointer self);
   static gboolean reposition(gpointer self);
+  static gboolean reopen(gpointer self);
   void update(std::size_t index, MenuModel::Change change);
 
   std::shared_ptr<MenuModel> model_;
@@ -40,6 +43,7 @@ class GtkTrayMenu {
   std::vector<GtkWidget*> widgets_;      // one per entry, in model order
   int observer_ = 0;
   guint reposition_source_ = 0;
+  std::optional<std::pair<int, int>> point_;  // where the menu last opened, on the screen
 };
 
 }  // namespace brisel::platform::linux_backend
