@@ -4,7 +4,6 @@
 #include "agent/agent_paths.h"
 #include "shell/app_config.h"
 #include "shell/tray_icons.h"
-#include "update/install_task.h"
 #include "update/packaged_install.h"
 
 namespace brisel::shell {
@@ -38,14 +37,10 @@ platform::TrayConfig tray_config(std::vector<platform::Image> icons, std::vector
   return config;
 }
 
-Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app) {
+Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app, const std::shared_ptr<Workers>& workers) {
   if (!app_config().default_window_icon() || tray_icons().empty()) return Error{"app icon"};
-  // The handler holds the application weakly: the tray must not keep it alive.
-  std::weak_ptr<platform::App> weak_app = app;
   auto tray = platform::create_tray(*app, tray_config(tray_icons(), tray_attention_icons(), update::is_packaged_install()),
-                                    [weak_app](const std::string& id) {
-                                      if (auto running = weak_app.lock()) handle_menu_event(running, id);
-                                    });
+                                    [app, workers](const std::string& id) { handle_menu_event(app, *workers, id); });
   if (!tray.ok()) return Error{tray.error()};
   TrayHandles handles;
   handles.tray = std::move(tray).value();
@@ -55,7 +50,7 @@ Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app) {
   return handles;
 }
 
-void handle_menu_event(const std::shared_ptr<platform::App>& app, const std::string& id) {
+void handle_menu_event(const std::shared_ptr<platform::App>& app, Workers& workers, const std::string& id) {
   const AgentPaths paths = locate_agent(app->resource_dir());
   if (id == "open") {
     if (auto window = app->find_window("main")) {
@@ -64,10 +59,12 @@ void handle_menu_event(const std::shared_ptr<platform::App>& app, const std::str
     }
   } else if (id == "kill") {
     run_agent_once(paths, {"kill", "tray"});
+    workers.poll_pill_now();
   } else if (id == "rearm") {
     run_agent_once(paths, {"rearm"});
+    workers.poll_pill_now();
   } else if (id == "update") {
-    if (!update::is_packaged_install()) update::install_update(app);
+    if (!update::is_packaged_install()) workers.start_install();
   } else if (id == "quit") {
     app->request_exit(0);
   }

@@ -53,7 +53,6 @@ class LoopApp final : public App {
     g_main_loop_quit(loop_);
     return true;
   }
-  bool request_restart() override { return false; }
   int run(AppHooks hooks) override {
     if (hooks.setup) {
       Status status = hooks.setup(*this);
@@ -112,7 +111,8 @@ int main(int argc, char** argv) {
   static const auto icon32 = test_icon<32>(0);
   static const auto warning16 = test_icon<16>(1);
   static const auto warning32 = test_icon<32>(1);
-  LoopApp app;
+  auto owner = std::make_shared<LoopApp>();  // the tray holds the application it posts to
+  LoopApp& app = *owner;
   std::shared_ptr<Tray> tray;
   AppHooks hooks;
   hooks.setup = [&tray](App& running) -> Status {
