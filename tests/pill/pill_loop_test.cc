@@ -56,6 +56,28 @@ TEST(PollCadence, PollsAtOnceThenOnRequestAndEndsOnTheStop) {
   EXPECT_EQ(polls.count(), 3);
 }
 
+TEST(PollCadence, ARequestBeforeTheFirstPollAddsNone) {
+  std::stop_source stop;
+  WakeSignal poll_now;
+  poll_now.notify();
+  PollCounter polls;
+  bool pending_during_first_poll = true;
+  auto loop = std::async(std::launch::async, [&] {
+    run_poll_cadence(stop.get_token(), poll_now, 1h, [&] {
+      // Were the early request still pending here, a second poll would follow at once.
+      if (polls.count() == 0) {
+        pending_during_first_poll = poll_now.wait_until(std::stop_token{}, std::chrono::steady_clock::now());
+      }
+      polls.poll();
+    });
+  });
+  ASSERT_TRUE(polls.reaches(1));
+  stop.request_stop();
+  ASSERT_EQ(loop.wait_for(60s), std::future_status::ready);
+  EXPECT_FALSE(pending_during_first_poll);
+  EXPECT_EQ(polls.count(), 1);
+}
+
 TEST(PollCadence, KeepsPollingEveryInterval) {
   std::stop_source stop;
   WakeSignal poll_now;
