@@ -5,6 +5,7 @@ caller's private session bus and display and is observed from outside: bus names
 trees, screenshots, sway's own window tree.
 """
 
+import atexit
 import contextlib
 import glob
 import json
@@ -409,18 +410,46 @@ def icon_position(xvfb, shot, region):
 def run_as_session_user(script, argv):
     """sway refuses to run as root. Started as root, re-runs `script` as the user nobody on a
     private session bus; started as anyone else, on a private session bus only. Returns only in
-    the re-run process."""
+    the re-run process. When nobody cannot read the tests or the install tree named by
+    BRISEL_BUNDLE where they are (a checkout under /root), they are copied for it first."""
     if os.environ.get("BRISEL_DESKTOP_SESSION") == "1":
+        stage = os.environ.get("BRISEL_DESKTOP_STAGE")
+        if stage:
+            atexit.register(shutil.rmtree, stage, True)
         return
     env = dict(os.environ, BRISEL_DESKTOP_SESSION="1", PYTHONDONTWRITEBYTECODE="1")
-    command = ["dbus-run-session", "--", "/usr/bin/python3", os.path.abspath(script)] + argv
+    script = os.path.abspath(script)
     if os.getuid() == 0:
-        for name in ("XDG_RUNTIME_DIR", "HOME", "DBUS_SESSION_BUS_ADDRESS"):
+        for name in ("XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"):
             env.pop(name, None)
         env["HOME"] = "/nonexistent"
-        command = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"] + command
+        as_nobody = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"]
+        bundle = env.get("BRISEL_BUNDLE")
+        readable = ["test", "-r", script] + (["-a", "-x", os.path.join(bundle, "brisel")] if bundle else [])
+        if subprocess.run(as_nobody + readable).returncode != 0:
+            script, env = _staged_for_nobody(script, env)
+    else:
+        as_nobody = []
+    command = as_nobody + ["dbus-run-session", "--", "/usr/bin/python3", script] + argv
     sys.stdout.flush()
     os.execvpe(command[0], command, env)
+
+
+def _staged_for_nobody(script, env):
+    """Copies the tests folder (which holds `script`) and the install tree into a temporary folder
+    that belongs to nobody; returns the script's copy and the environment pointing at the copies."""
+    tests = os.path.dirname(os.path.dirname(script))
+    stage = tempfile.mkdtemp(prefix="brisel-stage-")
+    shutil.copytree(tests, os.path.join(stage, "tests"),
+                    ignore=shutil.ignore_patterns("__pycache__"))
+    if env.get("BRISEL_BUNDLE"):
+        env["BRISEL_BUNDLE"] = e2e.copy_bundle(env["BRISEL_BUNDLE"], os.path.join(stage, "Brisel"))
+    env["PYTHONPATH"] = os.pathsep.join(
+        p.replace(tests, os.path.join(stage, "tests"), 1) if p.startswith(tests) else p
+        for p in env.get("PYTHONPATH", "").split(os.pathsep) if p)
+    subprocess.run(["chown", "-R", f"{NOBODY}:{NOBODY}", stage], check=True)
+    env["BRISEL_DESKTOP_STAGE"] = stage
+    return os.path.join(stage, "tests", os.path.relpath(script, tests)), env
 
 
 WAYBAR_CONFIG = {"layer": "top", "position": "top", "height": 36, "modules-right": ["tray"],
