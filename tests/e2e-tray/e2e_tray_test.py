@@ -78,7 +78,10 @@ class PillSampler:
 
     def _run(self):
         while self.running:
-            doc = agent_pill(self.home)
+            try:
+                doc = agent_pill(self.home)
+            except (OSError, KeyError, ValueError):  # no agent settings yet
+                doc = None
             if doc is not None:
                 with self.lock:
                     self.samples.append(render(doc))
@@ -99,14 +102,27 @@ def check_pixmaps(pixmaps, name):
 
 
 def check_initial_state(panel, item):
+    # The menu first, then the tooltip: the first poll sets the tooltip before the health text, so
+    # a tooltip still at its start means the menu read before it was still at its start too.
+    menu = panel.menu(item)
     props = panel.properties(item)
+    unpolled = props["ToolTip"][2] == "Brisel · starting"
     check(props["Id"] == "pill", "the icon's id is pill")
-    check(props["ToolTip"][2] == "Brisel · starting", "initial tooltip: %r" % props["ToolTip"][2])
-    check(props["XAyatanaLabel"] == "", "no title at first: %r" % props["XAyatanaLabel"])
+    check(unpolled or props["ToolTip"][2].startswith("Brisel "), "initial tooltip: %r" % props["ToolTip"][2])
     check_pixmaps(props["IconPixmap"], "IconPixmap")
-    check(props["Status"] == "Active", "Active at first: %r" % props["Status"])
-    check(props["AttentionIconPixmap"] == [], "no attention icon while all is well")
-    labels = [(p.get("label"), p.get("enabled", True), p.get("type", "standard")) for _i, p in panel.menu(item)]
+    # The attention icon comes and goes with the status.
+    if props["Status"] == "NeedsAttention":
+        check_pixmaps(props["AttentionIconPixmap"], "AttentionIconPixmap")
+    else:
+        check(props["AttentionIconPixmap"] == [], "no attention icon while all is well")
+    if unpolled:
+        check(props["XAyatanaLabel"] == "", "no title at first: %r" % props["XAyatanaLabel"])
+        check(props["Status"] == "Active", "Active at first: %r" % props["Status"])
+    labels = [(p.get("label"), p.get("enabled", True), p.get("type", "standard")) for _i, p in menu]
+    health = labels[1][0] if len(labels) > 1 else None
+    check(health == "Health: checking…" or (not unpolled and bool(health)), "the health entry at first: %r" % health)
+    if len(labels) > 1:
+        labels[1] = ("Health: checking…",) + labels[1][1:]
     check(labels == [
         ("Open cockpit", True, "standard"), ("Health: checking…", False, "standard"), (None, True, "separator"),
         ("Kill switch: stop new entries", True, "standard"), ("Re-arm", True, "standard"),
@@ -130,6 +146,7 @@ def quit_program(panel, item, program):
 def run_agent_scenario(bundle, workdir, xvfb):
     home = e2e.AgentHome(workdir)
     panel = Panel()
+    sampler = PillSampler(home)  # from the start: the first poll can come at once
     program = e2e.Brisel(os.path.join(bundle, "brisel"), xvfb, home, workdir)
     try:
         item = panel.wait_for_item(60)
@@ -137,7 +154,6 @@ def run_agent_scenario(bundle, workdir, xvfb):
         if not item:
             return
         check_initial_state(panel, item)
-        sampler = PillSampler(home)
 
         # The first poll: the agent's own figures, as the agent serves them with the home's token.
         tooltip = spin_until(lambda: (lambda t: t if t != "Brisel · starting" else None)(panel.tooltip(item)), 90)
