@@ -3,6 +3,7 @@
 registration, reads its properties and menu over D-Bus and clicks menu entries through Event, as a
 real panel does. Run on a private session bus: dbus-run-session -- panel_test.py TRAY_HOST."""
 
+import os
 import subprocess
 import sys
 import time
@@ -28,7 +29,8 @@ def pixmaps_match(pixmaps, shade):
 
 def main():
     bus = session_bus()
-    host = Host(sys.argv[1])
+    # No display: the tray on the session bus alone, as on a machine without X11.
+    host = Host(sys.argv[1], {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")})
     check(host.next_line() == "ready", "the host starts its tray")
     item_name = "org.kde.StatusNotifierItem-%d-1" % host.process.pid
 
