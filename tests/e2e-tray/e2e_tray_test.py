@@ -106,7 +106,8 @@ def check_initial_state(panel, item):
         pixmaps = props[name]
         check([p[:2] for p in pixmaps] == [(n, n) for n in sizes] and
               all(len(p[2]) == p[0] * p[1] * 4 for p in pixmaps), "%s at %r pixels" % (name, sizes))
-    check(props["IconPixmap"] != props["AttentionIconPixmap"], "the attention icon differs from the icon")
+    if props["Status"] == "Active":
+        check(props["IconPixmap"] != props["AttentionIconPixmap"], "the attention icon differs from the icon")
     if unpolled:
         check(props["XAyatanaLabel"] == "", "no title at first: %r" % props["XAyatanaLabel"])
         check(props["Status"] == "Active", "Active at first: %r" % props["Status"])

@@ -111,12 +111,15 @@ def main():
     check(host.next_line() == "clicked kill", "the kill entry's click")
     check(host.next_line() == "applied", "the report was applied")
     names = [name for (_iface, name, _args) in signals]
-    expected_signals = ["NewToolTip", "XAyatanaNewLabel", "NewStatus", "ItemsPropertiesUpdated", "LayoutUpdated"]
-    check(spin_until(lambda: len(signals) >= len(expected_signals), 10), "five signals")
+    expected_signals = ["NewToolTip", "XAyatanaNewLabel", "NewStatus", "NewIcon", "ItemsPropertiesUpdated",
+                        "LayoutUpdated"]
+    check(spin_until(lambda: len(signals) >= len(expected_signals), 10), "six signals")
     names = [name for (_iface, name, _args) in signals]
-    check(names[:5] == expected_signals, "signals in order: %r" % names)
+    check(names[:6] == expected_signals, "signals in order: %r" % names)
     props = watcher.properties(item_name)
     check(props.get("Status") == "NeedsAttention", "a warning asks for attention: %r" % props.get("Status"))
+    check(pixmaps_match(props.get("IconPixmap") or [], 1),
+          "while it needs attention the icon is the attention artwork too, for panels that ignore the status")
     status_args = [args for (_iface, name, args) in signals if name == "NewStatus"]
     check(status_args[:1] == [("NeedsAttention",)], "NewStatus carries the status: %r" % status_args)
     tooltip = "Brisel ○ stale · $-42.10 · 1 position(s) · pulse 340s\n⚠ Kill switch engaged: no new entries, feed_b delayed"
@@ -149,6 +152,7 @@ def main():
     props = watcher.properties(item_name)
     check(props.get("Status") == "Active" and props.get("XAyatanaLabel") == "",
           "no warning: Active again, no label: %r %r" % (props.get("Status"), props.get("XAyatanaLabel")))
+    check(pixmaps_match(props.get("IconPixmap") or [], 0), "and the usual icon again")
 
     # EventGroup: unknown ids come back as errors; known ones are clicked.
     errors = call(bus, item_name, menu_path, MENU_IFACE, "EventGroup",
