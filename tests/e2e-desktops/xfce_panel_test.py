@@ -35,6 +35,7 @@ def run_attention(workdir, xvfb):
     try:
         props = reader.properties(item)
         check(props["Status"] == "Active", "Active while all is well: %r" % props["Status"])
+        icon = [bytes(data) for _, _, data in props["IconPixmap"]]
         calm = pixels(xvfb, shot, around_icon)
 
         reader.click(item, "Kill switch")
@@ -47,9 +48,8 @@ def run_attention(workdir, xvfb):
               "an attention pixmap at every size of the icon: %r" % [(w, h) for w, h, _ in attention])
         check(bool(attention) and all(len(data) == w * h * 4 for w, h, data in attention),
               "each pixmap whole")
-        check(bool(attention) and all(bytes(a[2]) != bytes(i[2])
-                                      for a, i in zip(attention, props["IconPixmap"])),
-              "the attention artwork differs from the icon at each size")
+        check(bool(attention) and all(bytes(a[2]) != i for a, i in zip(attention, icon)),
+              "the attention artwork differs from the usual icon at each size")
         check(props["XAyatanaLabel"] == "⚠", "the title is still sent as the label")
         check(hosts.eventually(lambda: pixels(xvfb, shot, around_icon) != calm, 20),
               "the panel draws the warning icon")

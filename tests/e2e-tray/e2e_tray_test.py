@@ -93,14 +93,6 @@ class PillSampler:
             return text in self.samples
 
 
-ICON_SIZES = [16, 22, 24, 32, 48, 64]
-
-
-def check_pixmaps(pixmaps, name):
-    check([p[:2] for p in pixmaps] == [(n, n) for n in ICON_SIZES] and
-          all(len(p[2]) == p[0] * p[1] * 4 for p in pixmaps), "%s at %r pixels" % (name, ICON_SIZES))
-
-
 def check_initial_state(panel, item):
     # The menu first, then the tooltip: the first poll sets the tooltip before the health text, so
     # a tooltip still at its start means the menu read before it was still at its start too.
@@ -109,12 +101,13 @@ def check_initial_state(panel, item):
     unpolled = props["ToolTip"][2] == "Brisel · starting"
     check(props["Id"] == "pill", "the icon's id is pill")
     check(unpolled or props["ToolTip"][2].startswith("Brisel "), "initial tooltip: %r" % props["ToolTip"][2])
-    check_pixmaps(props["IconPixmap"], "IconPixmap")
-    # The attention icon comes and goes with the status.
-    if props["Status"] == "NeedsAttention":
-        check_pixmaps(props["AttentionIconPixmap"], "AttentionIconPixmap")
-    else:
-        check(props["AttentionIconPixmap"] == [], "no attention icon while all is well")
+    sizes = [16, 22, 24, 32, 48, 64]
+    for name in ("IconPixmap", "AttentionIconPixmap"):
+        pixmaps = props[name]
+        check([p[:2] for p in pixmaps] == [(n, n) for n in sizes] and
+              all(len(p[2]) == p[0] * p[1] * 4 for p in pixmaps), "%s at %r pixels" % (name, sizes))
+    if props["Status"] == "Active":
+        check(props["IconPixmap"] != props["AttentionIconPixmap"], "the attention icon differs from the icon")
     if unpolled:
         check(props["XAyatanaLabel"] == "", "no title at first: %r" % props["XAyatanaLabel"])
         check(props["Status"] == "Active", "Active at first: %r" % props["Status"])
@@ -173,10 +166,7 @@ def run_agent_scenario(bundle, workdir, xvfb):
         check(spin_until(lambda: panel.tooltip(item).endswith("\n⚠ " + problem), 45),
               "the tooltip's second line: %r" % panel.tooltip(item))
         check(panel.properties(item)["XAyatanaLabel"] == "⚠", "the warning title")
-        props = panel.properties(item)
-        check(props["Status"] == "NeedsAttention", "the warning asks for attention")
-        check_pixmaps(props["AttentionIconPixmap"], "AttentionIconPixmap")
-        check(props["IconPixmap"] != props["AttentionIconPixmap"], "the attention icon differs from the icon")
+        check(panel.properties(item)["Status"] == "NeedsAttention", "the warning asks for attention")
         check(health_label(panel, item) == "⚠ " + problem, "health shows the problem: %r" % health_label(panel, item))
 
         panel.click(item, "Re-arm")

@@ -3,6 +3,7 @@
 registration, reads its properties and menu over D-Bus and clicks menu entries through Event, as a
 real panel does. Run on a private session bus: dbus-run-session -- panel_test.py TRAY_HOST."""
 
+import os
 import subprocess
 import sys
 import time
@@ -28,7 +29,8 @@ def pixmaps_match(pixmaps, shade):
 
 def main():
     bus = session_bus()
-    host = Host(sys.argv[1])
+    # No display: the tray on the session bus alone, as on a machine without X11.
+    host = Host(sys.argv[1], {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")})
     check(host.next_line() == "ready", "the host starts its tray")
     item_name = "org.kde.StatusNotifierItem-%d-1" % host.process.pid
 
@@ -57,7 +59,7 @@ def main():
     check(props.get("ToolTip") == ("", [], "Brisel · starting", ""), "initial tooltip: %r" % (props.get("ToolTip"),))
     check(props.get("XAyatanaLabel") == "", "no title at creation: %r" % props.get("XAyatanaLabel"))
     check(pixmaps_match(props.get("IconPixmap") or [], 0), "the icon at 16 and 32 pixels, ARGB32 in network byte order")
-    check(props.get("AttentionIconPixmap") == [], "no attention icon while all is well")
+    check(pixmaps_match(props.get("AttentionIconPixmap") or [], 1), "the attention icon at the same sizes")
     check(props.get("IconName") == "", "no theme icon name without an installed icon: %r" % props.get("IconName"))
 
     # Without a display the program cannot open a menu of its own at a point: Activate answers
@@ -109,14 +111,15 @@ def main():
     check(host.next_line() == "clicked kill", "the kill entry's click")
     check(host.next_line() == "applied", "the report was applied")
     names = [name for (_iface, name, _args) in signals]
-    expected_signals = ["NewToolTip", "XAyatanaNewLabel", "NewStatus", "NewAttentionIcon", "ItemsPropertiesUpdated",
+    expected_signals = ["NewToolTip", "XAyatanaNewLabel", "NewStatus", "NewIcon", "ItemsPropertiesUpdated",
                         "LayoutUpdated"]
     check(spin_until(lambda: len(signals) >= len(expected_signals), 10), "six signals")
     names = [name for (_iface, name, _args) in signals]
     check(names[:6] == expected_signals, "signals in order: %r" % names)
     props = watcher.properties(item_name)
     check(props.get("Status") == "NeedsAttention", "a warning asks for attention: %r" % props.get("Status"))
-    check(pixmaps_match(props.get("AttentionIconPixmap") or [], 1), "with the attention icon at the icon's sizes")
+    check(pixmaps_match(props.get("IconPixmap") or [], 1),
+          "while it needs attention the icon is the attention artwork too, for panels that ignore the status")
     status_args = [args for (_iface, name, args) in signals if name == "NewStatus"]
     check(status_args[:1] == [("NeedsAttention",)], "NewStatus carries the status: %r" % status_args)
     tooltip = "Brisel ○ stale · $-42.10 · 1 position(s) · pulse 340s\n⚠ Kill switch engaged: no new entries, feed_b delayed"
@@ -149,7 +152,7 @@ def main():
     props = watcher.properties(item_name)
     check(props.get("Status") == "Active" and props.get("XAyatanaLabel") == "",
           "no warning: Active again, no label: %r %r" % (props.get("Status"), props.get("XAyatanaLabel")))
-    check(props.get("AttentionIconPixmap") == [], "and no attention icon")
+    check(pixmaps_match(props.get("IconPixmap") or [], 0), "and the usual icon again")
 
     # EventGroup: unknown ids come back as errors; known ones are clicked.
     errors = call(bus, item_name, menu_path, MENU_IFACE, "EventGroup",

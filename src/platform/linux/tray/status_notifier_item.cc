@@ -100,12 +100,10 @@ void StatusNotifierItem::set_label(std::string text) {
   const bool status_changes = label.empty() != config_.label.empty();
   config_.label = std::move(label);
   emit("XAyatanaNewLabel", g_variant_new("(ss)", config_.label.c_str(), config_.label.c_str()));
-  if (!status_changes) return;
-  emit("NewStatus", g_variant_new("(s)", status()));
-  // The attention pixmap comes and goes with the status. Some panels (xfce4-panel) choose the
-  // picture to draw only when an icon property changes, not on a new status: with the pixmap
-  // always there they would keep the warning icon after the problem is gone.
-  emit("NewAttentionIcon", nullptr);
+  if (status_changes) {
+    emit("NewStatus", g_variant_new("(s)", status()));
+    emit("NewIcon", nullptr);
+  }
 }
 
 const char* StatusNotifierItem::status() const { return config_.label.empty() ? "Active" : "NeedsAttention"; }
@@ -120,12 +118,14 @@ GVariant* StatusNotifierItem::property(std::string_view name) const {
   if (name == "Title") return g_variant_new_string(config_.title.c_str());
   if (name == "Status") return g_variant_new_string(status());
   if (name == "WindowId") return g_variant_new_int32(0);
-  if (name == "IconName") return g_variant_new_string(config_.icon_name.c_str());
-  if (name == "IconPixmap") return pixmaps(config_.icons);
+  // While the item needs attention its icon is the attention artwork too, for the panels that
+  // draw the icon whatever the status (waybar); the theme icon, which has no warning mark, is
+  // left out then, since panels prefer a name to pixmaps.
+  const bool attention = !config_.label.empty();
+  if (name == "IconName") return g_variant_new_string(attention ? "" : config_.icon_name.c_str());
+  if (name == "IconPixmap") return pixmaps(attention ? config_.attention_icons : config_.icons);
   // With no attention icon name, panels take the attention pixmaps while the status asks for it.
-  if (name == "AttentionIconPixmap") {
-    return config_.label.empty() ? no_pixmaps() : pixmaps(config_.attention_icons);
-  }
+  if (name == "AttentionIconPixmap") return pixmaps(config_.attention_icons);
   if (name == "OverlayIconPixmap") return no_pixmaps();
   if (name == "IconThemePath" || name == "OverlayIconName" || name == "AttentionIconName" ||
       name == "AttentionMovieName") {

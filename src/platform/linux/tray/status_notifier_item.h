@@ -45,7 +45,8 @@ class StatusNotifierItem {
   StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
 
   void set_tooltip(std::string text);
-  // A non-empty label also sets the status NeedsAttention; an empty one sets it back to Active.
+  // A non-empty label also sets the status NeedsAttention and the icon to the attention artwork;
+  // an empty one sets both back.
   void set_label(std::string label);
 
  private:
