@@ -331,10 +331,23 @@ def check_quit(program, home, daemons, how):
           "the daemon it started is gone: %r" % daemons)
 
 
+def keyboard_grabbed(xvfb):
+    """True while another client holds the keyboard, as an open menu does."""
+    root = xvfb.x.screen().root
+    status = root.grab_keyboard(False, X.GrabModeAsync, X.GrabModeAsync, X.CurrentTime)
+    if status == X.GrabSuccess:
+        xvfb.x.ungrab_keyboard(X.CurrentTime)
+        xvfb.x.sync()
+        return False
+    return status == X.AlreadyGrabbed
+
+
 def quit_from_open_menu(xvfb, program, home):
-    """Chooses the open menu's last entry, "Quit Brisel", with the keyboard, as a user can."""
+    """Chooses the open menu's last entry, "Quit Brisel", with the keyboard, as a user can: once
+    the menu holds the keyboard, since keys pressed before go elsewhere."""
     daemons = daemons_of(home)
     check(len(daemons) == 1, "one daemon runs: %r" % daemons)
+    check(eventually(lambda: keyboard_grabbed(xvfb), 20), "the open menu holds the keyboard")
     press_keys(xvfb, "Up", "Return")
     check_quit(program, home, daemons, "Quit Brisel from the host's menu")
 
