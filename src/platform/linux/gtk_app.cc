@@ -45,7 +45,7 @@ GtkApp::GtkApp(AppInfo info)
                       free_queue_ref);
     }
   });
-  loop_ = g_main_loop_new(nullptr, FALSE);
+  loop_.reset(g_main_loop_new(nullptr, FALSE));
   context_ = webkit_web_context_get_default();
   // One window showing local content: a small cache suits it better than a browser's.
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -54,7 +54,6 @@ GtkApp::GtkApp(AppInfo info)
 
 GtkApp::~GtkApp() {
   queue_->close();
-  if (loop_ != nullptr) g_main_loop_unref(loop_);
 }
 
 std::string GtkApp::asset_url(std::string_view path) const {
@@ -69,13 +68,12 @@ std::string GtkApp::asset_host() const { return kAssetHost; }
 void GtkApp::serve_asset(WebKitURISchemeRequest* request, gpointer self) {
   auto* app = static_cast<GtkApp*>(self);
   std::optional<Asset> asset;
-  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
-  if (uri != nullptr) {
-    const char* host = g_uri_get_host(uri);
+  const GUriPtr uri(g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr));
+  if (uri) {
+    const char* host = g_uri_get_host(uri.get());
     if (host != nullptr && std::strcmp(host, kAssetHost) == 0 && app->info_.assets) {
-      asset = app->info_.assets(g_uri_get_path(uri));
+      asset = app->info_.assets(g_uri_get_path(uri.get()));
     }
-    g_uri_unref(uri);
   }
   if (!asset) {
     GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found"));
@@ -133,7 +131,7 @@ bool GtkApp::request_exit(int code) {
         g_main_loop_quit(static_cast<GMainLoop*>(loop));
         return G_SOURCE_REMOVE;
       },
-      g_main_loop_ref(loop_), [](gpointer loop) { g_main_loop_unref(static_cast<GMainLoop*>(loop)); });
+      g_main_loop_ref(loop_.get()), [](gpointer loop) { g_main_loop_unref(static_cast<GMainLoop*>(loop)); });
   return true;
 }
 
@@ -161,7 +159,7 @@ int GtkApp::run(AppHooks hooks) {
   const guint int_source = g_unix_signal_add(SIGINT, on_terminate_signal, this);
   g_idle_add_full(G_PRIORITY_HIGH, run_setup, this, nullptr);
 
-  g_main_loop_run(loop_);
+  g_main_loop_run(loop_.get());
 
   ended_ = true;
   g_source_remove(term_source);

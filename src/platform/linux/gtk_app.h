@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/gobject_ptr.h"
 #include "platform/linux/gtk_window.h"
 #include "platform/linux/post_queue.h"
 #include "platform/platform.h"
@@ -50,7 +51,7 @@ class GtkApp final : public App {
   std::shared_ptr<PostQueue> queue_;
   std::optional<std::filesystem::path> resource_dir_;
   WebKitWebContext* context_ = nullptr;  // the default context, owned by WebKit
-  GMainLoop* loop_ = nullptr;
+  GMainLoopPtr loop_;
   AppHooks hooks_;
 
   mutable std::mutex windows_mutex_;
