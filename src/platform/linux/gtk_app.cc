@@ -24,12 +24,36 @@ std::optional<std::filesystem::path> find_resource_dir() {
   return dir;
 }
 
+// The idle source's data is made on the posting thread and used on the UI thread; GLib's main
+// context lock orders the two, but that lock is inside GLib, where ThreadSanitizer cannot see it.
+// These declare the hand-off to it (and are nothing in other builds).
+#if defined(__SANITIZE_THREAD__)
+#define BRISEL_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define BRISEL_TSAN 1
+#endif
+#endif
+#ifdef BRISEL_TSAN
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+void handed_over(void* data) { __tsan_release(data); }
+void taken_over(void* data) { __tsan_acquire(data); }
+#else
+void handed_over(void*) {}
+void taken_over(void*) {}
+#endif
+
 // The idle source that drains the post queue; it holds the queue alive until it has run.
 gboolean drain_queue(gpointer data) {
+  taken_over(data);
   (*static_cast<std::shared_ptr<PostQueue>*>(data))->drain();
   return G_SOURCE_REMOVE;
 }
-void free_queue_ref(gpointer data) { delete static_cast<std::shared_ptr<PostQueue>*>(data); }
+void free_queue_ref(gpointer data) {
+  taken_over(data);
+  delete static_cast<std::shared_ptr<PostQueue>*>(data);
+}
 
 }  // namespace
 
@@ -41,8 +65,9 @@ GtkApp::GtkApp(AppInfo info)
   queue_->set_wake([weak = std::weak_ptr<PostQueue>(queue_)] {
     if (auto queue = weak.lock()) {
       // g_idle_add_full is safe from any thread and wakes the default main context.
-      g_idle_add_full(G_PRIORITY_DEFAULT, drain_queue, new std::shared_ptr<PostQueue>(queue),
-                      free_queue_ref);
+      auto* data = new std::shared_ptr<PostQueue>(queue);
+      handed_over(data);
+      g_idle_add_full(G_PRIORITY_DEFAULT, drain_queue, data, free_queue_ref);
     }
   });
   loop_.reset(g_main_loop_new(nullptr, FALSE));
