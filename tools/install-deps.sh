@@ -14,6 +14,8 @@ packages=(
   librsvg2-bin
   # release tooling and update tests
   minisign openssl
+  # the Debian package and its checks (dpkg-shlibdeps, lintian, desktop entry and AppStream validators)
+  dpkg-dev lintian desktop-file-utils appstream
   # end-to-end tests: display, session bus, screenshots
   xvfb xauth dbus dbus-x11 python3-gi imagemagick
   # screenshots of the tray in a real desktop panel (tools/screenshots.sh)

@@ -183,9 +183,18 @@ struct Asset {
 using AssetLookup = std::function<std::optional<Asset>(std::string_view path)>;
 
 struct AppInfo {
-  std::string name;        // display name
-  std::string identifier;  // reverse-DNS identity towards the operating system
-  AssetLookup assets;      // "/index.html" → bytes; anything else → nothing
+  std::string name;          // display name
+  std::string identifier;    // reverse-DNS identity towards the operating system
+  AssetLookup assets;        // "/index.html" → bytes; anything else → nothing
+  std::vector<Image> icons;  // the application's icon at several sizes; every window carries it
+};
+
+// Whether this process is the one copy of the program in the user's session (see
+// App::claim_instance).
+enum class InstanceClaim {
+  first,        // this process holds the session's name; other copies' requests reach it
+  handed_over,  // another copy runs and was asked to show its window: end now, with status 0
+  unclaimed,    // no session bus, or it refused the name: run as a copy of its own
 };
 
 class App;
@@ -198,6 +207,8 @@ struct AppHooks {
   std::function<bool(Window&)> close_requested;
   // The event loop has ended in an orderly way (sent once).
   std::function<void(App&)> exited;
+  // Another copy of the program, started in the same session, asks this one to show itself.
+  std::function<void(App&)> activate_requested;
 };
 
 class App : public UiThread {
@@ -226,6 +237,12 @@ class App : public UiThread {
   // Any thread. Ends the event loop and, once the exit hook has run, starts the executable again
   // in place of this process. False when the loop has ended already.
   virtual bool request_restart() = 0;
+
+  // UI thread, before run. Claims the application's identifier as a well-known name on the
+  // user's session bus, so that only one copy runs per session. When another copy holds it, asks
+  // that copy to show its window (it gets AppHooks::activate_requested) and answers handed_over.
+  // A backend without a session bus keeps the default: every copy runs on its own.
+  virtual InstanceClaim claim_instance() { return InstanceClaim::unclaimed; }
 
   // Runs the event loop on the calling thread until it ends; returns the process exit code.
   virtual int run(AppHooks hooks) = 0;

@@ -80,18 +80,26 @@ int run(int argc, char** argv) {
   info.name = std::string(config.product_name);
   info.identifier = std::string(config.identifier);
   info.assets = [&config](std::string_view path) { return config.asset(path); };
+  // Window icons up to 128 pixels: larger sizes cost every window list a megabyte and come from
+  // the installed theme icon instead.
+  for (const auto& icon : config.icon_sizes()) {
+    if (icon.width <= 128) info.icons.push_back(icon);
+  }
   auto built = platform::create_app(std::move(info), argc, argv);
   if (!built.ok()) {
     std::fprintf(stderr, "error while building Brisel: %s\n", built.error().c_str());
     return 1;
   }
   std::shared_ptr<platform::App> app = std::move(built).value();
+  // One copy per session: a second one hands over to the first and starts nothing.
+  if (app->claim_instance() == platform::InstanceClaim::handed_over) return 0;
 
   Daemon daemon;  // the managed state, empty until the agent's start
   platform::AppHooks hooks;
   hooks.setup = [app, &daemon](platform::App&) { return setup_app(app, daemon); };
   hooks.close_requested = [](platform::Window& window) { return handle_window_event(window); };
   hooks.exited = [&daemon](platform::App&) { handle_run_event(daemon); };
+  hooks.activate_requested = [app](platform::App&) { handle_menu_event(app, "open"); };
   return app->run(std::move(hooks));
 }
 

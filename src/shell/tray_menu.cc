@@ -8,7 +8,20 @@
 
 namespace brisel::shell {
 
-std::vector<platform::MenuEntry> tray_menu_entries(bool packaged_install) {
+namespace {
+
+const char* update_text_at_creation(update::PackagedInstall install) {
+  switch (install) {
+    case update::PackagedInstall::msix: return "Updates: install the next MSIX";
+    case update::PackagedInstall::manager: return "Updates: install the next package";
+    case update::PackagedInstall::none: break;
+  }
+  return "Up to date";
+}
+
+}  // namespace
+
+std::vector<platform::MenuEntry> tray_menu_entries(update::PackagedInstall install) {
   using Kind = platform::MenuEntry::Kind;
   return {
       {Kind::item, "open", "Open cockpit", true},
@@ -17,19 +30,19 @@ std::vector<platform::MenuEntry> tray_menu_entries(bool packaged_install) {
       {Kind::item, "kill", "Kill switch: stop new entries", true},
       {Kind::item, "rearm", "Re-arm", true},
       {Kind::separator, "", "", true},
-      {Kind::item, "update", packaged_install ? "Updates: install the next MSIX" : "Up to date", false},
+      {Kind::item, "update", update_text_at_creation(install), false},
       {Kind::item, "quit", "Quit Brisel", true},
   };
 }
 
-platform::TrayConfig tray_config(const platform::Image& icon, bool packaged_install) {
+platform::TrayConfig tray_config(const platform::Image& icon, update::PackagedInstall install) {
   platform::TrayConfig config;
   config.id = "pill";
   config.app_title = std::string(app_config().product_name);
   config.icon = icon;
   config.tooltip = "Brisel · starting";
   config.title = std::nullopt;
-  config.menu = tray_menu_entries(packaged_install);
+  config.menu = tray_menu_entries(install);
   return config;
 }
 
@@ -38,7 +51,7 @@ Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app) {
   if (!icon) return Error{"app icon"};
   // The handler holds the application weakly: the tray must not keep it alive.
   std::weak_ptr<platform::App> weak_app = app;
-  auto tray = platform::create_tray(*app, tray_config(*icon, update::is_packaged_install()),
+  auto tray = platform::create_tray(*app, tray_config(*icon, update::packaged_install()),
                                     [weak_app](const std::string& id) {
                                       if (auto running = weak_app.lock()) handle_menu_event(running, id);
                                     });

@@ -7,6 +7,7 @@
 
 #include "base/result.h"
 #include "platform/platform.h"
+#include "update/packaged_install.h"
 
 namespace brisel::shell {
 
@@ -18,12 +19,13 @@ struct TrayHandles {
   std::shared_ptr<platform::MenuItem> update;
 };
 
-// The menu, top to bottom, as it is at creation. Only the "update" text depends on the install.
-std::vector<platform::MenuEntry> tray_menu_entries(bool packaged_install);
+// The menu, top to bottom, as it is at creation. Only the "update" text depends on the install:
+// a packaged install names the kind of package that brings its updates.
+std::vector<platform::MenuEntry> tray_menu_entries(update::PackagedInstall install);
 
 // The icon "pill" at creation: the application's name, the given image in its own colours, the
 // starting tooltip, no title, and the menu above.
-platform::TrayConfig tray_config(const platform::Image& icon, bool packaged_install);
+platform::TrayConfig tray_config(const platform::Image& icon, update::PackagedInstall install);
 
 // Creates the icon and menu with handle_menu_event attached. UI thread. Errors: "app icon" when
 // the build carries no icon, otherwise the tray service's own error.

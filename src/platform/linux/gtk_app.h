@@ -15,9 +15,13 @@
 
 #include "platform/linux/gtk_window.h"
 #include "platform/linux/post_queue.h"
+#include "platform/linux/session_instance.h"
 #include "platform/platform.h"
 
 namespace brisel::platform::linux_backend {
+
+// Every window of the program carries these images as its icon (_NET_WM_ICON on X11).
+void set_default_window_icons(const std::vector<Image>& icons);
 
 class GtkApp final : public App, public std::enable_shared_from_this<GtkApp> {
  public:
@@ -39,6 +43,7 @@ class GtkApp final : public App, public std::enable_shared_from_this<GtkApp> {
   std::optional<std::filesystem::path> resource_dir() const override { return resource_dir_; }
   bool request_exit(int code) override;
   bool request_restart() override;
+  InstanceClaim claim_instance() override;
   int run(AppHooks hooks) override;
 
  private:
@@ -48,6 +53,7 @@ class GtkApp final : public App, public std::enable_shared_from_this<GtkApp> {
   static gboolean on_terminate_signal(gpointer self);
   bool request_end(int code, bool restart);
   void restart_now() const;
+  void activate(const std::string& startup_id);
 
   AppInfo info_;
   std::vector<std::string> args_;
@@ -57,6 +63,7 @@ class GtkApp final : public App, public std::enable_shared_from_this<GtkApp> {
   WebKitWebContext* context_ = nullptr;  // the default context, owned by WebKit
   GMainLoop* loop_ = nullptr;
   AppHooks hooks_;
+  SessionInstance instance_;
 
   mutable std::mutex windows_mutex_;
   std::vector<std::shared_ptr<GtkAppWindow>> windows_;
