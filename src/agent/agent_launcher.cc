@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "agent/agent_home.h"
-#include "agent/child_process.h"
+#include "base/child_process.h"
 #include "base/unique_fd.h"
 #include "probe/probe.h"
 
