@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes a signed update release of the install tree: the package
-# brisel-<version>-<platform>.tar.gz, its minisign signature, and the manifest latest.json.
+# brisel-<version>-<platform>.tar.gz, its minisign signature, and the manifest latest.json; for the
+# build's own tree also the Debian package and the screenshots its metadata names.
 # See docs/releasing.md.
 set -euo pipefail
 
@@ -44,9 +45,8 @@ case "$base_url" in
 esac
 base_url="${base_url%/}"
 
-if [ -z "$version" ]; then
-  version="$(sed -n 's/^project(Brisel VERSION \([0-9][0-9.]*\).*/\1/p' "$repo/CMakeLists.txt" | head -n1)"
-fi
+project_version="$(sed -n 's/^project(Brisel VERSION \([0-9][0-9.]*\).*/\1/p' "$repo/CMakeLists.txt" | head -n1)"
+version="${version:-$project_version}"
 [[ "$version" =~ ^(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)(-[0-9A-Za-z.-]+)?(\+[0-9A-Za-z.-]+)?$ ]] \
   || fail "not a semantic version: $version"
 
@@ -104,5 +104,22 @@ with open(sys.argv[1], "w") as f:
 PY
 
 echo "release: $out/$package"
+
+# The Debian package of the same build (target "deb") and the screenshots that its AppStream
+# metadata points to (https://<download host>/screenshots/). Made from the build's own tree only:
+# another tree has no build to take the package's metadata from.
+build_dir="$repo/build"
+if [ "$bundle" -ef "$build_dir/Brisel" ] && [ "$version" = "$project_version" ]; then
+  cmake --build "$build_dir" --target deb >/dev/null
+  for deb in "$build_dir"/deb/*_"$version"_*.deb; do
+    cp "$deb" "$out/"
+    echo "release: $out/$(basename "$deb")"
+  done
+  mkdir -p "$out/screenshots"
+  cp "$repo/docs/images/cockpit.png" "$repo/docs/images/tray.png" "$out/screenshots/"
+  echo "release: $out/screenshots/ (publish it as /screenshots/)"
+else
+  echo "release: no Debian package: it is made from the build's own tree ($build_dir/Brisel) at the project version" >&2
+fi
 echo "release: $out/latest.json (publish it as /updates/latest.json)"
 echo "release: public key (BRISEL_UPDATE_PUBLIC_KEY): $(base64 -w0 "$public_key")"

@@ -57,6 +57,23 @@ void free_queue_ref(gpointer data) {
 
 }  // namespace
 
+void set_default_window_icons(const std::vector<Image>& icons) {
+  GList* pixbufs = nullptr;
+  for (const auto& icon : icons) {
+    if (icon.width <= 0 || icon.height <= 0 ||
+        icon.rgba.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) {
+      continue;
+    }
+    // The pixels are the program's static data: the image borrows them.
+    pixbufs = g_list_append(pixbufs, gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                              icon.width, icon.height, icon.width * 4,
+                                                              nullptr, nullptr));
+  }
+  if (pixbufs == nullptr) return;
+  gtk_window_set_default_icon_list(pixbufs);
+  g_list_free_full(pixbufs, g_object_unref);
+}
+
 GtkApp::GtkApp(AppInfo info)
     : info_(std::move(info)),
       ui_thread_(std::this_thread::get_id()),
@@ -176,6 +193,22 @@ gboolean GtkApp::run_setup(gpointer self) {
   return G_SOURCE_REMOVE;
 }
 
+InstanceClaim GtkApp::claim_instance() {
+  if (!is_ui_thread() || ended_) return InstanceClaim::unclaimed;
+  return instance_.claim(info_.identifier,
+                         [this](const std::string& startup_id) { activate(startup_id); });
+}
+
+void GtkApp::activate(const std::string& startup_id) {
+  if (ended_) return;
+  // The token of the launch that asked lets the window manager give the window focus.
+  if (!startup_id.empty()) {
+    std::lock_guard lock(windows_mutex_);
+    for (const auto& window : windows_) window->set_startup_id(startup_id);
+  }
+  if (hooks_.activate_requested) hooks_.activate_requested(*this);
+}
+
 int GtkApp::run(AppHooks hooks) {
   if (!is_ui_thread() || ended_) return 1;
   hooks_ = std::move(hooks);
@@ -187,6 +220,7 @@ int GtkApp::run(AppHooks hooks) {
   g_main_loop_run(loop_.get());
 
   ended_ = true;
+  instance_.release();  // a copy started from now on runs on its own
   g_source_remove(term_source);
   g_source_remove(int_source);
   queue_->close();
@@ -212,6 +246,9 @@ Result<std::shared_ptr<App>> create_app(AppInfo info, int argc, char** argv) {
   if (!gtk_init_check(&argc, &argv)) {
     return Error{"cannot open the display (GTK could not be initialised)"};
   }
+  // The window class (WM_CLASS) is the identifier too, as the launcher entry's StartupWMClass.
+  if (!info.identifier.empty()) gdk_set_program_class(info.identifier.c_str());
+  linux_backend::set_default_window_icons(info.icons);
   return std::shared_ptr<App>(
       std::make_shared<linux_backend::GtkApp>(std::move(info)));
 }
