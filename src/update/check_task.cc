@@ -31,9 +31,11 @@ void run_check_loop(platform::MenuItem& item, const ObtainUpdater& obtain, const
 }
 
 void start_check_task(std::shared_ptr<platform::MenuItem> item, ObtainUpdater obtain,
-                      std::function<bool()> wait_next) {
+                      std::function<bool()> wait_next, std::function<void()> before_first_check) {
   try {
-    std::thread([item = std::move(item), obtain = std::move(obtain), wait_next = std::move(wait_next)] {
+    std::thread([item = std::move(item), obtain = std::move(obtain), wait_next = std::move(wait_next),
+                 before_first_check = std::move(before_first_check)] {
+      if (before_first_check) before_first_check();
       run_check_loop(*item, obtain, wait_next);
     }).detach();
   } catch (const std::system_error&) {
@@ -46,6 +48,10 @@ void watch_for_updates(std::shared_ptr<platform::MenuItem> update_item) {
   start_check_task(std::move(update_item), obtain_updater, [] {
     std::this_thread::sleep_for(UPDATE_CHECK_INTERVAL);
     return true;
+  }, [] {
+    // After start-up, in the background. Nothing after start-up is reported to the user; a sweep
+    // that fails is tried again by the next install and the next start.
+    (void)sweep_installed_tree();
   });
 }
 

@@ -29,12 +29,14 @@ std::optional<std::string> check_once(const ObtainUpdater& obtain, platform::Men
 // Checks at once, then after each `wait_next()` that returns true; ends when it returns false.
 void run_check_loop(platform::MenuItem& item, const ObtainUpdater& obtain, const std::function<bool()>& wait_next);
 
-// Runs run_check_loop on a new detached thread; returns at once.
+// Runs `before_first_check` (when given) and then run_check_loop on a new detached thread;
+// returns at once.
 void start_check_task(std::shared_ptr<platform::MenuItem> item, ObtainUpdater obtain,
-                      std::function<bool()> wait_next);
+                      std::function<bool()> wait_next, std::function<void()> before_first_check = {});
 
 // The task as the program starts it: on a packaged install it ends at once; otherwise a detached
-// thread checks with the built-in settings and sleeps UPDATE_CHECK_INTERVAL between checks for
+// thread first sweeps what an interrupted install left beside the installed tree (off the
+// start-up path), then checks with the built-in settings and sleeps UPDATE_CHECK_INTERVAL between checks for
 // the life of the process (a detached sleeping thread does not keep the process from ending).
 // The item is the only state it touches; it keeps the handle for its whole life.
 void watch_for_updates(std::shared_ptr<platform::MenuItem> update_item);
