@@ -106,14 +106,23 @@ Status Updater::download_and_install(const Offer& offer, const DownloadCallbacks
 
   auto lock = lock_install(install_dir);
   if (!lock) return Error{lock.error()};
-  if (auto swept = remove_install_debris(install_dir, *lock); !swept) return swept;
+  // Leftovers that cannot be removed do not block this install (it uses new names), but they are
+  // reported with the install's error when it fails.
+  Status swept = remove_install_debris(install_dir, *lock);
+  Status installed = install_locked(offer, *signature, install_dir, callbacks);
+  if (!installed && !swept) return Error{installed.error() + "; sweeping earlier leftovers: " + swept.error()};
+  return installed;
+}
 
+Status Updater::install_locked(const Offer& offer, const MinisignSignature& signature,
+                               const std::filesystem::path& install_dir, const DownloadCallbacks& callbacks) const {
+  std::error_code error;
   auto file = create_download_file(install_dir);
   if (!file) return Error{file.error()};
   Status fetched = fetch_to_fd(offer.url, file->get(), settings_.fetch, settings_.max_package_bytes, callbacks.on_chunk);
   if (callbacks.on_download_end) callbacks.on_download_end();
   if (!fetched) return fetched;
-  if (auto verified = verify_file(file->get(), *signature, key_); !verified) return verified;
+  if (auto verified = verify_file(file->get(), signature, key_); !verified) return verified;
 
   auto staging_path = create_staging_folder(install_dir);
   if (!staging_path) return Error{staging_path.error()};

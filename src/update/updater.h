@@ -70,6 +70,10 @@ class Updater {
   const UpdaterSettings& settings() const { return settings_; }
 
  private:
+  // Download, verification, extraction and swap, while the install lock is held.
+  Status install_locked(const Offer& offer, const MinisignSignature& signature, const std::filesystem::path& install_dir,
+                        const DownloadCallbacks& callbacks) const;
+
   Updater(UpdaterSettings settings, MinisignPublicKey key, SemVer running)
       : settings_(std::move(settings)), key_(key), running_(std::move(running)) {}
 
