@@ -2,10 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include <thread>
-
 #include "agent/agent_command.h"
 #include "agent/agent_launcher.h"
+#include "base/stop_wait.h"
 #include "probe/probe.h"
 #include "url/url.h"
 
@@ -21,11 +20,12 @@ std::optional<std::string> cockpit_login(std::string_view link_output) {
 }
 
 void switch_to_cockpit(platform::App& app, const AgentPaths& paths, std::uint16_t port,
-                       const HealthWait& wait) {
+                       const HealthWait& wait, const std::stop_token& stop) {
   for (int attempt = 0; attempt < wait.attempts; ++attempt) {
     if (probe_agent(port, "/health", std::nullopt)) break;
-    std::this_thread::sleep_for(wait.pause);
+    if (!sleep_unless_stopped(stop, wait.pause)) break;
   }
+  if (stop.stop_requested()) return;
 
   AgentCommand command = build_agent_command(paths, {"link", "--json"});
   const std::optional<std::string> output = run_agent_query(std::move(command));

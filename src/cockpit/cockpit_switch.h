@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -25,8 +26,9 @@ std::optional<std::string> cockpit_login(std::string_view link_output);
 // Waits for "/health" on `port` (at most wait.attempts probes), runs the agent's link command
 // (bounded), and navigates the window "main" to the "login" address once it parses as an
 // absolute URL. Any failure leaves the window where it is, silently. The navigation itself passes
-// the window's navigation filter like any other.
+// the window's navigation filter like any other. A stop request ends the wait at once, and then
+// nothing more is done.
 void switch_to_cockpit(platform::App& app, const AgentPaths& paths, std::uint16_t port,
-                       const HealthWait& wait = {});
+                       const HealthWait& wait = {}, const std::stop_token& stop = {});
 
 }  // namespace brisel::cockpit

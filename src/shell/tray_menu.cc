@@ -3,7 +3,6 @@
 #include "agent/agent_launcher.h"
 #include "agent/agent_paths.h"
 #include "shell/app_config.h"
-#include "update/install_task.h"
 #include "update/packaged_install.h"
 
 namespace brisel::shell {
@@ -33,15 +32,11 @@ platform::TrayConfig tray_config(const platform::Image& icon, bool packaged_inst
   return config;
 }
 
-Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app) {
+Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app, const std::shared_ptr<Workers>& workers) {
   std::optional<platform::Image> icon = app_config().default_window_icon();
   if (!icon) return Error{"app icon"};
-  // The handler holds the application weakly: the tray must not keep it alive.
-  std::weak_ptr<platform::App> weak_app = app;
   auto tray = platform::create_tray(*app, tray_config(*icon, update::is_packaged_install()),
-                                    [weak_app](const std::string& id) {
-                                      if (auto running = weak_app.lock()) handle_menu_event(running, id);
-                                    });
+                                    [app, workers](const std::string& id) { handle_menu_event(app, *workers, id); });
   if (!tray.ok()) return Error{tray.error()};
   TrayHandles handles;
   handles.tray = std::move(tray).value();
@@ -51,7 +46,7 @@ Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app) {
   return handles;
 }
 
-void handle_menu_event(const std::shared_ptr<platform::App>& app, const std::string& id) {
+void handle_menu_event(const std::shared_ptr<platform::App>& app, Workers& workers, const std::string& id) {
   const AgentPaths paths = locate_agent(app->resource_dir());
   if (id == "open") {
     if (auto window = app->find_window("main")) {
@@ -60,10 +55,12 @@ void handle_menu_event(const std::shared_ptr<platform::App>& app, const std::str
     }
   } else if (id == "kill") {
     run_agent_once(paths, {"kill", "tray"});
+    workers.poll_pill_now();
   } else if (id == "rearm") {
     run_agent_once(paths, {"rearm"});
+    workers.poll_pill_now();
   } else if (id == "update") {
-    if (!update::is_packaged_install()) update::install_update(app);
+    if (!update::is_packaged_install()) workers.start_install();
   } else if (id == "quit") {
     app->request_exit(0);
   }

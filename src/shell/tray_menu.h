@@ -7,6 +7,7 @@
 
 #include "base/result.h"
 #include "platform/platform.h"
+#include "shell/workers.h"
 
 namespace brisel::shell {
 
@@ -25,12 +26,14 @@ std::vector<platform::MenuEntry> tray_menu_entries(bool packaged_install);
 // starting tooltip, no title, and the menu above.
 platform::TrayConfig tray_config(const platform::Image& icon, bool packaged_install);
 
-// Creates the icon and menu with handle_menu_event attached. UI thread. Errors: "app icon" when
-// the build carries no icon, otherwise the tray service's own error.
-Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app);
+// Creates the icon and menu with handle_menu_event attached; the handler holds the application
+// and the workers. UI thread. Errors: "app icon" when the build carries no icon, otherwise the
+// tray service's own error.
+Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app, const std::shared_ptr<Workers>& workers);
 
 // One click on the item `id`, on the UI thread. "kill" and "rearm" run the agent command to its
-// end before returning; "update" starts the install task and returns at once.
-void handle_menu_event(const std::shared_ptr<platform::App>& app, const std::string& id);
+// end before returning and then ask the pill thread for a poll at once, so the tray shows the new
+// state; "update" starts the install task and returns at once.
+void handle_menu_event(const std::shared_ptr<platform::App>& app, Workers& workers, const std::string& id);
 
 }  // namespace brisel::shell

@@ -25,6 +25,7 @@ struct ReadDeleter {
 using ArchiveReader = std::unique_ptr<archive, ReadDeleter>;
 
 constexpr std::size_t kBlockSize = 1 << 16;
+constexpr char kStopped[] = "package: unpacking stopped";
 
 // The library's message for the last failure; it may have none.
 std::string failure(archive* a) {
@@ -177,11 +178,12 @@ Status write_all_at(int fd, const char* data, std::size_t size, off_t offset, co
 }
 
 Status copy_data(archive* reader, int fd, const std::vector<std::string>& parts, std::uint64_t& total,
-                 std::uint64_t max_total) {
+                 std::uint64_t max_total, const std::stop_token& stop) {
   const void* block = nullptr;
   std::size_t size = 0;
   la_int64_t offset = 0;
   for (;;) {
+    if (stop.stop_requested()) return Error{kStopped};
     int r = archive_read_data_block(reader, &block, &size, &offset);
     if (r == ARCHIVE_EOF) return Ok{};
     if (r != ARCHIVE_OK) return Error{failure(reader)};
@@ -196,10 +198,10 @@ Status copy_data(archive* reader, int fd, const std::vector<std::string>& parts,
 }
 
 Status write_file(archive* reader, archive_entry* entry, TreeWriter& writer, const std::vector<std::string>& parts,
-                  std::uint64_t& total, std::uint64_t max_total) {
+                  std::uint64_t& total, std::uint64_t max_total, const std::stop_token& stop) {
   auto file = writer.create_file(parts);
   if (!file) return Error{file.error()};
-  if (auto status = copy_data(reader, file->get(), parts, total, max_total); !status) return status;
+  if (auto status = copy_data(reader, file->get(), parts, total, max_total, stop); !status) return status;
   // A file may end in a hole that no data block covers.
   if (archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0 &&
       ::ftruncate(file->get(), static_cast<off_t>(archive_entry_size(entry))) != 0) {
@@ -216,7 +218,8 @@ Status write_file(archive* reader, archive_entry* entry, TreeWriter& writer, con
 
 }  // namespace
 
-Status extract_package(int fd, const std::filesystem::path& staging, const ExtractLimits& limits) {
+Status extract_package(int fd, const std::filesystem::path& staging, const ExtractLimits& limits,
+                       const std::stop_token& stop) {
   if (::lseek(fd, 0, SEEK_SET) != 0) return Error{"package: cannot rewind"};
   ArchiveReader reader(archive_read_new());
   if (!reader) return Error{"package: out of memory"};
@@ -234,6 +237,7 @@ Status extract_package(int fd, const std::filesystem::path& staging, const Extra
   std::uint64_t entries = 0;
   std::uint64_t total = 0;
   for (;;) {
+    if (stop.stop_requested()) return Error{kStopped};
     archive_entry* entry = nullptr;
     int r = archive_read_next_header(reader.get(), &entry);
     if (r == ARCHIVE_EOF) break;
@@ -276,7 +280,7 @@ Status extract_package(int fd, const std::filesystem::path& staging, const Extra
       links.emplace(join(*parts), archive_entry_symlink(entry));
       link_entries.emplace_back(*parts, archive_entry_symlink(entry));
     } else {
-      written = write_file(reader.get(), entry, writer, *parts, total, limits.max_total_bytes);
+      written = write_file(reader.get(), entry, writer, *parts, total, limits.max_total_bytes, stop);
     }
     if (!written) return written;
   }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <string_view>
 
 #include "base/result.h"
@@ -27,8 +28,10 @@ struct ExtractLimits {
 // an entry given twice, a symbolic link whose target is absolute or leads outside the tree
 // (read through the package's other links), a hard link, any entry that is not a file, folder or
 // link (devices, FIFOs, sockets), or more than the limits. Set-user/group-id and sticky bits are
-// dropped; folders keep full access for their owner.
+// dropped; folders keep full access for their owner. A stop request ends the unpacking with an
+// error before the next entry or block.
 // On error the staging folder may hold a partial tree; the caller removes it.
-Status extract_package(int fd, const std::filesystem::path& staging, const ExtractLimits& limits = {});
+Status extract_package(int fd, const std::filesystem::path& staging, const ExtractLimits& limits = {},
+                       const std::stop_token& stop = {});
 
 }  // namespace brisel::update

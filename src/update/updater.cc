@@ -74,8 +74,14 @@ Result<Updater> Updater::create(UpdaterSettings settings) {
   return Updater(std::move(settings), *key, std::move(*running));
 }
 
+FetchOptions Updater::fetch_options() const {
+  FetchOptions options = settings_.fetch;
+  options.stop = settings_.stop;
+  return options;
+}
+
 Result<std::optional<Offer>> Updater::check() const {
-  FetchOptions fetch = settings_.fetch;
+  FetchOptions fetch = fetch_options();
   fetch.limits.total_seconds = settings_.manifest_deadline_seconds;
   auto body = fetch_to_memory(settings_.endpoint, fetch, settings_.max_manifest_bytes);
   if (!body) return Error{body.error()};
@@ -119,7 +125,7 @@ Status Updater::install_locked(const Offer& offer, const MinisignSignature& sign
   std::error_code error;
   auto file = create_download_file(install_dir);
   if (!file) return Error{file.error()};
-  Status fetched = fetch_to_fd(offer.url, file->get(), settings_.fetch, settings_.max_package_bytes, callbacks.on_chunk);
+  Status fetched = fetch_to_fd(offer.url, file->get(), fetch_options(), settings_.max_package_bytes, callbacks.on_chunk);
   if (callbacks.on_download_end) callbacks.on_download_end();
   if (!fetched) return fetched;
   if (auto verified = verify_file(file->get(), signature, key_); !verified) return verified;
@@ -127,7 +133,7 @@ Status Updater::install_locked(const Offer& offer, const MinisignSignature& sign
   auto staging_path = create_staging_folder(install_dir);
   if (!staging_path) return Error{staging_path.error()};
   StagingFolder staging(*staging_path);
-  if (auto extracted = extract_package(file->get(), staging.path(), settings_.extract); !extracted) {
+  if (auto extracted = extract_package(file->get(), staging.path(), settings_.extract, settings_.stop); !extracted) {
     return staging.fail(extracted);
   }
   auto executable = std::filesystem::symlink_status(staging.path() / settings_.executable_name, error);
@@ -140,6 +146,8 @@ Status Updater::install_locked(const Offer& offer, const MinisignSignature& sign
   std::filesystem::permissions(staging.path(), permissions, error);
   if (error) return staging.fail(Error{"staging folder: " + error.message()});
 
+  // The swap is the point of no return: a stop that came during the unpacking ends here.
+  if (settings_.stop.stop_requested()) return staging.fail(Error{"install stopped"});
   std::filesystem::path staged = staging.path();
   staging.release();  // swap_in_tree owns it from here
   return swap_in_tree(staged, install_dir, settings_.swap);

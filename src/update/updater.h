@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "base/result.h"
@@ -32,6 +33,9 @@ struct UpdaterSettings {
   std::uint64_t max_package_bytes = std::uint64_t{2} << 30;
   ExtractLimits extract;
   SwapSteps swap;  // default: exchange_paths; tests inject failures here
+  // The owner's stop signal: ends a transfer or the unpacking at once; an install stopped before
+  // the swap changes nothing.
+  std::stop_token stop;
 };
 
 // An offer: a manifest version newer than the running one, with this platform's package.
@@ -70,6 +74,8 @@ class Updater {
   const UpdaterSettings& settings() const { return settings_; }
 
  private:
+  FetchOptions fetch_options() const;  // the settings' options with the stop signal
+
   // Download, verification, extraction and swap, while the install lock is held.
   Status install_locked(const Offer& offer, const MinisignSignature& signature, const std::filesystem::path& install_dir,
                         const DownloadCallbacks& callbacks) const;
