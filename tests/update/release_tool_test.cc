@@ -27,16 +27,19 @@ class ReleaseToolTest : public testing::UpdateFixture {
   }
   ~ReleaseToolTest() override { ::unsetenv("BRISEL_RELEASE_KEY_DIR"); }
 
-  // Runs the release tool (with --new-key unless told otherwise); its error output is kept.
-  int release(const std::string& base_url, bool new_key = true) {
-    std::vector<std::string> argv = {"bash", "-c", "exec \"$0\" \"$@\" 2>\"$ERRORS\"",
+  // Runs the release tool (with --new-key unless told otherwise) with `input` as what is typed
+  // in; its error output is kept.
+  int release(const std::string& base_url, bool new_key = true, const std::string& input = "") {
+    std::vector<std::string> argv = {"bash", "-c", "printf %s \"$INPUT\" | \"$0\" \"$@\" 2>\"$ERRORS\"",
                                      (testing::repo_root() / "tools/release.sh").string(), "--bundle", bundle_.string(),
                                      "--version", "0.1.8", "--base-url", base_url, "--out", out().string(),
                                      "--notes", "Release \"notes\""};
     if (new_key) argv.push_back("--new-key");
     ::setenv("ERRORS", errors_file().c_str(), 1);
+    ::setenv("INPUT", input.c_str(), 1);
     int status = testing::run(argv);
     ::unsetenv("ERRORS");
+    ::unsetenv("INPUT");
     return status;
   }
   fs::path out() const { return www_ / "updates"; }
@@ -107,6 +110,21 @@ TEST_F(ReleaseToolTest, RefusesAKeyFolderInsideTheRepositoryEvenBeforeItExists) 
     EXPECT_FALSE(made) << key_dir;
     EXPECT_NE(errors().find("outside the repository"), std::string::npos) << key_dir << ": " << errors();
   }
+}
+
+// A password-protected key asks for its password where the tool was started (here, what is
+// typed in arrives on stdin). Slow: each use of such a key costs a deliberately expensive key
+// derivation, so this is the only test that makes one.
+TEST_F(ReleaseToolTest, APasswordProtectedKeySignsWithItsPassword) {
+  fs::create_directory(key_dir_);
+  ::setenv("INPUT", "secret\nsecret\n", 1);
+  ASSERT_EQ(testing::run({"bash", "-c", "printf %s \"$INPUT\" | minisign -G -p \"$0/minisign.pub\" -s \"$0/minisign.key\"",
+                          key_dir_.string()}),
+            0);
+  ::unsetenv("INPUT");
+  ASSERT_EQ(release(server_->url("/updates"), /*new_key=*/false, "secret\n"), 0) << errors();
+  EXPECT_TRUE(fs::exists(out() / "brisel-0.1.8-linux-x86_64.tar.gz.minisig"));
+  EXPECT_TRUE(fs::exists(out() / "latest.json"));
 }
 
 TEST_F(ReleaseToolTest, AFailedSigningLeavesNoPackage) {
