@@ -89,10 +89,13 @@ Result<std::optional<Offer>> Updater::check() const {
   if (!manifest) return Error{manifest.error()};
   auto offered = parse_semver(manifest->version);  // valid: parse_manifest checked it
   if (!offered || !is_newer(*offered, running_)) return std::optional<Offer>();
-  // Only what could be installed is offered.
+  // Only what could be installed is offered: an https package whose signature reads, comes from
+  // our key and names this very version and platform (the package itself is checked on install).
   if (!is_https_url(manifest->url)) return Error{"manifest: the package address is not https"};
-  if (auto signature = parse_signature_base64(manifest->signature); !signature) {
-    return Error{"manifest: " + signature.error()};
+  auto signature = parse_signature_base64(manifest->signature);
+  if (!signature) return Error{"manifest: " + signature.error()};
+  if (auto bound = check_release_binding(*signature, key_, manifest->version, settings_.platform_key); !bound) {
+    return Error{"manifest: " + bound.error()};
   }
   return std::optional<Offer>(Offer{manifest->version, manifest->url, manifest->signature});
 }

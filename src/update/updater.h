@@ -58,7 +58,8 @@ class Updater {
 
   // Fetches and reads the manifest: nothing when the offered version is not newer; an error when
   // it cannot be fetched or read, or names no package for this platform that could be installed
-  // (an address that is not https, a signature that cannot be read).
+  // (an address that is not https; a signature that cannot be read, is not from the built-in key,
+  // or does not name exactly the offered version and this platform).
   Result<std::optional<Offer>> check() const;
 
   // Refuses an offer whose signature does not name exactly its version and this platform. Then,

@@ -68,11 +68,10 @@ TEST_F(ReleaseToolTest, APublishedReleaseInstallsWithTheDevelopmentKey) {
   expect_installed("0.1.8");
   EXPECT_FALSE(fs::is_symlink(install_dir_ / "node"));  // the link was packaged as a real file
 
-  // The fixture's own key did not sign it.
+  // The fixture's own key did not sign it: not offered, nor installed when asked.
   auto other = updater();
-  auto again = other.check();
-  ASSERT_TRUE(again && again->has_value());
-  EXPECT_FALSE(other.download_and_install(**again));
+  EXPECT_FALSE(other.check());
+  EXPECT_FALSE(other.download_and_install(published_offer()));
 }
 
 TEST_F(ReleaseToolTest, SignsOnlyWithAKeyThatExistsUnlessAskedToMakeOne) {

@@ -96,7 +96,11 @@ TEST_F(TasksTest, ADeadOfferIsNotShown) {
   plain_http.replace(plain_http.find("https://"), 8, "http://");
   std::string bad_signature = good;
   bad_signature.replace(bad_signature.find(R"("signature": ")"), 14, R"("signature": "AAAA)");
-  for (const std::string& manifest : {plain_http, bad_signature}) {
+  publish("0.1.8", testing::tree_entries("0.1.8"), false, &shared_->other_keys);
+  std::string other_key = testing::read_file(www_ / "updates/latest.json");
+  publish_as("9.9.9", "0.1.8", testing::tree_entries("0.1.8"), release_comment("0.1.8"));
+  std::string replayed = testing::read_file(www_ / "updates/latest.json");
+  for (const std::string& manifest : {plain_http, bad_signature, other_key, replayed}) {
     write_manifest(manifest);
     EXPECT_EQ(check_once(obtain(), item), std::nullopt);
   }
@@ -269,7 +273,11 @@ TEST_F(TasksTest, ARefusedRestartLeavesTheNewVersionForTheNextStart) {
 }
 
 TEST_F(TasksTest, ABadSignatureInstallsNothingAndAllowsAnotherClick) {
-  publish("0.1.8", testing::tree_entries("0.1.8"), false, &shared_->other_keys);
+  publish("0.1.8");
+  auto package = www_ / "brisel-0.1.8.tar.gz";
+  std::string bytes = testing::read_file(package);
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x20);  // the signature no longer matches
+  testing::write_file(package, bytes);
   Calls calls;
   std::atomic<bool> running{false};
   EXPECT_EQ(run_install(steps(calls), running), InstallOutcome::install_failed);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "test_support.h"
+#include "update/manifest.h"
 #include "update/updater.h"
 
 namespace brisel::update::testing {
@@ -66,6 +67,13 @@ class UpdateFixture : public ::testing::Test {
   }
 
   static std::string release_comment(const std::string& version) { return "brisel " + version + " linux-x86_64"; }
+
+  // The offer exactly as the published manifest makes it, whether or not a check would offer it.
+  Offer published_offer() const {
+    auto manifest = parse_manifest(read_file(www_ / "updates/latest.json"), "linux-x86_64");
+    if (!manifest) throw std::runtime_error(manifest.error());
+    return Offer{manifest->version, manifest->url, manifest->signature};
+  }
 
   void write_manifest(const std::string& json) { write_file(www_ / "updates/latest.json", json); }
   void withdraw_manifest() { std::filesystem::remove(www_ / "updates/latest.json"); }

@@ -165,9 +165,8 @@ TEST_F(UpdaterTest, NothingIsInstalledWhenTheDownloadOrItsSignatureIsBad) {
     auto offer = u.check();
     ASSERT_TRUE(offer && offer->has_value()) << c.what;
     c.spoil(*this);
-    auto spoiled = u.check();  // the spoiler may have republished
-    ASSERT_TRUE(spoiled && spoiled->has_value()) << c.what;
-    EXPECT_FALSE(u.download_and_install(**spoiled)) << c.what;
+    // The offer as the spoiler now publishes it (a check may refuse some already).
+    EXPECT_FALSE(u.download_and_install(published_offer())) << c.what;
     expect_installed("0.1.7");
     EXPECT_FALSE(fs::exists(dir_.path() / "evil")) << c.what;
     EXPECT_FALSE(fs::exists("/tmp/brisel-update-evil")) << c.what;
@@ -175,8 +174,8 @@ TEST_F(UpdaterTest, NothingIsInstalledWhenTheDownloadOrItsSignatureIsBad) {
   }
 }
 
-// A genuinely signed package is installed only as the version and for the platform its
-// signature names; anything else is refused before the package is even fetched.
+// A genuinely signed package is offered and installed only as the version and for the platform
+// its signature names; anything else is refused before the package is even fetched.
 TEST_F(UpdaterTest, ASignatureThatDoesNotNameTheOfferedVersionAndPlatformIsRefused) {
   struct Case {
     const char* what;
@@ -199,10 +198,8 @@ TEST_F(UpdaterTest, ASignatureThatDoesNotNameTheOfferedVersionAndPlatformIsRefus
   for (const auto& c : cases) {
     publish_as(c.offered, c.signed_version, testing::tree_entries(c.signed_version), c.trusted_comment);
     auto u = updater();
-    auto offer = u.check();
-    ASSERT_TRUE(offer && offer->has_value()) << c.what;
-    auto status = u.download_and_install(**offer);
-    EXPECT_FALSE(status) << c.what;
+    EXPECT_FALSE(u.check()) << c.what;  // not offered
+    EXPECT_FALSE(u.download_and_install(published_offer())) << c.what;  // nor installed when asked
     expect_installed("0.1.7");
     auto requests = server_->requests();
     EXPECT_EQ(std::count(requests.begin(), requests.end(), "/brisel-" + c.signed_version + ".tar.gz"), 0) << c.what;
