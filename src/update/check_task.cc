@@ -2,7 +2,6 @@
 
 #include "base/stop_wait.h"
 #include "update/packaged_install.h"
-#include "update/updater_settings.h"
 
 namespace brisel::update {
 
@@ -40,13 +39,15 @@ bool start_check_task(ThreadGroup& threads, std::shared_ptr<platform::MenuItem> 
   });
 }
 
-void watch_for_updates(ThreadGroup& threads, std::shared_ptr<platform::MenuItem> update_item) {
+void watch_for_updates(ThreadGroup& threads, std::shared_ptr<platform::MenuItem> update_item,
+                       ObtainStoppableUpdater obtain) {
   if (!update_item || is_packaged_install()) return;
-  (void)start_check_task(threads, std::move(update_item), obtain_updater, UPDATE_CHECK_INTERVAL, [] {
+  auto sweep = [obtain] {
     // Nothing after start-up is reported to the user; a sweep that fails is tried again by the
-    // next install and the next start.
-    (void)sweep_installed_tree();
-  });
+    // next install and the next start. Without an updater no install can have run.
+    if (auto updater = obtain({})) (void)updater->sweep_debris();
+  };
+  (void)start_check_task(threads, std::move(update_item), std::move(obtain), UPDATE_CHECK_INTERVAL, std::move(sweep));
 }
 
 }  // namespace brisel::update

@@ -44,10 +44,12 @@ bool start_check_task(ThreadGroup& threads, std::shared_ptr<platform::MenuItem> 
                       std::function<void()> before_first_check = {});
 
 // The task as the program starts it: nothing on a packaged install; otherwise a thread of
-// `threads` first sweeps what an interrupted install left beside the installed tree (in the
-// background, off the start-up path), then checks with the built-in settings every
-// UPDATE_CHECK_INTERVAL until the group stops.
-// The item is the only state it touches; it keeps the handle for its whole life.
-void watch_for_updates(ThreadGroup& threads, std::shared_ptr<platform::MenuItem> update_item);
+// `threads` first sweeps what an interrupted install left beside the tree the updaters install
+// (in the background, off the start-up path), then checks with updaters from `obtain` (the
+// program's: obtain_updater) every
+// UPDATE_CHECK_INTERVAL until the group stops. The item is the only state it touches; it keeps the
+// handle for its whole life.
+void watch_for_updates(ThreadGroup& threads, std::shared_ptr<platform::MenuItem> update_item,
+                       ObtainStoppableUpdater obtain);
 
 }  // namespace brisel::update

@@ -100,6 +100,13 @@ Result<std::optional<Offer>> Updater::check() const {
   return std::optional<Offer>(Offer{manifest->version, manifest->url, manifest->signature});
 }
 
+Status Updater::sweep_debris() const {
+  std::error_code error;
+  std::filesystem::path install_dir = std::filesystem::canonical(settings_.install_dir, error);
+  if (error) return Error{"install folder: " + error.message()};
+  return sweep_install_debris(install_dir);
+}
+
 Status Updater::download_and_install(const Offer& offer, const DownloadCallbacks& callbacks) const {
   auto signature = parse_signature_base64(offer.signature);
   if (!signature) return Error{signature.error()};

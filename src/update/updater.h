@@ -70,6 +70,10 @@ class Updater {
   // is part of the error returned.
   Status download_and_install(const Offer& offer, const DownloadCallbacks& callbacks = {}) const;
 
+  // Removes what interrupted installs left beside the tree (install_debris.h); nothing while an
+  // install of the tree runs.
+  Status sweep_debris() const;
+
   // The executable of the installed tree (the one a restart starts).
   std::filesystem::path executable() const { return settings_.install_dir / settings_.executable_name; }
   const UpdaterSettings& settings() const { return settings_; }

@@ -2,7 +2,6 @@
 
 #include "base/build_settings.h"
 #include "base/executable_path.h"
-#include "update/install_debris.h"
 
 namespace brisel::update {
 
@@ -55,12 +54,6 @@ Result<InstalledTree> installed_tree() {
 #else
   return InstalledTree{executable->parent_path(), executable->filename().string()};
 #endif
-}
-
-Status sweep_installed_tree() {
-  auto tree = installed_tree();
-  if (!tree) return Error{tree.error()};
-  return sweep_install_debris(tree->install_dir);
 }
 
 Result<UpdaterSettings> production_updater_settings() {

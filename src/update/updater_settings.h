@@ -29,10 +29,6 @@ struct InstalledTree {
 };
 Result<InstalledTree> installed_tree();
 
-// Removes what an interrupted install of the running program's tree left beside it; does nothing
-// while an install runs.
-Status sweep_installed_tree();
-
 // Settings from the build (download host, update key, version), this platform's key, and the
 // installed tree. Errors when any of them is missing.
 Result<UpdaterSettings> production_updater_settings();

@@ -82,6 +82,19 @@ TEST_F(PackageExtractTest, AStagingFolderReachedThroughALinkIsFine) {
   EXPECT_EQ(testing::read_file(staging() / "resources/agent"), "agent");
 }
 
+TEST_F(PackageExtractTest, AStopEndsTheUnpackingWithAnError) {
+  testing::make_archive(dir_.path() / "package.tar.gz",
+                        R"([{"name": "Brisel/", "type": "dir"}, {"name": "Brisel/brisel", "data": "x"}])");
+  UniqueFd fd(::open((dir_.path() / "package.tar.gz").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd);
+  std::stop_source stop;
+  stop.request_stop();
+  auto status = extract_package(fd.get(), staging(), {}, stop.get_token());
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error(), "package: unpacking stopped");
+  EXPECT_FALSE(fs::exists(staging() / "brisel"));
+}
+
 TEST_F(PackageExtractTest, RefusesEntriesThatReachOutsideTheTree) {
   struct Case {
     const char* what;
