@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 class InstallCrashTest : public testing::UpdateFixture {
  protected:
-  // Starts download_and_install in a child process; `signal_fd` is handed to the swap hook.
+  // Checks, then runs download_and_install of the offer in a child process.
   pid_t start_install(const UpdaterSettings& s) {
     auto u = Updater::create(s);
     if (!u) throw std::runtime_error(u.error());
