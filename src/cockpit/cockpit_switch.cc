@@ -1,9 +1,8 @@
 #include "cockpit/cockpit_switch.h"
 
-#include <nlohmann/json.hpp>
-
 #include "agent/agent_command.h"
 #include "agent/agent_launcher.h"
+#include "base/json_reader.h"
 #include "base/stop_wait.h"
 #include "probe/probe.h"
 #include "url/url.h"
@@ -11,12 +10,8 @@
 namespace brisel::cockpit {
 
 std::optional<std::string> cockpit_login(std::string_view link_output) {
-  // Parsed without exceptions: anything after the one document, or no document, is "discarded".
-  const auto document = nlohmann::json::parse(link_output, nullptr, /*allow_exceptions=*/false);
-  if (!document.is_object()) return std::nullopt;
-  const auto login = document.find("login");
-  if (login == document.end() || !login->is_string()) return std::nullopt;
-  return login->get<std::string>();
+  const std::optional<json::Value> document = json::read_document(link_output);
+  return json::string_member(document ? &*document : nullptr, "login");
 }
 
 void switch_to_cockpit(platform::App& app, const AgentPaths& paths, std::uint16_t port,

@@ -9,20 +9,14 @@
 
 #include <cerrno>
 
+#include "platform_fakes.h"
+
 namespace brisel::shell {
 namespace {
 
 class RecordingWindow final : public platform::Window {
  public:
-  class InlineUi final : public platform::UiThread {
-   public:
-    bool is_ui_thread() const override { return true; }
-    bool post(std::function<void()> work) override {
-      work();
-      return true;
-    }
-  };
-  RecordingWindow() : Window(std::make_shared<InlineUi>()) {}
+  RecordingWindow() : Window(std::make_shared<testing::InlineUiThread>()) {}
   const std::string& label() const override { return label_; }
   int hides = 0;
   int minimizes = 0;
@@ -48,7 +42,7 @@ class RecordingWindow final : public platform::Window {
 // A tray whose host comes and goes as the test says.
 class HostedTray final : public platform::Tray {
  public:
-  explicit HostedTray(bool hosted) : Tray(std::make_shared<RecordingWindow::InlineUi>()), hosted_(hosted) {}
+  explicit HostedTray(bool hosted) : Tray(std::make_shared<testing::InlineUiThread>()), hosted_(hosted) {}
   std::shared_ptr<platform::MenuItem> item(std::string_view) const override { return nullptr; }
   bool has_host() const override { return hosted_; }
 
