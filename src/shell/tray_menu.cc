@@ -7,7 +7,20 @@
 
 namespace brisel::shell {
 
-std::vector<platform::MenuEntry> tray_menu_entries(bool packaged_install) {
+namespace {
+
+const char* update_text_at_creation(update::PackagedInstall install) {
+  switch (install) {
+    case update::PackagedInstall::msix: return "Updates: install the next MSIX";
+    case update::PackagedInstall::manager: return "Updates: install the next package";
+    case update::PackagedInstall::none: break;
+  }
+  return "Up to date";
+}
+
+}  // namespace
+
+std::vector<platform::MenuEntry> tray_menu_entries(update::PackagedInstall install) {
   using Kind = platform::MenuEntry::Kind;
   return {
       {Kind::item, "open", "Open cockpit", true},
@@ -16,26 +29,26 @@ std::vector<platform::MenuEntry> tray_menu_entries(bool packaged_install) {
       {Kind::item, "kill", "Kill switch: stop new entries", true},
       {Kind::item, "rearm", "Re-arm", true},
       {Kind::separator, "", "", true},
-      {Kind::item, "update", packaged_install ? "Updates: install the next MSIX" : "Up to date", false},
+      {Kind::item, "update", update_text_at_creation(install), false},
       {Kind::item, "quit", "Quit Brisel", true},
   };
 }
 
-platform::TrayConfig tray_config(const platform::Image& icon, bool packaged_install) {
+platform::TrayConfig tray_config(const platform::Image& icon, update::PackagedInstall install) {
   platform::TrayConfig config;
   config.id = "pill";
   config.app_title = std::string(app_config().product_name);
   config.icon = icon;
   config.tooltip = "Brisel · starting";
   config.title = std::nullopt;
-  config.menu = tray_menu_entries(packaged_install);
+  config.menu = tray_menu_entries(install);
   return config;
 }
 
 Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app, const std::shared_ptr<Workers>& workers) {
   std::optional<platform::Image> icon = app_config().default_window_icon();
   if (!icon) return Error{"app icon"};
-  auto tray = platform::create_tray(*app, tray_config(*icon, update::is_packaged_install()),
+  auto tray = platform::create_tray(*app, tray_config(*icon, update::packaged_install()),
                                     [app, workers](const std::string& id) { handle_menu_event(app, *workers, id); });
   if (!tray.ok()) return Error{tray.error()};
   TrayHandles handles;
@@ -46,13 +59,17 @@ Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app, const 
   return handles;
 }
 
+void show_main_window(platform::App& app) {
+  if (auto window = app.find_window("main")) {
+    window->show();
+    window->focus();
+  }
+}
+
 void handle_menu_event(const std::shared_ptr<platform::App>& app, Workers& workers, const std::string& id) {
   const AgentPaths paths = locate_agent(app->resource_dir());
   if (id == "open") {
-    if (auto window = app->find_window("main")) {
-      window->show();
-      window->focus();
-    }
+    show_main_window(*app);
   } else if (id == "kill") {
     run_agent_once(paths, {"kill", "tray"});
     workers.poll_pill_now();

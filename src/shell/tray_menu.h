@@ -8,6 +8,7 @@
 #include "base/result.h"
 #include "platform/platform.h"
 #include "shell/workers.h"
+#include "update/packaged_install.h"
 
 namespace brisel::shell {
 
@@ -19,17 +20,21 @@ struct TrayHandles {
   std::shared_ptr<platform::MenuItem> update;
 };
 
-// The menu, top to bottom, as it is at creation. Only the "update" text depends on the install.
-std::vector<platform::MenuEntry> tray_menu_entries(bool packaged_install);
+// The menu, top to bottom, as it is at creation. Only the "update" text depends on the install:
+// a packaged install names the kind of package that brings its updates.
+std::vector<platform::MenuEntry> tray_menu_entries(update::PackagedInstall install);
 
 // The icon "pill" at creation: the application's name, the given image in its own colours, the
 // starting tooltip, no title, and the menu above.
-platform::TrayConfig tray_config(const platform::Image& icon, bool packaged_install);
+platform::TrayConfig tray_config(const platform::Image& icon, update::PackagedInstall install);
 
 // Creates the icon and menu with handle_menu_event attached; the handler holds the application
 // and the workers. UI thread. Errors: "app icon" when the build carries no icon, otherwise the
 // tray service's own error.
 Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app, const std::shared_ptr<Workers>& workers);
+
+// Shows the window "main" and gives it the focus ("Open cockpit", or another copy's launch).
+void show_main_window(platform::App& app);
 
 // One click on the item `id`, on the UI thread. "kill" and "rearm" run the agent command to its
 // end before returning and then ask the pill thread for a poll at once, so the tray shows the new

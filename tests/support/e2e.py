@@ -383,3 +383,12 @@ def session():
 def kill_pid(pid):
     with contextlib.suppress(ProcessLookupError):
         os.kill(pid, signal.SIGKILL)
+
+
+def desktop_entry_value(path, key):
+    """The value of `key` in a desktop entry file (the first such line), or None."""
+    with open(path) as f:
+        for line in f:
+            if line.startswith(key + "="):
+                return line.rstrip("\n").split("=", 1)[1]
+    return None

@@ -28,6 +28,9 @@ std::filesystem::path repo_root();
 // Runs a program (searched on PATH) with stdin and stdout on /dev/null; returns its exit status or -1.
 int run(const std::vector<std::string>& argv);
 
+// Runs a program and returns what it wrote on stdout ("" when it could not start).
+std::string run_output(const std::vector<std::string>& argv);
+
 std::string base64(std::string_view bytes);
 
 // A minisign key pair made by the real minisign tool (no password).

@@ -16,9 +16,13 @@
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/gtk_window.h"
 #include "platform/linux/post_queue.h"
+#include "platform/linux/session_instance.h"
 #include "platform/platform.h"
 
 namespace brisel::platform::linux_backend {
+
+// Every window of the program carries these images as its icon (_NET_WM_ICON on X11).
+void set_default_window_icons(const std::vector<Image>& icons);
 
 class GtkApp final : public App {
  public:
@@ -39,12 +43,14 @@ class GtkApp final : public App {
   bool open_external(const std::string& url) override;
   std::optional<std::filesystem::path> resource_dir() const override { return resource_dir_; }
   bool request_exit(int code) override;
+  InstanceClaim claim_instance() override;
   int run(AppHooks hooks) override;
 
  private:
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
   static gboolean run_setup(gpointer self);
   static gboolean on_terminate_signal(gpointer self);
+  void activate(const std::string& startup_id);
 
   AppInfo info_;
   std::thread::id ui_thread_;
@@ -53,6 +59,7 @@ class GtkApp final : public App {
   WebKitWebContext* context_ = nullptr;  // the default context, owned by WebKit
   GMainLoopPtr loop_;
   AppHooks hooks_;
+  SessionInstance instance_;
 
   mutable std::mutex windows_mutex_;
   std::vector<std::shared_ptr<GtkAppWindow>> windows_;
