@@ -22,6 +22,8 @@ packages=(
   xfce4-panel
   # end-to-end tests of the window: X11 window state and WM_DELETE_WINDOW from outside
   python3-xlib
+  # the tray's XEmbed icon, docked in a real XEmbed system tray
+  trayer
 )
 
 missing=()

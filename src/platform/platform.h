@@ -88,12 +88,15 @@ class Window : public std::enable_shared_from_this<Window> {
   bool show() { return dispatch([this] { return show_impl(); }); }
   bool hide() { return dispatch([this] { return hide_impl(); }); }
   bool focus() { return dispatch([this] { return focus_impl(); }); }
+  // Iconifies the window: it stays in the taskbar or dock, from where the user brings it back.
+  bool minimize() { return dispatch([this] { return minimize_impl(); }); }
 
  protected:
   virtual bool navigate_impl(const std::string& url) = 0;
   virtual bool show_impl() = 0;
   virtual bool hide_impl() = 0;
   virtual bool focus_impl() = 0;
+  virtual bool minimize_impl() = 0;
 
  private:
   bool dispatch(std::function<bool()> request);
@@ -117,12 +120,18 @@ struct MenuEntry {
 };
 
 struct TrayConfig {
-  std::string id;                    // the status item's id
-  std::string app_title;             // names the application to the desktop
-  Image icon;                        // shown in its own colours (not a template image)
+  std::string id;                      // the status item's id
+  std::string app_title;               // names the application to the desktop
+  // One artwork at several sizes, shown in its own colours (not a template image). The desktop
+  // picks the size that fits its panel. At least one image.
+  std::vector<Image> icons;
+  // The same artwork with a warning mark, at the same sizes: shown while the item has a title.
+  std::vector<Image> attention_icons;
+  // The name of the same artwork in the desktop's icon theme; used only where it is installed.
+  std::string icon_name;
   std::string tooltip;
-  std::optional<std::string> title;  // the text beside the icon; none at creation
-  std::vector<MenuEntry> menu;       // opened by a click on the icon
+  std::optional<std::string> title;    // the text beside the icon; none at creation
+  std::vector<MenuEntry> menu;         // opened by a click on the icon
 };
 
 class MenuItem {
@@ -161,9 +170,15 @@ class Tray {
   bool set_tooltip(std::string text) {
     return ui_->run_and_wait([this, &text] { set_tooltip_impl(std::move(text)); });
   }
+  // A title is a warning: while the item has one, it asks for attention and shows the attention
+  // icons; with none (or an empty one) it is shown as usual.
   bool set_title(std::optional<std::string> title) {
     return ui_->run_and_wait([this, &title] { set_title_impl(std::move(title)); });
   }
+
+  // UI thread only. True while a tray host shows the item (a desktop panel, or a system tray
+  // where the backend has one). With none, a hidden window could not be brought back.
+  virtual bool has_host() const = 0;
 
   // The shared handle of a menu item, or null for an unknown id or a separator.
   virtual std::shared_ptr<MenuItem> item(std::string_view id) const = 0;

@@ -82,8 +82,12 @@ Status setup_app(const std::shared_ptr<platform::App>& app, ShellState& state) {
       PillLoopState{app, tray->tray, std::move(paths), settings.pill_token, tray->health, settings.port});
 }
 
-bool handle_window_event(platform::Window& window) {
-  window.hide();
+bool handle_window_event(platform::Window& window, const platform::Tray* tray) {
+  if (tray != nullptr && tray->has_host()) {
+    window.hide();
+  } else {
+    window.minimize();
+  }
   return false;
 }
 
@@ -129,7 +133,10 @@ int run(int argc, char** argv, update::ObtainStoppableUpdater obtain_updater) {
   state.workers = std::make_shared<Workers>(app, std::move(obtain_updater));
   platform::AppHooks hooks;
   hooks.setup = [&state](platform::App& running) { return setup_app(running.shared_from_this(), state); };
-  hooks.close_requested = [](platform::Window& window) { return handle_window_event(window); };
+  // A close hides the window only while a tray host can bring it back.
+  hooks.close_requested = [&state](platform::Window& window) {
+    return handle_window_event(window, state.tray ? state.tray->tray.get() : nullptr);
+  };
   hooks.activate_requested = [](platform::App& running) { show_main_window(running); };
   const int code = app->run(std::move(hooks));
   end_process(state, code, args);

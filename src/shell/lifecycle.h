@@ -44,8 +44,10 @@ int run(int argc, char** argv, update::ObtainStoppableUpdater obtain_updater);
 // and start, the tray, the background workers. An error ends start-up.
 Status setup_app(const std::shared_ptr<platform::App>& app, ShellState& state);
 
-// A window asks to close: it is hidden (a failure ignored) and the close is refused.
-bool handle_window_event(platform::Window& window);
+// A window asks to close, and the close is refused. The window is hidden while a tray host shows
+// the tray, from where "Open cockpit" brings it back; with no host (or no tray yet) it is
+// minimised instead, so it stays reachable from the taskbar. Failures are ignored.
+bool handle_window_event(platform::Window& window, const platform::Tray* tray);
 
 // The event loop has ended: the daemon this process started is killed, and waited for at most
 // `gone_bound` so that it is gone before the process ends or restarts.

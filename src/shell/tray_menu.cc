@@ -3,6 +3,7 @@
 #include "agent/agent_launcher.h"
 #include "agent/agent_paths.h"
 #include "shell/app_config.h"
+#include "shell/tray_icons.h"
 #include "update/packaged_install.h"
 
 namespace brisel::shell {
@@ -34,11 +35,15 @@ std::vector<platform::MenuEntry> tray_menu_entries(update::PackagedInstall insta
   };
 }
 
-platform::TrayConfig tray_config(const platform::Image& icon, update::PackagedInstall install) {
+platform::TrayConfig tray_config(std::vector<platform::Image> icons, std::vector<platform::Image> attention_icons,
+                                 update::PackagedInstall install) {
   platform::TrayConfig config;
   config.id = "pill";
   config.app_title = std::string(app_config().product_name);
-  config.icon = icon;
+  config.icons = std::move(icons);
+  config.attention_icons = std::move(attention_icons);
+  // The installed theme icon, when there is one, is named after the application's identifier.
+  config.icon_name = std::string(app_config().identifier);
   config.tooltip = "Brisel · starting";
   config.title = std::nullopt;
   config.menu = tray_menu_entries(install);
@@ -46,9 +51,8 @@ platform::TrayConfig tray_config(const platform::Image& icon, update::PackagedIn
 }
 
 Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app, const std::shared_ptr<Workers>& workers) {
-  std::optional<platform::Image> icon = app_config().default_window_icon();
-  if (!icon) return Error{"app icon"};
-  auto tray = platform::create_tray(*app, tray_config(*icon, update::packaged_install()),
+  if (!app_config().default_window_icon() || tray_icons().empty()) return Error{"app icon"};
+  auto tray = platform::create_tray(*app, tray_config(tray_icons(), tray_attention_icons(), update::packaged_install()),
                                     [app, workers](const std::string& id) { handle_menu_event(app, *workers, id); });
   if (!tray.ok()) return Error{tray.error()};
   TrayHandles handles;

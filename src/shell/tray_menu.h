@@ -24,9 +24,10 @@ struct TrayHandles {
 // a packaged install names the kind of package that brings its updates.
 std::vector<platform::MenuEntry> tray_menu_entries(update::PackagedInstall install);
 
-// The icon "pill" at creation: the application's name, the given image in its own colours, the
-// starting tooltip, no title, and the menu above.
-platform::TrayConfig tray_config(const platform::Image& icon, update::PackagedInstall install);
+// The icon "pill" at creation: the application's name, the given artwork in its own colours (and
+// its attention variant), the starting tooltip, no title, and the menu above.
+platform::TrayConfig tray_config(std::vector<platform::Image> icons, std::vector<platform::Image> attention_icons,
+                                 update::PackagedInstall install);
 
 // Creates the icon and menu with handle_menu_event attached; the handler holds the application
 // and the workers. UI thread. Errors: "app icon" when the build carries no icon, otherwise the

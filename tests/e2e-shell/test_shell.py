@@ -9,7 +9,9 @@ import unittest
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tray"))
 import e2e  # noqa: E402
+from panel import Panel  # noqa: E402
 
 BUNDLE = os.environ["BRISEL_BUNDLE"]
 SPLASH_BACKGROUND = (0x15, 0x19, 0x1C)
@@ -80,6 +82,9 @@ class ShellEndToEnd(unittest.TestCase):
 
     def test_starts_the_agent_reaches_the_cockpit_hides_on_close_and_kills_the_daemon(self):
         home = e2e.AgentHome(self.workdir)
+        # A stand-in panel: with a tray host to bring the window back, a close hides it.
+        panel = Panel()
+        self.cleanups.append(panel.close)
         app = self.start(home)
         window = self.main_window(app)
 

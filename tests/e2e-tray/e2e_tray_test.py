@@ -78,7 +78,10 @@ class PillSampler:
 
     def _run(self):
         while self.running:
-            doc = agent_pill(self.home)
+            try:
+                doc = agent_pill(self.home)
+            except (OSError, KeyError, ValueError):  # no agent settings yet
+                doc = None
             if doc is not None:
                 with self.lock:
                     self.samples.append(render(doc))
@@ -91,14 +94,28 @@ class PillSampler:
 
 
 def check_initial_state(panel, item):
+    # The menu first, then the tooltip: the first poll sets the tooltip before the health text, so
+    # a tooltip still at its start means the menu read before it was still at its start too.
+    menu = panel.menu(item)
     props = panel.properties(item)
+    unpolled = props["ToolTip"][2] == "Brisel · starting"
     check(props["Id"] == "pill", "the icon's id is pill")
-    check(props["ToolTip"][2] == "Brisel · starting", "initial tooltip: %r" % props["ToolTip"][2])
-    check(props["XAyatanaLabel"] == "", "no title at first: %r" % props["XAyatanaLabel"])
-    pixmaps = props["IconPixmap"]
-    check(len(pixmaps) == 1 and pixmaps[0][:2] == (32, 32) and len(pixmaps[0][2]) == 32 * 32 * 4,
-          "a 32×32 icon")
-    labels = [(p.get("label"), p.get("enabled", True), p.get("type", "standard")) for _i, p in panel.menu(item)]
+    check(unpolled or props["ToolTip"][2].startswith("Brisel "), "initial tooltip: %r" % props["ToolTip"][2])
+    sizes = [16, 22, 24, 32, 48, 64]
+    for name in ("IconPixmap", "AttentionIconPixmap"):
+        pixmaps = props[name]
+        check([p[:2] for p in pixmaps] == [(n, n) for n in sizes] and
+              all(len(p[2]) == p[0] * p[1] * 4 for p in pixmaps), "%s at %r pixels" % (name, sizes))
+    if props["Status"] == "Active":
+        check(props["IconPixmap"] != props["AttentionIconPixmap"], "the attention icon differs from the icon")
+    if unpolled:
+        check(props["XAyatanaLabel"] == "", "no title at first: %r" % props["XAyatanaLabel"])
+        check(props["Status"] == "Active", "Active at first: %r" % props["Status"])
+    labels = [(p.get("label"), p.get("enabled", True), p.get("type", "standard")) for _i, p in menu]
+    health = labels[1][0] if len(labels) > 1 else None
+    check(health == "Health: checking…" or (not unpolled and bool(health)), "the health entry at first: %r" % health)
+    if len(labels) > 1:
+        labels[1] = ("Health: checking…",) + labels[1][1:]
     check(labels == [
         ("Open cockpit", True, "standard"), ("Health: checking…", False, "standard"), (None, True, "separator"),
         ("Kill switch: stop new entries", True, "standard"), ("Re-arm", True, "standard"),
@@ -122,6 +139,7 @@ def quit_program(panel, item, program):
 def run_agent_scenario(bundle, workdir, xvfb):
     home = e2e.AgentHome(workdir)
     panel = Panel()
+    sampler = PillSampler(home)  # from the start: the first poll can come at once
     program = e2e.Brisel(os.path.join(bundle, "brisel"), xvfb, home, workdir)
     try:
         item = panel.wait_for_item(60)
@@ -129,7 +147,6 @@ def run_agent_scenario(bundle, workdir, xvfb):
         if not item:
             return
         check_initial_state(panel, item)
-        sampler = PillSampler(home)
 
         # The first poll: the agent's own figures, as the agent serves them with the home's token.
         tooltip = spin_until(lambda: (lambda t: t if t != "Brisel · starting" else None)(panel.tooltip(item)), 90)
@@ -149,12 +166,15 @@ def run_agent_scenario(bundle, workdir, xvfb):
         check(spin_until(lambda: panel.tooltip(item).endswith("\n⚠ " + problem), 45),
               "the tooltip's second line: %r" % panel.tooltip(item))
         check(panel.properties(item)["XAyatanaLabel"] == "⚠", "the warning title")
+        check(panel.properties(item)["Status"] == "NeedsAttention", "the warning asks for attention")
         check(health_label(panel, item) == "⚠ " + problem, "health shows the problem: %r" % health_label(panel, item))
 
         panel.click(item, "Re-arm")
         check(spin_until(lambda: (agent_pill(home) or {"problem": "?"}).get("problem") is None, 20),
               "re-armed: no problem")
         check(stored_kill_switch(home).get("engaged") is False, "the stored kill switch is released")
+        check(spin_until(lambda: panel.properties(item)["Status"] == "Active", 45),
+              "Active again once the agent reports no problem")
 
         # Closing the window hides it; "Open cockpit" brings the same window back.
         window = spin_until(lambda: xvfb.viewable_window("Brisel"), 30)
@@ -196,6 +216,7 @@ def run_offline_scenario(bundle, workdir, xvfb):
         check(spin_until(lambda: panel.tooltip(item) == "Brisel · offline", 120),
               "the offline tooltip: %r" % panel.tooltip(item))
         check(panel.properties(item)["XAyatanaLabel"] == "⚠", "the warning title")
+        check(panel.properties(item)["Status"] == "NeedsAttention", "the warning asks for attention")
         check(health_label(panel, item) == "⚠ The brain isn't answering", "health: %r" % health_label(panel, item))
         quit_program(panel, item, program)
     finally:

@@ -82,6 +82,7 @@ class RecordingTray final : public Tray {
  public:
   RecordingTray(std::shared_ptr<UiThread> ui, std::vector<Change>& log) : Tray(std::move(ui)), log_(log) {}
   std::shared_ptr<MenuItem> item(std::string_view) const override { return nullptr; }
+  bool has_host() const override { return true; }
 
  protected:
   void set_tooltip_impl(std::string text) override { log_.push_back({"tooltip", text, std::this_thread::get_id()}); }

@@ -19,6 +19,7 @@ class RecordingWindow final : public platform::Window {
   RecordingWindow() : Window(std::make_shared<testing::InlineUiThread>()) {}
   const std::string& label() const override { return label_; }
   int hides = 0;
+  int minimizes = 0;
   bool hide_fails = false;
 
  protected:
@@ -29,23 +30,58 @@ class RecordingWindow final : public platform::Window {
     return !hide_fails;
   }
   bool focus_impl() override { return true; }
+  bool minimize_impl() override {
+    ++minimizes;
+    return true;
+  }
 
  private:
   std::string label_ = "main";
 };
 
-TEST(HandleWindowEvent, CloseHidesTheWindowAndIsRefused) {
+// A tray whose host comes and goes as the test says.
+class HostedTray final : public platform::Tray {
+ public:
+  explicit HostedTray(bool hosted) : Tray(std::make_shared<testing::InlineUiThread>()), hosted_(hosted) {}
+  std::shared_ptr<platform::MenuItem> item(std::string_view) const override { return nullptr; }
+  bool has_host() const override { return hosted_; }
+
+ protected:
+  void set_tooltip_impl(std::string) override {}
+  void set_title_impl(std::optional<std::string>) override {}
+
+ private:
+  bool hosted_;
+};
+
+struct CloseCase {
+  const char* name;
+  bool has_tray;
+  bool hosted;
+  bool hide_fails;
+  int hides;
+  int minimizes;
+};
+
+class HandleWindowEvent : public ::testing::TestWithParam<CloseCase> {};
+
+TEST_P(HandleWindowEvent, CloseIsRefusedAndHidesOnlyWhereATrayCanBringTheWindowBack) {
+  const CloseCase& c = GetParam();
   RecordingWindow window;
-  EXPECT_FALSE(handle_window_event(window));
-  EXPECT_EQ(window.hides, 1);
+  window.hide_fails = c.hide_fails;
+  HostedTray tray(c.hosted);
+  EXPECT_FALSE(handle_window_event(window, c.has_tray ? &tray : nullptr));
+  EXPECT_EQ(window.hides, c.hides);
+  EXPECT_EQ(window.minimizes, c.minimizes);
 }
 
-TEST(HandleWindowEvent, CloseIsRefusedEvenWhenHidingFails) {
-  RecordingWindow window;
-  window.hide_fails = true;
-  EXPECT_FALSE(handle_window_event(window));
-  EXPECT_EQ(window.hides, 1);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HandleWindowEvent,
+    ::testing::Values(CloseCase{"a_tray_host_shows_the_item", true, true, false, 1, 0},
+                      CloseCase{"hiding_fails", true, true, true, 1, 0},
+                      CloseCase{"no_tray_host", true, false, false, 0, 1},
+                      CloseCase{"no_tray_yet", false, false, false, 0, 1}),
+    [](const ::testing::TestParamInfo<CloseCase>& test) { return std::string(test.param.name); });
 
 TEST(HandleRunEvent, ExitKillsTheDaemonThisProcessStarted) {
   const pid_t child = ::fork();

@@ -87,6 +87,7 @@ class FakeWindow final : public platform::Window {
   bool show_impl() override { return set_visible(true); }
   bool hide_impl() override { return set_visible(false); }
   bool focus_impl() override { return true; }
+  bool minimize_impl() override { return true; }
 
  private:
   bool set_visible(bool visible) {

@@ -1,7 +1,10 @@
 """A desktop panel as the tray sees it, played over D-Bus: owns org.kde.StatusNotifierWatcher,
 takes item registrations, reads an item's properties and menu and clicks menu entries through the
-menu's Event method, as a real panel does."""
+menu's Event method, as a real panel does. Host runs the tray program the tests drive."""
 
+import queue
+import subprocess
+import threading
 import time
 
 from gi.repository import Gio, GLib
@@ -114,3 +117,27 @@ class Panel:
 
     def click(self, name, label_prefix):
         self.click_id(name, self.entry(name, label_prefix)[0])
+
+
+class Host:
+    """The tray program, with its output lines read on a thread."""
+
+    def __init__(self, path, env=None):
+        self.bus = session_bus()
+        self.process = subprocess.Popen([path], stdout=subprocess.PIPE, text=True, env=env)
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.lines.put(line.rstrip("\n"))
+
+    def next_line(self, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                return self.lines.get_nowait()
+            except queue.Empty:
+                GLib.MainContext.default().iteration(False)
+                time.sleep(0.005)
+        return None

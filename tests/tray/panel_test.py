@@ -3,51 +3,34 @@
 registration, reads its properties and menu over D-Bus and clicks menu entries through Event, as a
 real panel does. Run on a private session bus: dbus-run-session -- panel_test.py TRAY_HOST."""
 
-import queue
+import os
 import subprocess
 import sys
-import threading
 import time
 
 from gi.repository import Gio, GLib
 
-from panel import MENU_IFACE, WATCHER, Panel, call, check, has_owner, report, session_bus, spin_until
+from panel import MENU_IFACE, WATCHER, Host, Panel, call, check, has_owner, report, session_bus, spin_until
 
-class Host:
-    """The tray program, with its output lines read on a thread."""
-
-    def __init__(self, path):
-        self.process = subprocess.Popen([path], stdout=subprocess.PIPE, text=True)
-        self.lines = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            self.lines.put(line.rstrip("\n"))
-
-    def next_line(self, timeout=10.0):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            try:
-                return self.lines.get_nowait()
-            except queue.Empty:
-                GLib.MainContext.default().iteration(False)
-                time.sleep(0.005)
-        return None
-
-
-def expected_argb():
+def expected_argb(size, shade=0):
+    """The host's test image of that size in ARGB32, network byte order; shade 1 is its attention variant."""
     out = bytearray()
-    for y in range(32):
-        for x in range(32):
-            r, g, b, a = x * 8, y * 8, 255 - x * 8, 128 + x + y
+    for y in range(size):
+        for x in range(size):
+            r, g, b, a = x * 8, y * 8 + shade, 255 - x * 8, 128 + x + y
             out += bytes((a, r, g, b))
     return bytes(out)
 
 
+def pixmaps_match(pixmaps, shade):
+    sizes = [(w, h) for (w, h, _data) in pixmaps]
+    return sizes == [(16, 16), (32, 32)] and all(bytes(data) == expected_argb(w, shade) for (w, _h, data) in pixmaps)
+
+
 def main():
     bus = session_bus()
-    host = Host(sys.argv[1])
+    # No display: the tray on the session bus alone, as on a machine without X11.
+    host = Host(sys.argv[1], {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")})
     check(host.next_line() == "ready", "the host starts its tray")
     item_name = "org.kde.StatusNotifierItem-%d-1" % host.process.pid
 
@@ -75,10 +58,18 @@ def main():
     check(menu_path == "/MenuBar", "Menu path: %r" % menu_path)
     check(props.get("ToolTip") == ("", [], "Brisel · starting", ""), "initial tooltip: %r" % (props.get("ToolTip"),))
     check(props.get("XAyatanaLabel") == "", "no title at creation: %r" % props.get("XAyatanaLabel"))
-    pixmaps = props.get("IconPixmap") or []
-    check(len(pixmaps) == 1 and pixmaps[0][0] == 32 and pixmaps[0][1] == 32, "one 32×32 icon")
-    if pixmaps:
-        check(bytes(pixmaps[0][2]) == expected_argb(), "icon pixels in ARGB32 network byte order")
+    check(pixmaps_match(props.get("IconPixmap") or [], 0), "the icon at 16 and 32 pixels, ARGB32 in network byte order")
+    check(pixmaps_match(props.get("AttentionIconPixmap") or [], 1), "the attention icon at the same sizes")
+    check(props.get("IconName") == "", "no theme icon name without an installed icon: %r" % props.get("IconName"))
+
+    # Without a display the program cannot open a menu of its own at a point: Activate answers
+    # with an error, on which panels open the exported menu themselves.
+    try:
+        call(bus, item_name, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+             GLib.Variant("(ii)", (10, 10)), "()")
+        check(False, "Activate without a display answers with an error")
+    except GLib.Error as error:
+        check("NotSupported" in error.message, "Activate without a display: %s" % error.message)
 
     version = call(bus, item_name, menu_path, "org.freedesktop.DBus.Properties", "Get",
                    GLib.Variant("(ss)", (MENU_IFACE, "Version")), "(v)")[0]
@@ -113,25 +104,40 @@ def main():
     def on_signal(_bus, _sender, path, iface, name, params):
         signals.append((iface, name, params.unpack()))
 
+    revision_before = watcher.menu_call(item_name, "GetLayout", GLib.Variant("(iias)", (0, -1, [])),
+                                        "(u(ia{sv}av))")[0]
     sub = bus.signal_subscribe(item_name, None, None, None, None, Gio.DBusSignalFlags.NONE, on_signal)
     watcher.click_id(item_name, ids["Kill switch: stop new entries"])
     check(host.next_line() == "clicked kill", "the kill entry's click")
     check(host.next_line() == "applied", "the report was applied")
     names = [name for (_iface, name, _args) in signals]
-    check(spin_until(lambda: len(signals) >= 3, 10), "three signals: %r" % names)
+    expected_signals = ["NewToolTip", "XAyatanaNewLabel", "NewStatus", "NewIcon", "ItemsPropertiesUpdated",
+                        "LayoutUpdated"]
+    check(spin_until(lambda: len(signals) >= len(expected_signals), 10), "six signals")
     names = [name for (_iface, name, _args) in signals]
-    check(names[:3] == ["NewToolTip", "XAyatanaNewLabel", "ItemsPropertiesUpdated"], "signals in order: %r" % names)
+    check(names[:6] == expected_signals, "signals in order: %r" % names)
     props = watcher.properties(item_name)
-    tooltip = "Brisel ○ stale · $-42.10 · 1 position(s) · pulse 340s\n⚠ feed_b delayed"
+    check(props.get("Status") == "NeedsAttention", "a warning asks for attention: %r" % props.get("Status"))
+    check(pixmaps_match(props.get("IconPixmap") or [], 1),
+          "while it needs attention the icon is the attention artwork too, for panels that ignore the status")
+    status_args = [args for (_iface, name, args) in signals if name == "NewStatus"]
+    check(status_args[:1] == [("NeedsAttention",)], "NewStatus carries the status: %r" % status_args)
+    tooltip = "Brisel ○ stale · $-42.10 · 1 position(s) · pulse 340s\n⚠ Kill switch engaged: no new entries, feed_b delayed"
     check(props.get("ToolTip") == ("", [], tooltip, ""), "tooltip with its line feed: %r" % (props.get("ToolTip"),))
     check(props.get("XAyatanaLabel") == "⚠", "warning title: %r" % props.get("XAyatanaLabel"))
     health = dict(watcher.menu(item_name))[ids["Health: checking…"]]
     # An underscore is doubled: panels read a single one as a mnemonic mark.
-    check(health.get("label") == "⚠ feed__b delayed", "health label: %r" % health.get("label"))
+    check(health.get("label") == "⚠ Kill switch engaged: no new entries, feed__b delayed", "health label: %r" % health.get("label"))
     check(health.get("enabled") is False, "health stays disabled")
     updated = [args for (_iface, name, args) in signals if name == "ItemsPropertiesUpdated"]
-    check(updated and updated[0][0] == [(ids["Health: checking…"], {"label": "⚠ feed__b delayed"})],
+    check(updated and updated[0][0] == [(ids["Health: checking…"], {"label": "⚠ Kill switch engaged: no new entries, feed__b delayed"})],
           "ItemsPropertiesUpdated names the health item: %r" % (updated,))
+    # A new text may need a wider menu: the layout revision goes up, so hosts lay the menu out again.
+    layout_updates = [args for (_iface, name, args) in signals if name == "LayoutUpdated"]
+    revision_after = watcher.menu_call(item_name, "GetLayout", GLib.Variant("(iias)", (0, -1, [])),
+                                       "(u(ia{sv}av))")[0]
+    check(layout_updates and layout_updates[0] == (revision_after, 0) and revision_after > revision_before,
+          "LayoutUpdated(%r) carries the new revision %r (was %r)" % (layout_updates, revision_after, revision_before))
 
     # An offered update: text, then enabled, and then it takes clicks.
     watcher.click_id(item_name, ids["Re-arm"])
@@ -142,6 +148,11 @@ def main():
           "update entry offered and enabled: %r" % entry)
     watcher.click_id(item_name, ids["Up to date"])
     check(host.next_line() == "clicked update", "the enabled update entry takes clicks")
+    check(host.next_line() == "applied", "the healthy report was applied")
+    props = watcher.properties(item_name)
+    check(props.get("Status") == "Active" and props.get("XAyatanaLabel") == "",
+          "no warning: Active again, no label: %r %r" % (props.get("Status"), props.get("XAyatanaLabel")))
+    check(pixmaps_match(props.get("IconPixmap") or [], 0), "and the usual icon again")
 
     # EventGroup: unknown ids come back as errors; known ones are clicked.
     errors = call(bus, item_name, menu_path, MENU_IFACE, "EventGroup",

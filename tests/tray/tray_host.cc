@@ -1,14 +1,20 @@
 // A program that shows the Linux tray with the application's menu on a GLib main loop, without
 // a window, for a test that plays the desktop panel. It prints "clicked <id>" for each menu
 // click and, from a background thread as the pill poller would:
-//   "kill"  → shows the report of a stale agent with a problem, then prints "applied";
+//   "kill"  → shows the report of a stale agent with a problem (a health text wider than any
+//             other entry), then prints "applied";
 //   "rearm" → offers an update on the "update" item (text, then enabled), then prints "offered";
+//   "update" → shows the report of a healthy agent, then prints "applied";
 //   "quit"  → ends the event loop; the program exits 0.
+// With a display (DISPLAY set) it starts the toolkit too, so the parts that need one (the
+// toolkit's menu, the XEmbed icon) run.
 #include <glib.h>
+#include <gtk/gtk.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -73,14 +79,16 @@ class LoopApp final : public App {
   int exit_code_ = 0;
 };
 
-// A 32×32 image whose every pixel differs, so a test can check the byte order pixel by pixel.
-std::array<std::uint8_t, 32 * 32 * 4> test_icon() {
-  std::array<std::uint8_t, 32 * 32 * 4> rgba{};
-  for (int y = 0; y < 32; ++y) {
-    for (int x = 0; x < 32; ++x) {
-      auto* pixel = &rgba[static_cast<std::size_t>((y * 32 + x) * 4)];
+// A size × size image whose every pixel differs, so a test can check the byte order pixel by
+// pixel; `shade` tells the attention variant from the usual one.
+template <std::size_t size>
+std::array<std::uint8_t, size * size * 4> test_icon(std::size_t shade) {
+  std::array<std::uint8_t, size * size * 4> rgba{};
+  for (std::size_t y = 0; y < size; ++y) {
+    for (std::size_t x = 0; x < size; ++x) {
+      auto* pixel = &rgba[static_cast<std::size_t>((y * size + x) * 4)];
       pixel[0] = static_cast<std::uint8_t>(x * 8);
-      pixel[1] = static_cast<std::uint8_t>(y * 8);
+      pixel[1] = static_cast<std::uint8_t>(y * 8 + shade);
       pixel[2] = static_cast<std::uint8_t>(255 - x * 8);
       pixel[3] = static_cast<std::uint8_t>(128 + x + y);
     }
@@ -94,8 +102,15 @@ void say(const std::string& line) {
 
 }  // namespace
 
-int main() {
-  static const auto icon = test_icon();
+int main(int argc, char** argv) {
+  if (std::getenv("DISPLAY") != nullptr && !gtk_init_check(&argc, &argv)) {
+    std::cerr << "cannot open the display\n";
+    return 1;
+  }
+  static const auto icon16 = test_icon<16>(0);
+  static const auto icon32 = test_icon<32>(0);
+  static const auto warning16 = test_icon<16>(1);
+  static const auto warning32 = test_icon<32>(1);
   auto owner = std::make_shared<LoopApp>();  // the tray holds the application it posts to
   LoopApp& app = *owner;
   std::shared_ptr<Tray> tray;
@@ -104,7 +119,8 @@ int main() {
     TrayConfig config;
     config.id = "pill";
     config.app_title = "Brisel";
-    config.icon = Image{32, 32, icon};
+    config.icons = {Image{16, 16, icon16}, Image{32, 32, icon32}};
+    config.attention_icons = {Image{16, 16, warning16}, Image{32, 32, warning32}};
     config.tooltip = "Brisel · starting";
     using K = MenuEntry::Kind;
     config.menu = {
@@ -122,7 +138,7 @@ int main() {
       if (id == "kill") {
         std::thread([&tray] {
           auto report = build_pill_report(R"({"ok":false,"accounts":[{"equity":-42.1}],"symbols":["X"],)"
-                                           R"("pulse_age_s":340,"problem":"feed_b delayed"})");
+                                           R"("pulse_age_s":340,"problem":"Kill switch engaged: no new entries, feed_b delayed"})");
           apply_pill_report(*tray, *tray->item("health"), report);
           say("applied");
         }).detach();
@@ -132,6 +148,12 @@ int main() {
           update->set_text("Install update 0.1.8 and restart");
           update->set_enabled(true);
           say("offered");
+        }).detach();
+      } else if (id == "update") {
+        std::thread([&tray] {
+          auto report = build_pill_report(R"({"ok":true,"accounts":[{"equity":5}],"symbols":[],"pulse_age_s":1})");
+          apply_pill_report(*tray, *tray->item("health"), report);
+          say("applied");
         }).detach();
       } else if (id == "quit") {
         running.request_exit(0);

@@ -52,12 +52,18 @@ TEST(TrayMenuEntries, TheUpdateTextNamesWhatBringsUpdates) {
 
 TEST(TrayConfig, StartsWithTheStartingTooltipAndNoTitle) {
   static const std::array<std::uint8_t, 4> pixel = {1, 2, 3, 4};
-  platform::TrayConfig config = tray_config(platform::Image{1, 1, pixel}, update::PackagedInstall::none);
+  static const std::array<std::uint8_t, 4> warning = {5, 6, 7, 8};
+  platform::TrayConfig config =
+      tray_config({platform::Image{1, 1, pixel}}, {platform::Image{1, 1, warning}}, update::PackagedInstall::none);
   EXPECT_EQ(config.id, "pill");
   EXPECT_EQ(config.app_title, "Brisel");
   EXPECT_EQ(config.tooltip, "Brisel \u00b7 starting");
   EXPECT_FALSE(config.title.has_value());
-  EXPECT_EQ(config.icon.rgba.data(), pixel.data());
+  ASSERT_EQ(config.icons.size(), 1u);
+  EXPECT_EQ(config.icons[0].rgba.data(), pixel.data());
+  ASSERT_EQ(config.attention_icons.size(), 1u);
+  EXPECT_EQ(config.attention_icons[0].rgba.data(), warning.data());
+  EXPECT_EQ(config.icon_name, "com.brisel.desktop");
   EXPECT_EQ(config.menu.size(), 8u);
 }
 

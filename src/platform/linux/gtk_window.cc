@@ -87,6 +87,12 @@ bool GtkAppWindow::focus_impl() {
   return true;
 }
 
+bool GtkAppWindow::minimize_impl() {
+  if (window_ == nullptr) return false;
+  gtk_window_iconify(GTK_WINDOW(window_));
+  return true;
+}
+
 gboolean GtkAppWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
   auto* window = static_cast<GtkAppWindow*>(self);
   bool allow = window->close_requested_ && window->close_requested_(*window);

@@ -37,6 +37,7 @@ class GtkAppWindow final : public Window {
   bool show_impl() override;
   bool hide_impl() override;
   bool focus_impl() override;
+  bool minimize_impl() override;
 
  private:
   static gboolean on_delete_event(GtkWidget* widget, GdkEvent* event, gpointer self);

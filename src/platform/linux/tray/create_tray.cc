@@ -1,11 +1,11 @@
-// platform::create_tray on Linux: a StatusNotifierItem on the session bus.
+// platform::create_tray on Linux: the tray of linux_tray.h on the session bus.
 #include <unistd.h>
 
 #include <atomic>
 #include <string>
 
 #include "platform/linux/gobject_ptr.h"
-#include "platform/linux/tray/status_notifier_item.h"
+#include "platform/linux/tray/linux_tray.h"
 #include "platform/platform.h"
 
 namespace brisel::platform {
@@ -23,10 +23,10 @@ Result<std::shared_ptr<Tray>> create_tray(App& app, const TrayConfig& config, Me
 
   // The tray reaches the UI thread through the application, and holds it.
   std::shared_ptr<UiThread> ui = app.shared_from_this();
-  auto item = linux_backend::StatusNotifierItem::create(std::move(ui), bus.get(), std::move(bus_name), config,
-                                                        std::move(on_click));
-  if (!item) return Error{item.error()};
-  return std::shared_ptr<Tray>(std::move(item.value()));
+  auto tray = linux_backend::LinuxTray::create(std::move(ui), bus.get(), std::move(bus_name), config,
+                                               std::move(on_click));
+  if (!tray) return Error{tray.error()};
+  return std::shared_ptr<Tray>(std::move(tray.value()));
 }
 
 }  // namespace brisel::platform

@@ -12,7 +12,6 @@ namespace brisel::platform::linux_backend {
 namespace {
 
 constexpr char kInterface[] = "com.canonical.dbusmenu";
-constexpr std::uint32_t kLayoutRevision = 1;  // the layout never changes after creation
 constexpr std::int32_t kRootId = 0;
 
 constexpr char kIntrospection[] = R"xml(<node>
@@ -75,6 +74,13 @@ constexpr char kIntrospection[] = R"xml(<node>
 // A menu text as a floating GVariant string, fit for D-Bus.
 GVariant* label_variant(std::string_view text) { return g_variant_new_string(dbus_safe_text(menu_label(text)).c_str()); }
 
+GDBusNodeInfo* menu_node_info() {
+  static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);  // kept for the process
+  return info;
+}
+
+}  // namespace
+
 // Which properties a request asked for: all when the list is empty.
 class PropertyFilter {
  public:
@@ -91,146 +97,97 @@ class PropertyFilter {
   std::set<std::string, std::less<>> wanted_;
 };
 
-}  // namespace
-
-// The menu's state, shared by the exported object and the item handles (which may outlive it).
-struct MenuModel {
-  struct Node {
-    std::int32_t dbus_id;
-    MenuEntry entry;
-  };
-
-  GObjectPtr<GDBusConnection> connection;
-  std::string path;
-  std::vector<Node> nodes;  // in menu order; D-Bus ids 1, 2, … (0 is the root)
-
-  const Node* find(std::int32_t dbus_id) const {
-    if (dbus_id < 1 || static_cast<std::size_t>(dbus_id) > nodes.size()) return nullptr;
-    return &nodes[static_cast<std::size_t>(dbus_id) - 1];
-  }
-
-  // The a{sv} of the root (node == nullptr) or of one item.
-  static GVariant* properties(const Node* node, const PropertyFilter& filter) {
-    GVariantBuilder builder;
-    g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
-    if (node == nullptr) {
-      if (filter.wants("children-display")) {
-        g_variant_builder_add(&builder, "{sv}", "children-display", g_variant_new_string("submenu"));
-      }
-    } else if (node->entry.kind == MenuEntry::Kind::separator) {
-      if (filter.wants("type")) g_variant_builder_add(&builder, "{sv}", "type", g_variant_new_string("separator"));
-    } else {
-      if (filter.wants("label")) {
-        g_variant_builder_add(&builder, "{sv}", "label", label_variant(node->entry.text));
-      }
-      if (filter.wants("enabled")) {
-        g_variant_builder_add(&builder, "{sv}", "enabled", g_variant_new_boolean(node->entry.enabled));
-      }
-      if (filter.wants("visible")) g_variant_builder_add(&builder, "{sv}", "visible", g_variant_new_boolean(TRUE));
-    }
-    return g_variant_builder_end(&builder);
-  }
-
-  // The (ia{sv}av) of the root with its children, or of one item.
-  GVariant* layout(const Node* node, std::int32_t depth, const PropertyFilter& filter) const {
-    GVariantBuilder children;
-    g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
-    if (node == nullptr && depth != 0) {
-      for (const Node& child : nodes) g_variant_builder_add(&children, "v", layout(&child, depth - 1, filter));
-    }
-    return g_variant_new("(i@a{sv}av)", node == nullptr ? kRootId : node->dbus_id, properties(node, filter), &children);
-  }
-
-  // Tells panels that one property of an item changed.
-  void emit_changed(const Node& node, const char* property) const {
-    GVariantBuilder updated;
-    g_variant_builder_init(&updated, G_VARIANT_TYPE("a(ia{sv})"));
-    g_variant_builder_add(&updated, "(i@a{sv})", node.dbus_id, properties(&node, PropertyFilter(property)));
-    g_dbus_connection_emit_signal(connection.get(), nullptr, path.c_str(), kInterface, "ItemsPropertiesUpdated",
-                                  g_variant_new("(@a(ia{sv})@a(ias))", g_variant_builder_end(&updated),
-                                                g_variant_new_array(G_VARIANT_TYPE("(ias)"), nullptr, 0)),
-                                  nullptr);
-  }
-};
-
-namespace {
-
-class DbusMenuItem final : public MenuItem {
- public:
-  DbusMenuItem(std::shared_ptr<UiThread> ui, std::shared_ptr<MenuModel> model, std::size_t index)
-      : MenuItem(std::move(ui)), model_(std::move(model)), index_(index) {}
-
-  const std::string& id() const override { return model_->nodes[index_].entry.id; }
-
- protected:
-  void set_text_impl(std::string text) override {
-    auto& node = model_->nodes[index_];
-    if (node.entry.text == text) return;
-    node.entry.text = std::move(text);
-    model_->emit_changed(node, "label");
-  }
-  void set_enabled_impl(bool enabled) override {
-    auto& node = model_->nodes[index_];
-    if (node.entry.enabled == enabled) return;
-    node.entry.enabled = enabled;
-    model_->emit_changed(node, "enabled");
-  }
-
- private:
-  std::shared_ptr<MenuModel> model_;
-  std::size_t index_;
-};
-
-GDBusNodeInfo* menu_node_info() {
-  static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);  // kept for the process
-  return info;
-}
-
-}  // namespace
-
-DbusMenu::DbusMenu(std::shared_ptr<MenuModel> model, MenuClickHandler on_click)
-    : model_(std::move(model)), on_click_(std::move(on_click)) {}
+DbusMenu::DbusMenu(GDBusConnection* connection, std::string path, std::shared_ptr<MenuModel> model,
+                   MenuClickHandler on_click)
+    : connection_(G_DBUS_CONNECTION(g_object_ref(connection))),
+      path_(std::move(path)),
+      model_(std::move(model)),
+      on_click_(std::move(on_click)) {}
 
 Result<std::unique_ptr<DbusMenu>> DbusMenu::export_menu(GDBusConnection* connection, std::string path,
-                                                        const std::vector<MenuEntry>& entries,
-                                                        std::shared_ptr<UiThread> ui, MenuClickHandler on_click) {
-  auto model = std::make_shared<MenuModel>();
-  model->connection.reset(G_DBUS_CONNECTION(g_object_ref(connection)));
-  model->path = std::move(path);
-  for (const MenuEntry& entry : entries) {
-    model->nodes.push_back({static_cast<std::int32_t>(model->nodes.size() + 1), entry});
-  }
-
-  std::unique_ptr<DbusMenu> menu(new DbusMenu(model, std::move(on_click)));
-  for (std::size_t i = 0; i < model->nodes.size(); ++i) {
-    if (model->nodes[i].entry.kind == MenuEntry::Kind::item) {
-      menu->items_.push_back(std::make_shared<DbusMenuItem>(ui, model, i));
-    }
-  }
-
+                                                        std::shared_ptr<MenuModel> model, MenuClickHandler on_click) {
+  std::unique_ptr<DbusMenu> menu(new DbusMenu(connection, std::move(path), std::move(model), std::move(on_click)));
   static const GDBusInterfaceVTable vtable = {on_method_call, on_get_property, nullptr, {}};
   GError* error = nullptr;
-  menu->registration_ = g_dbus_connection_register_object(connection, model->path.c_str(),
+  menu->registration_ = g_dbus_connection_register_object(connection, menu->path_.c_str(),
                                                           menu_node_info()->interfaces[0], &vtable,
                                                           menu.get(), nullptr, &error);
   if (menu->registration_ == 0) {
     GErrorPtr owned(error);
     return Error{std::string("tray menu: ") + (owned ? owned->message : "cannot export")};
   }
+  DbusMenu* self = menu.get();
+  menu->observer_ = menu->model_->observe([self](std::size_t index, MenuModel::Change change) {
+    self->announce(index, change);
+  });
   return menu;
 }
 
 DbusMenu::~DbusMenu() {
-  if (registration_ != 0) g_dbus_connection_unregister_object(model_->connection.get(), registration_);
+  if (observer_ != 0) model_->unobserve(observer_);
+  if (registration_ != 0) g_dbus_connection_unregister_object(connection_.get(), registration_);
 }
 
-const std::string& DbusMenu::path() const { return model_->path; }
+const MenuEntry* DbusMenu::find(std::int32_t dbus_id) const {
+  const auto& entries = model_->entries();
+  if (dbus_id < 1 || static_cast<std::size_t>(dbus_id) > entries.size()) return nullptr;
+  return &entries[static_cast<std::size_t>(dbus_id) - 1];
+}
 
-std::shared_ptr<MenuItem> DbusMenu::item(std::string_view id) const {
-  for (const auto& item : items_) {
-    if (item->id() == id) return item;
+bool DbusMenu::known(std::int32_t dbus_id) const { return dbus_id == kRootId || find(dbus_id) != nullptr; }
+
+// The a{sv} of the root or of one item.
+GVariant* DbusMenu::properties(std::int32_t dbus_id, const PropertyFilter& filter) const {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+  const MenuEntry* entry = find(dbus_id);
+  if (entry == nullptr) {
+    if (filter.wants("children-display")) {
+      g_variant_builder_add(&builder, "{sv}", "children-display", g_variant_new_string("submenu"));
+    }
+  } else if (entry->kind == MenuEntry::Kind::separator) {
+    if (filter.wants("type")) g_variant_builder_add(&builder, "{sv}", "type", g_variant_new_string("separator"));
+  } else {
+    if (filter.wants("label")) g_variant_builder_add(&builder, "{sv}", "label", label_variant(entry->text));
+    if (filter.wants("enabled")) {
+      g_variant_builder_add(&builder, "{sv}", "enabled", g_variant_new_boolean(entry->enabled));
+    }
+    if (filter.wants("visible")) g_variant_builder_add(&builder, "{sv}", "visible", g_variant_new_boolean(TRUE));
   }
-  return nullptr;
+  return g_variant_builder_end(&builder);
+}
+
+// The (ia{sv}av) of the root with its children, or of one item.
+GVariant* DbusMenu::layout(std::int32_t dbus_id, std::int32_t depth, const PropertyFilter& filter) const {
+  GVariantBuilder children;
+  g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
+  if (dbus_id == kRootId && depth != 0) {
+    const auto count = static_cast<std::int32_t>(model_->entries().size());
+    for (std::int32_t child = 1; child <= count; ++child) {
+      g_variant_builder_add(&children, "v", layout(child, depth - 1, filter));
+    }
+  }
+  return g_variant_new("(i@a{sv}av)", dbus_id, properties(dbus_id, filter), &children);
+}
+
+// Tells panels that one property of an item changed. A new text can change the menu's width, so
+// a text change also raises the layout revision: hosts read the layout again and size the menu
+// anew, also while it is open.
+void DbusMenu::announce(std::size_t index, MenuModel::Change change) {
+  const auto dbus_id = static_cast<std::int32_t>(index + 1);
+  const char* property = change == MenuModel::Change::text ? "label" : "enabled";
+  GVariantBuilder updated;
+  g_variant_builder_init(&updated, G_VARIANT_TYPE("a(ia{sv})"));
+  g_variant_builder_add(&updated, "(i@a{sv})", dbus_id, properties(dbus_id, PropertyFilter(property)));
+  g_dbus_connection_emit_signal(connection_.get(), nullptr, path_.c_str(), kInterface, "ItemsPropertiesUpdated",
+                                g_variant_new("(@a(ia{sv})@a(ias))", g_variant_builder_end(&updated),
+                                              g_variant_new_array(G_VARIANT_TYPE("(ias)"), nullptr, 0)),
+                                nullptr);
+  if (change == MenuModel::Change::text) {
+    ++revision_;
+    g_dbus_connection_emit_signal(connection_.get(), nullptr, path_.c_str(), kInterface, "LayoutUpdated",
+                                  g_variant_new("(ui)", revision_, kRootId), nullptr);
+  }
 }
 
 void DbusMenu::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method_name,
@@ -251,17 +208,13 @@ GVariant* DbusMenu::on_get_property(GDBusConnection*, const gchar*, const gchar*
 
 void DbusMenu::handle_method(const gchar* method_name, GVariant* parameters, GDBusMethodInvocation* invocation) {
   const std::string_view method = method_name;
-  const MenuModel& model = *model_;
 
   // The id of the clicked entry when `dbus_id` names an enabled item; disabled items and
   // separators take no clicks.
-  auto clickable = [&model](std::int32_t dbus_id, const gchar* event_id) -> std::optional<std::string> {
-    const MenuModel::Node* node = model.find(dbus_id);
-    if (node == nullptr || std::string_view(event_id) != "clicked") return std::nullopt;
-    if (node->entry.kind != MenuEntry::Kind::item || !node->entry.enabled) return std::nullopt;
-    return node->entry.id;
+  auto clickable = [this](std::int32_t dbus_id, const gchar* event_id) -> std::optional<std::string> {
+    if (dbus_id < 1 || std::string_view(event_id) != "clicked") return std::nullopt;
+    return model_->clickable(static_cast<std::size_t>(dbus_id) - 1);
   };
-  auto known = [&model](std::int32_t dbus_id) { return dbus_id == kRootId || model.find(dbus_id) != nullptr; };
 
   if (method == "GetLayout") {
     std::int32_t parent = 0;
@@ -273,8 +226,8 @@ void DbusMenu::handle_method(const gchar* method_name, GVariant* parameters, GDB
       g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "unknown menu item %d", parent);
       return;
     }
-    GVariant* layout = model.layout(parent == kRootId ? nullptr : model.find(parent), depth, filter);
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u@(ia{sv}av))", kLayoutRevision, layout));
+    g_dbus_method_invocation_return_value(invocation,
+                                          g_variant_new("(u@(ia{sv}av))", revision_, layout(parent, depth, filter)));
   } else if (method == "GetGroupProperties") {
     GVariant* ids_out = nullptr;
     GVariant* names_out = nullptr;
@@ -287,14 +240,14 @@ void DbusMenu::handle_method(const gchar* method_name, GVariant* parameters, GDB
     gsize count = 0;
     const auto* wanted = static_cast<const std::int32_t*>(g_variant_get_fixed_array(ids.get(), &count, sizeof(std::int32_t)));
     if (count == 0) {
-      for (const auto& node : model.nodes) {
-        g_variant_builder_add(&result, "(i@a{sv})", node.dbus_id, MenuModel::properties(&node, filter));
+      const auto entries = static_cast<std::int32_t>(model_->entries().size());
+      for (std::int32_t id = 1; id <= entries; ++id) {
+        g_variant_builder_add(&result, "(i@a{sv})", id, properties(id, filter));
       }
     }
     for (gsize i = 0; i < count; ++i) {
       if (!known(wanted[i])) continue;
-      const MenuModel::Node* node = wanted[i] == kRootId ? nullptr : model.find(wanted[i]);
-      g_variant_builder_add(&result, "(i@a{sv})", wanted[i], MenuModel::properties(node, filter));
+      g_variant_builder_add(&result, "(i@a{sv})", wanted[i], properties(wanted[i], filter));
     }
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&result)));
   } else if (method == "GetProperty") {
@@ -303,8 +256,7 @@ void DbusMenu::handle_method(const gchar* method_name, GVariant* parameters, GDB
     g_variant_get(parameters, "(i&s)", &dbus_id, &name);
     GVariantPtr value;
     if (known(dbus_id)) {
-      const GVariantPtr props(g_variant_ref_sink(
-          MenuModel::properties(dbus_id == kRootId ? nullptr : model.find(dbus_id), PropertyFilter(name))));
+      const GVariantPtr props(g_variant_ref_sink(properties(dbus_id, PropertyFilter(name))));
       value.reset(g_variant_lookup_value(props.get(), name, nullptr));
     }
     if (!value) {

@@ -1,39 +1,46 @@
 #pragma once
 // The tray's menu, exported as a com.canonical.dbusmenu object: a flat list of items and
-// separators under the root item 0. Panels read its layout and send clicks through Event.
-// Everything here runs on the UI thread: the object is registered from it, so GDBus calls its
-// handlers there, and the item handles change it only through MenuItem's *_impl methods.
+// separators under the root item 0 (entry i of the model is item i + 1). Panels read its layout
+// and send clicks through Event. Everything here runs on the UI thread: the object is registered
+// from it, so GDBus calls its handlers there, and the model changes only there.
 
 #include <gio/gio.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result.h"
+#include "platform/linux/gobject_ptr.h"
+#include "platform/linux/tray/menu_model.h"
 #include "platform/platform.h"
 
 namespace brisel::platform::linux_backend {
 
-struct MenuModel;
+class PropertyFilter;
 
 class DbusMenu {
  public:
   static Result<std::unique_ptr<DbusMenu>> export_menu(GDBusConnection* connection, std::string path,
-                                                       const std::vector<MenuEntry>& entries,
-                                                       std::shared_ptr<UiThread> ui,
+                                                       std::shared_ptr<MenuModel> model,
                                                        MenuClickHandler on_click);
   ~DbusMenu();
   DbusMenu(const DbusMenu&) = delete;
   DbusMenu& operator=(const DbusMenu&) = delete;
 
-  const std::string& path() const;
-  // The shared handle of an item, or null for an unknown id or a separator.
-  std::shared_ptr<MenuItem> item(std::string_view id) const;
+  const std::string& path() const { return path_; }
 
  private:
-  DbusMenu(std::shared_ptr<MenuModel> model, MenuClickHandler on_click);
+  DbusMenu(GDBusConnection* connection, std::string path, std::shared_ptr<MenuModel> model,
+           MenuClickHandler on_click);
+
+  const MenuEntry* find(std::int32_t dbus_id) const;
+  bool known(std::int32_t dbus_id) const;
+  GVariant* layout(std::int32_t dbus_id, std::int32_t depth, const PropertyFilter& filter) const;
+  GVariant* properties(std::int32_t dbus_id, const PropertyFilter& filter) const;
+  void announce(std::size_t index, MenuModel::Change change);
 
   static void on_method_call(GDBusConnection* connection, const gchar* sender, const gchar* object_path,
                              const gchar* interface_name, const gchar* method_name, GVariant* parameters,
@@ -43,9 +50,12 @@ class DbusMenu {
                                    gpointer self);
   void handle_method(const gchar* method_name, GVariant* parameters, GDBusMethodInvocation* invocation);
 
+  GObjectPtr<GDBusConnection> connection_;
+  std::string path_;
   std::shared_ptr<MenuModel> model_;
-  std::vector<std::shared_ptr<MenuItem>> items_;  // one per entry that is not a separator
   MenuClickHandler on_click_;
+  std::uint32_t revision_ = 1;  // raised with every change a panel must lay out again
+  int observer_ = 0;
   guint registration_ = 0;
 };
 

@@ -19,3 +19,18 @@ std::optional<std::vector<std::uint8_t>> argb32_pixmap(const Image& image) {
 }
 
 }  // namespace brisel::platform::linux_backend
+
+namespace brisel::platform::linux_backend {
+
+std::optional<std::vector<Pixmap>> argb32_pixmaps(const std::vector<Image>& images) {
+  std::vector<Pixmap> pixmaps;
+  pixmaps.reserve(images.size());
+  for (const Image& image : images) {
+    auto argb = argb32_pixmap(image);
+    if (!argb) return std::nullopt;
+    pixmaps.push_back({image.width, image.height, std::move(*argb)});
+  }
+  return pixmaps;
+}
+
+}  // namespace brisel::platform::linux_backend

@@ -1,7 +1,6 @@
 #include "platform/linux/tray/status_notifier_item.h"
 
 #include "platform/linux/tray/dbus_text.h"
-#include "platform/linux/tray/icon_pixmap.h"
 
 namespace brisel::platform::linux_backend {
 namespace {
@@ -47,35 +46,32 @@ GDBusNodeInfo* item_node_info() {
   return info;
 }
 
+GVariant* pixmaps(const std::vector<Pixmap>& images) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
+  for (const Pixmap& image : images) {
+    GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, image.argb.data(), image.argb.size(), 1);
+    g_variant_builder_add(&builder, "(ii@ay)", image.width, image.height, bytes);
+  }
+  return g_variant_builder_end(&builder);
+}
+
 GVariant* no_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
 
 }  // namespace
 
-StatusNotifierItem::StatusNotifierItem(std::shared_ptr<UiThread> ui, GDBusConnection* connection,
-                                       const TrayConfig& config, std::vector<std::uint8_t> icon)
-    : Tray(std::move(ui)),
-      connection_(G_DBUS_CONNECTION(g_object_ref(connection))),
-      id_(dbus_safe_text(config.id)),
-      app_title_(dbus_safe_text(config.app_title)),
-      icon_width_(config.icon.width),
-      icon_height_(config.icon.height),
-      icon_argb_(std::move(icon)),
-      tooltip_(dbus_safe_text(config.tooltip)),
-      label_(dbus_safe_text(config.title.value_or(""))) {}
+StatusNotifierItem::StatusNotifierItem(GDBusConnection* connection, StatusNotifierItemConfig config)
+    : connection_(G_DBUS_CONNECTION(g_object_ref(connection))), config_(std::move(config)) {
+  config_.id = dbus_safe_text(config_.id);
+  config_.title = dbus_safe_text(config_.title);
+  config_.tooltip = dbus_safe_text(config_.tooltip);
+  config_.label = dbus_safe_text(config_.label);
+  config_.icon_name = dbus_safe_text(config_.icon_name);
+}
 
-Result<std::shared_ptr<StatusNotifierItem>> StatusNotifierItem::create(std::shared_ptr<UiThread> ui,
-                                                                       GDBusConnection* connection,
-                                                                       std::string bus_name,
-                                                                       const TrayConfig& config,
-                                                                       MenuClickHandler on_click) {
-  auto icon = argb32_pixmap(config.icon);
-  if (!icon) return Error{"tray icon: the image is empty or its size does not match its pixels"};
-
-  std::shared_ptr<StatusNotifierItem> item(new StatusNotifierItem(ui, connection, config, std::move(*icon)));
-  auto menu = DbusMenu::export_menu(connection, kMenuPath, config.menu, ui, std::move(on_click));
-  if (!menu) return Error{menu.error()};
-  item->menu_ = std::move(menu.value());
-
+Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(GDBusConnection* connection,
+                                                                       StatusNotifierItemConfig config) {
+  std::unique_ptr<StatusNotifierItem> item(new StatusNotifierItem(connection, std::move(config)));
   static const GDBusInterfaceVTable vtable = {on_method_call, on_get_property, nullptr, {}};
   GError* error = nullptr;
   item->registration_ = g_dbus_connection_register_object(connection, kItemPath, item_node_info()->interfaces[0],
@@ -84,60 +80,62 @@ Result<std::shared_ptr<StatusNotifierItem>> StatusNotifierItem::create(std::shar
     GErrorPtr owned(error);
     return Error{std::string("tray icon: ") + (owned ? owned->message : "cannot export")};
   }
-  item->watcher_ = std::make_unique<WatcherRegistration>(connection, std::move(bus_name));
   return item;
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
-  watcher_.reset();  // gives up the bus name first, so panels drop the item
   if (registration_ != 0) g_dbus_connection_unregister_object(connection_.get(), registration_);
 }
 
-std::shared_ptr<MenuItem> StatusNotifierItem::item(std::string_view id) const { return menu_->item(id); }
-
-void StatusNotifierItem::set_tooltip_impl(std::string text) {
+void StatusNotifierItem::set_tooltip(std::string text) {
   std::string tooltip = dbus_safe_text(text);
-  if (tooltip == tooltip_) return;
-  tooltip_ = std::move(tooltip);
+  if (tooltip == config_.tooltip) return;
+  config_.tooltip = std::move(tooltip);
   emit("NewToolTip", nullptr);
 }
 
-void StatusNotifierItem::set_title_impl(std::optional<std::string> title) {
-  std::string label = dbus_safe_text(title.value_or(""));
-  if (label == label_) return;
-  label_ = std::move(label);
-  emit("XAyatanaNewLabel", g_variant_new("(ss)", label_.c_str(), label_.c_str()));
+void StatusNotifierItem::set_label(std::string text) {
+  std::string label = dbus_safe_text(text);
+  if (label == config_.label) return;
+  const bool status_changes = label.empty() != config_.label.empty();
+  config_.label = std::move(label);
+  emit("XAyatanaNewLabel", g_variant_new("(ss)", config_.label.c_str(), config_.label.c_str()));
+  if (status_changes) {
+    emit("NewStatus", g_variant_new("(s)", status()));
+    emit("NewIcon", nullptr);
+  }
 }
+
+const char* StatusNotifierItem::status() const { return config_.label.empty() ? "Active" : "NeedsAttention"; }
 
 void StatusNotifierItem::emit(const char* signal, GVariant* parameters) const {
   g_dbus_connection_emit_signal(connection_.get(), nullptr, kItemPath, kInterface, signal, parameters, nullptr);
 }
 
-GVariant* StatusNotifierItem::icon_pixmap() const {
-  GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, icon_argb_.data(), icon_argb_.size(), 1);
-  GVariantBuilder pixmaps;
-  g_variant_builder_init(&pixmaps, G_VARIANT_TYPE("a(iiay)"));
-  g_variant_builder_add(&pixmaps, "(ii@ay)", icon_width_, icon_height_, bytes);
-  return g_variant_builder_end(&pixmaps);
-}
-
 GVariant* StatusNotifierItem::property(std::string_view name) const {
   if (name == "Category") return g_variant_new_string("ApplicationStatus");
-  if (name == "Id") return g_variant_new_string(id_.c_str());
-  if (name == "Title") return g_variant_new_string(app_title_.c_str());
-  if (name == "Status") return g_variant_new_string("Active");
+  if (name == "Id") return g_variant_new_string(config_.id.c_str());
+  if (name == "Title") return g_variant_new_string(config_.title.c_str());
+  if (name == "Status") return g_variant_new_string(status());
   if (name == "WindowId") return g_variant_new_int32(0);
-  if (name == "IconPixmap") return icon_pixmap();
-  if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return no_pixmaps();
-  if (name == "IconThemePath" || name == "IconName" || name == "OverlayIconName" ||
-      name == "AttentionIconName" || name == "AttentionMovieName") {
+  // While the item needs attention its icon is the attention artwork too, for the panels that
+  // draw the icon whatever the status (waybar); the theme icon, which has no warning mark, is
+  // left out then, since panels prefer a name to pixmaps.
+  const bool attention = !config_.label.empty();
+  if (name == "IconName") return g_variant_new_string(attention ? "" : config_.icon_name.c_str());
+  if (name == "IconPixmap") return pixmaps(attention ? config_.attention_icons : config_.icons);
+  // With no attention icon name, panels take the attention pixmaps while the status asks for it.
+  if (name == "AttentionIconPixmap") return pixmaps(config_.attention_icons);
+  if (name == "OverlayIconPixmap") return no_pixmaps();
+  if (name == "IconThemePath" || name == "OverlayIconName" || name == "AttentionIconName" ||
+      name == "AttentionMovieName") {
     return g_variant_new_string("");
   }
   // The whole text goes in the tooltip's title, line feed included; panels show it as it is.
-  if (name == "ToolTip") return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), tooltip_.c_str(), "");
+  if (name == "ToolTip") return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), config_.tooltip.c_str(), "");
   if (name == "ItemIsMenu") return g_variant_new_boolean(TRUE);
-  if (name == "Menu") return g_variant_new_object_path(menu_->path().c_str());
-  if (name == "XAyatanaLabel" || name == "XAyatanaLabelGuide") return g_variant_new_string(label_.c_str());
+  if (name == "Menu") return g_variant_new_object_path(config_.menu_path.c_str());
+  if (name == "XAyatanaLabel" || name == "XAyatanaLabelGuide") return g_variant_new_string(config_.label.c_str());
   return nullptr;
 }
 
@@ -150,10 +148,28 @@ GVariant* StatusNotifierItem::on_get_property(GDBusConnection*, const gchar*, co
   return value;
 }
 
-void StatusNotifierItem::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                                        GVariant*, GDBusMethodInvocation* invocation, gpointer) {
-  // Activate, SecondaryActivate, ContextMenu and Scroll: the item is a menu (ItemIsMenu), so a
-  // click opens the menu in the panel and the program adds no action of its own.
+void StatusNotifierItem::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                        const gchar* method_name, GVariant* parameters,
+                                        GDBusMethodInvocation* invocation, gpointer self) {
+  auto* item = static_cast<StatusNotifierItem*>(self);
+  const std::string_view method = method_name;
+  // The item is a menu (ItemIsMenu): panels that honour it open the exported menu on a click and
+  // never call these. Panels that call Activate (or ContextMenu, lacking a menu of their own) on a
+  // click get the menu opened by the program at the point they give; when the program cannot
+  // place it there, an error, on which panels open the exported menu themselves.
+  if (method == "Activate" || method == "ContextMenu") {
+    gint32 x = 0;
+    gint32 y = 0;
+    g_variant_get(parameters, "(ii)", &x, &y);
+    if (item->config_.on_activate && item->config_.on_activate(x, y)) {
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+    } else {
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.NotSupported",
+                                                 "the menu opens from the panel");
+    }
+    return;
+  }
+  // SecondaryActivate and Scroll: nothing to do.
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 

@@ -1,46 +1,56 @@
 #pragma once
-// The tray icon as an org.kde.StatusNotifierItem on the session bus, with its menu exported as
-// com.canonical.dbusmenu. The panel draws the icon, shows the tooltip, puts the title beside the
-// icon (the Ayatana label) and opens the menu on a click. State lives on the UI thread; each
-// change is announced with the protocol's signal so panels read it again.
+// The tray icon as an org.kde.StatusNotifierItem on the session bus. The panel draws the icon,
+// shows the tooltip, puts the title beside the icon (the Ayatana label), shows the attention
+// icon while the status is NeedsAttention, and opens the exported menu on a click (ItemIsMenu).
+// Panels that call Activate instead get the menu from the program (see on_activate). State lives
+// on the UI thread; each change is announced with the protocol's signal so panels read it again.
 
 #include <gio/gio.h>
 
-#include <cstdint>
-#include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/linux/tray/dbus_menu.h"
+#include "base/result.h"
 #include "platform/linux/gobject_ptr.h"
-#include "platform/linux/tray/watcher_registration.h"
-#include "platform/platform.h"
+#include "platform/linux/tray/icon_pixmap.h"
 
 namespace brisel::platform::linux_backend {
 
-class StatusNotifierItem final : public Tray {
+struct StatusNotifierItemConfig {
+  std::string id;
+  std::string title;                      // the application's name
+  std::vector<Pixmap> icons;
+  std::vector<Pixmap> attention_icons;
+  std::string icon_name;                  // empty, or a name the icon theme holds
+  std::string tooltip;
+  std::string label;                      // the text beside the icon; empty for none
+  std::string menu_path;
+  // A panel asked the item to act on a click at the screen point (x, y) (Activate, or
+  // ContextMenu from a panel without a menu of its own). True when the program opened the menu
+  // there; false answers with an error, on which panels open the exported menu themselves.
+  std::function<bool(int x, int y)> on_activate;
+};
+
+class StatusNotifierItem {
  public:
   static constexpr char kItemPath[] = "/StatusNotifierItem";
-  static constexpr char kMenuPath[] = "/MenuBar";
 
-  // UI thread. Exports the item and its menu on `connection` and starts registering with the
-  // panel under `bus_name`.
-  static Result<std::shared_ptr<StatusNotifierItem>> create(std::shared_ptr<UiThread> ui,
-                                                            GDBusConnection* connection,
-                                                            std::string bus_name, const TrayConfig& config,
-                                                            MenuClickHandler on_click);
-  ~StatusNotifierItem() override;
+  // UI thread. Exports the item on `connection`.
+  static Result<std::unique_ptr<StatusNotifierItem>> create(GDBusConnection* connection,
+                                                            StatusNotifierItemConfig config);
+  ~StatusNotifierItem();
+  StatusNotifierItem(const StatusNotifierItem&) = delete;
+  StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
 
-  std::shared_ptr<MenuItem> item(std::string_view id) const override;
-
- protected:
-  void set_tooltip_impl(std::string text) override;
-  void set_title_impl(std::optional<std::string> title) override;
+  void set_tooltip(std::string text);
+  // A non-empty label also sets the status NeedsAttention and the icon to the attention artwork;
+  // an empty one sets both back.
+  void set_label(std::string label);
 
  private:
-  StatusNotifierItem(std::shared_ptr<UiThread> ui, GDBusConnection* connection, const TrayConfig& config,
-                     std::vector<std::uint8_t> icon);
+  StatusNotifierItem(GDBusConnection* connection, StatusNotifierItemConfig config);
 
   static void on_method_call(GDBusConnection* connection, const gchar* sender, const gchar* object_path,
                              const gchar* interface_name, const gchar* method_name, GVariant* parameters,
@@ -49,21 +59,12 @@ class StatusNotifierItem final : public Tray {
                                    const gchar* interface_name, const gchar* property_name, GError** error,
                                    gpointer self);
   GVariant* property(std::string_view name) const;
-  GVariant* icon_pixmap() const;
+  const char* status() const;
   void emit(const char* signal, GVariant* parameters) const;
 
   GObjectPtr<GDBusConnection> connection_;
-  std::string id_;
-  std::string app_title_;
-  int icon_width_;
-  int icon_height_;
-  std::vector<std::uint8_t> icon_argb_;
-  std::string tooltip_;
-  std::string label_;  // the title beside the icon; empty for none
-
+  StatusNotifierItemConfig config_;
   guint registration_ = 0;
-  std::unique_ptr<DbusMenu> menu_;
-  std::unique_ptr<WatcherRegistration> watcher_;
 };
 
 }  // namespace brisel::platform::linux_backend

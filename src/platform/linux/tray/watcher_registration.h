@@ -5,6 +5,7 @@
 
 #include <gio/gio.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/linux/gobject_ptr.h"
@@ -13,8 +14,11 @@ namespace brisel::platform::linux_backend {
 
 class WatcherRegistration {
  public:
-  // UI thread. The callbacks run on the UI thread's main context.
-  WatcherRegistration(GDBusConnection* connection, std::string bus_name);
+  // UI thread. The callbacks run on the UI thread's main context; `on_watcher` is told each time a
+  // watcher appears on the bus or leaves it, before the item registers with the new one.
+  WatcherRegistration(GDBusConnection* connection, std::string bus_name, std::function<void(bool present)> on_watcher);
+
+  bool watcher_present() const { return watcher_present_; }
   ~WatcherRegistration();
   WatcherRegistration(const WatcherRegistration&) = delete;
   WatcherRegistration& operator=(const WatcherRegistration&) = delete;
@@ -30,8 +34,10 @@ class WatcherRegistration {
   GObjectPtr<GDBusConnection> connection_;
   GObjectPtr<GCancellable> cancellable_;
   std::string bus_name_;
+  std::function<void(bool present)> on_watcher_;
   bool name_owned_ = false;
   bool watcher_present_ = false;
+  bool reported_ = false;  // whether on_watcher has been told anything yet
   guint owner_id_ = 0;
   guint watch_id_ = 0;
 };

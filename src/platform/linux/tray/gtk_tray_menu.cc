@@ -1,0 +1,128 @@
+#include "platform/linux/tray/gtk_tray_menu.h"
+
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
+#include "platform/linux/tray/dbus_text.h"
+
+namespace brisel::platform::linux_backend {
+namespace {
+
+constexpr guint kReopenDelayMs = 50;
+
+}  // namespace
+
+GtkTrayMenu::GtkTrayMenu(std::shared_ptr<MenuModel> model, MenuClickHandler on_click)
+    : model_(std::move(model)), on_click_(std::move(on_click)) {
+  menu_ = gtk_menu_new();
+  g_object_ref_sink(menu_);
+  const auto& entries = model_->entries();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const MenuEntry& entry = entries[i];
+    GtkWidget* widget = nullptr;
+    if (entry.kind == MenuEntry::Kind::separator) {
+      widget = gtk_separator_menu_item_new();
+    } else {
+      // A plain label: no mnemonic, so an underscore in a text stays an underscore.
+      widget = gtk_menu_item_new_with_label(dbus_safe_text(entry.text).c_str());
+      gtk_widget_set_sensitive(widget, entry.enabled ? TRUE : FALSE);
+      g_object_set_data(G_OBJECT(widget), "brisel-index", GSIZE_TO_POINTER(i));
+      g_signal_connect(widget, "activate", G_CALLBACK(on_activate), this);
+    }
+    gtk_widget_show(widget);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu_), widget);
+    widgets_.push_back(widget);
+  }
+  observer_ = model_->observe([this](std::size_t index, MenuModel::Change change) { update(index, change); });
+}
+
+GtkTrayMenu::~GtkTrayMenu() {
+  model_->unobserve(observer_);
+  if (reposition_source_ != 0) g_source_remove(reposition_source_);
+  for (GtkWidget* widget : widgets_) g_signal_handlers_disconnect_by_data(widget, this);
+  gtk_widget_destroy(menu_);
+  g_object_unref(menu_);
+}
+
+bool GtkTrayMenu::popup_at(int x, int y) {
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
+  GdkWindow* root = gdk_get_default_root_window();
+  // The click happened in the panel, so the program has no event of its own: it stands in one of
+  // the pointer, which the menu takes its grab from.
+  GdkEvent* click = gdk_event_new(GDK_BUTTON_PRESS);
+  click->button.window = GDK_WINDOW(g_object_ref(root));
+  click->button.time = GDK_CURRENT_TIME;
+  click->button.button = 1;
+  gdk_event_set_device(click, gdk_seat_get_pointer(gdk_display_get_default_seat(display)));
+  GdkRectangle point{x, y, 1, 1};
+  gtk_menu_popup_at_rect(GTK_MENU(menu_), root, &point, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, click);
+  gdk_event_free(click);
+  point_ = std::make_pair(x, y);
+  return true;
+#else
+  (void)x;
+  (void)y;
+  return false;
+#endif
+}
+
+void GtkTrayMenu::popup_at_pointer() {
+  gtk_menu_popup_at_pointer(GTK_MENU(menu_), nullptr);
+  // Where the menu hangs, should it have to open again there.
+  point_.reset();
+  GdkDisplay* display = gdk_display_get_default();
+  GdkDevice* pointer = display != nullptr ? gdk_seat_get_pointer(gdk_display_get_default_seat(display)) : nullptr;
+  if (pointer != nullptr) {
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    point_ = std::make_pair(x, y);
+  }
+}
+
+bool GtkTrayMenu::is_open() const { return gtk_widget_get_visible(menu_) != FALSE; }
+
+void GtkTrayMenu::on_activate(GtkMenuItem* item, gpointer self) {
+  auto* menu = static_cast<GtkTrayMenu*>(self);
+  const auto index = GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(item), "brisel-index"));
+  // Asked of the model, not the widget: a disabled entry takes no click whatever the toolkit did.
+  if (auto id = menu->model_->clickable(index); id && menu->on_click_) menu->on_click_(*id);
+}
+
+void GtkTrayMenu::update(std::size_t index, MenuModel::Change change) {
+  const MenuEntry& entry = model_->entries()[index];
+  GtkWidget* widget = widgets_[index];
+  if (change == MenuModel::Change::enabled) {
+    gtk_widget_set_sensitive(widget, entry.enabled ? TRUE : FALSE);
+    return;
+  }
+  gtk_menu_item_set_label(GTK_MENU_ITEM(widget), dbus_safe_text(entry.text).c_str());
+  // An open menu keeps the size it was placed with: measure and place it again once the new
+  // text has been laid out.
+  if (is_open() && reposition_source_ == 0) reposition_source_ = g_idle_add(reposition, this);
+}
+
+gboolean GtkTrayMenu::reposition(gpointer self) {
+  auto* menu = static_cast<GtkTrayMenu*>(self);
+  menu->reposition_source_ = 0;
+  // An open menu's window keeps the size it was placed with, whatever its entries need now (GTK
+  // fixes it once placed), so the menu closes and opens again at the same point, measured anew.
+  // It opens once the toolkit has let go of the closed menu's grab.
+  if (menu->is_open() && menu->point_) {
+    gtk_menu_popdown(GTK_MENU(menu->menu_));
+    menu->reposition_source_ = g_timeout_add(kReopenDelayMs, reopen, menu);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+gboolean GtkTrayMenu::reopen(gpointer self) {
+  auto* menu = static_cast<GtkTrayMenu*>(self);
+  menu->reposition_source_ = 0;
+  if (menu->point_) menu->popup_at(menu->point_->first, menu->point_->second);
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace brisel::platform::linux_backend

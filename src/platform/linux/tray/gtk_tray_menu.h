@@ -1,0 +1,49 @@
+#pragma once
+// The tray's menu as the toolkit's own menu, for the places where the program opens it itself:
+// the XEmbed system-tray icon, and panels that ask the item to act on a click (Activate) instead
+// of opening the exported menu. It follows the model live: texts and enabled states change in
+// place, and an open menu is measured and placed again when a text changes. UI thread only;
+// needs a display.
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/linux/tray/menu_model.h"
+#include "platform/platform.h"
+
+namespace brisel::platform::linux_backend {
+
+class GtkTrayMenu {
+ public:
+  GtkTrayMenu(std::shared_ptr<MenuModel> model, MenuClickHandler on_click);
+  ~GtkTrayMenu();
+  GtkTrayMenu(const GtkTrayMenu&) = delete;
+  GtkTrayMenu& operator=(const GtkTrayMenu&) = delete;
+
+  // Opens the menu at the screen point (x, y). Only an X11 display can place a menu at a screen
+  // point; elsewhere (Wayland) this returns false and opens nothing.
+  bool popup_at(int x, int y);
+  // Opens the menu at the pointer, from inside the toolkit's handler of a click.
+  void popup_at_pointer();
+  bool is_open() const;
+
+ private:
+  static void on_activate(GtkMenuItem* item, gpointer self);
+  static gboolean reposition(gpointer self);
+  static gboolean reopen(gpointer self);
+  void update(std::size_t index, MenuModel::Change change);
+
+  std::shared_ptr<MenuModel> model_;
+  MenuClickHandler on_click_;
+  GtkWidget* menu_ = nullptr;            // owned: sunk at creation, destroyed with this
+  std::vector<GtkWidget*> widgets_;      // one per entry, in model order
+  int observer_ = 0;
+  guint reposition_source_ = 0;
+  std::optional<std::pair<int, int>> point_;  // where the menu last opened, on the screen
+};
+
+}  // namespace brisel::platform::linux_backend

@@ -1,0 +1,124 @@
+#include "platform/linux/tray/linux_tray.h"
+
+#include <gtk/gtk.h>
+
+namespace brisel::platform::linux_backend {
+namespace {
+
+// The theme icon's name when the desktop's icon theme holds it; otherwise empty, and panels draw
+// the pixmaps. Without a display there is no theme to ask.
+std::string installed_icon_name(const std::string& name) {
+  if (name.empty() || gdk_display_get_default() == nullptr) return {};
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  return theme != nullptr && gtk_icon_theme_has_icon(theme, name.c_str()) ? name : std::string();
+}
+
+bool is_warning(const std::optional<std::string>& title) { return title.has_value() && !title->empty(); }
+
+}  // namespace
+
+LinuxTray::LinuxTray(std::shared_ptr<UiThread> ui, const TrayConfig& config, MenuClickHandler on_click)
+    : Tray(ui),
+      model_(std::make_shared<MenuModel>(config.menu)),
+      items_(make_menu_items(ui, model_)),
+      on_click_(std::move(on_click)),
+      icons_(config.icons),
+      attention_icons_(config.attention_icons.empty() ? config.icons : config.attention_icons),
+      tooltip_(config.tooltip),
+      attention_(is_warning(config.title)) {}
+
+Result<std::shared_ptr<LinuxTray>> LinuxTray::create(std::shared_ptr<UiThread> ui, GDBusConnection* connection,
+                                                     std::string bus_name, const TrayConfig& config,
+                                                     MenuClickHandler on_click) {
+  if (config.icons.empty()) return Error{"tray icon: no image"};
+  auto icons = argb32_pixmaps(config.icons);
+  auto attention_icons = argb32_pixmaps(config.attention_icons.empty() ? config.icons : config.attention_icons);
+  if (!icons || !attention_icons) {
+    return Error{"tray icon: an image is empty or its size does not match its pixels"};
+  }
+
+  std::shared_ptr<LinuxTray> tray(new LinuxTray(ui, config, std::move(on_click)));
+  LinuxTray* self = tray.get();
+  // Clicks reach the program through the tray, which outlives both menus.
+  MenuClickHandler click = [self](const std::string& id) {
+    if (self->on_click_) self->on_click_(id);
+  };
+  auto menu = DbusMenu::export_menu(connection, kMenuPath, tray->model_, click);
+  if (!menu) return Error{menu.error()};
+  tray->dbus_menu_ = std::move(menu.value());
+
+  StatusNotifierItemConfig item;
+  item.id = config.id;
+  item.title = config.app_title;
+  item.icons = std::move(*icons);
+  item.attention_icons = std::move(*attention_icons);
+  item.icon_name = installed_icon_name(config.icon_name);
+  item.tooltip = config.tooltip;
+  item.label = config.title.value_or("");
+  item.menu_path = kMenuPath;
+  item.on_activate = [self](int x, int y) { return self->open_menu_at(x, y); };
+  auto exported = StatusNotifierItem::create(connection, std::move(item));
+  if (!exported) return Error{exported.error()};
+  tray->item_ = std::move(exported.value());
+
+  tray->watcher_ = std::make_unique<WatcherRegistration>(connection, std::move(bus_name),
+                                                         [self](bool present) { self->on_watcher(present); });
+  return tray;
+}
+
+LinuxTray::~LinuxTray() {
+  watcher_.reset();  // gives up the bus name first, so panels drop the item
+  xembed_.reset();
+  item_.reset();
+  dbus_menu_.reset();
+  gtk_menu_.reset();
+}
+
+std::shared_ptr<MenuItem> LinuxTray::item(std::string_view id) const {
+  for (const auto& item : items_) {
+    if (item->id() == id) return item;
+  }
+  return nullptr;
+}
+
+bool LinuxTray::has_host() const {
+  return (watcher_ && watcher_->watcher_present()) || (xembed_ && xembed_->embedded());
+}
+
+void LinuxTray::set_tooltip_impl(std::string text) {
+  if (xembed_) xembed_->set_tooltip(text);
+  item_->set_tooltip(text);
+  tooltip_ = std::move(text);
+}
+
+void LinuxTray::set_title_impl(std::optional<std::string> title) {
+  attention_ = is_warning(title);
+  if (xembed_) xembed_->set_attention(attention_);
+  item_->set_label(title.value_or(""));
+}
+
+GtkTrayMenu* LinuxTray::gtk_menu() {
+  if (!gtk_menu_ && gdk_display_get_default() != nullptr) {
+    gtk_menu_ = std::make_unique<GtkTrayMenu>(model_, [this](const std::string& id) {
+      if (on_click_) on_click_(id);
+    });
+  }
+  return gtk_menu_.get();
+}
+
+bool LinuxTray::open_menu_at(int x, int y) {
+  GtkTrayMenu* menu = gtk_menu();
+  return menu != nullptr && menu->popup_at(x, y);
+}
+
+void LinuxTray::on_watcher(bool present) {
+  if (present) {
+    // The panel's item takes over: the XEmbed icon goes before the item registers.
+    xembed_.reset();
+    return;
+  }
+  if (xembed_ || !XembedTrayIcon::supported() || gtk_menu() == nullptr) return;
+  xembed_ = std::make_unique<XembedTrayIcon>(icons_, attention_icons_, tooltip_, attention_, *gtk_menu());
+}
+
+}  // namespace brisel::platform::linux_backend

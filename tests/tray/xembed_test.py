@@ -1,0 +1,146 @@
+#!/usr/bin/python3
+"""The tray on X11 without a StatusNotifierWatcher, against a real XEmbed system tray (trayer) and
+a stand-in panel on a private session bus: the icon docks in the tray, a click there opens the
+menu, a watcher that appears takes the item over (the tray's icon goes), and the icon comes back
+when the watcher leaves. Also: Activate from a panel opens the program's own menu at the point.
+
+Run on a private session bus: dbus-run-session -- xembed_test.py TRAY_HOST (tests/support on
+PYTHONPATH)."""
+
+import os
+import subprocess
+import sys
+
+from gi.repository import GLib
+
+import e2e
+from panel import MENU_IFACE, Host, Panel, call, check, report, spin_until
+
+ITEM_IFACE = "org.kde.StatusNotifierItem"
+
+
+def tray_window(xvfb):
+    """trayer's panel window, or None."""
+    for window in xvfb.x.screen().root.query_tree().children:
+        try:
+            if window.get_wm_name() == "panel" and window.get_wm_class() == ("panel", "trayer"):
+                return window
+        except Exception:
+            continue
+    return None
+
+
+def docked_icons(xvfb):
+    """The windows of the host docked in trayer's panel (its sockets hold the icons' plugs)."""
+    panel = tray_window(xvfb)
+    if panel is None:
+        return []
+    docked = []
+    for socket in panel.query_tree().children:
+        for plug in socket.query_tree().children:
+            try:
+                if plug.get_wm_class() == ("tray_host", "Tray_host") and xvfb.is_viewable(plug):
+                    docked.append(plug)
+            except Exception:
+                continue
+    return docked
+
+
+def open_menus(xvfb):
+    """The mapped popup menus on the screen, as (x, y, width, height)."""
+    popup = xvfb.x.intern_atom("_NET_WM_WINDOW_TYPE_POPUP_MENU")
+    window_type = xvfb.x.intern_atom("_NET_WM_WINDOW_TYPE")
+    found = []
+    for window in xvfb.x.screen().root.query_tree().children:
+        try:
+            prop = window.get_full_property(window_type, 0)
+            if prop and popup in prop.value and xvfb.is_viewable(window):
+                g = window.get_geometry()
+                found.append((g.x, g.y, g.width, g.height))
+        except Exception:
+            continue
+    return found
+
+
+def close_menus(xvfb):
+    """A click far from any menu closes an open one."""
+    xvfb.click(800, 300)
+    return spin_until(lambda: not open_menus(xvfb), 10)
+
+
+def main():
+    with e2e.session() as (workdir, xvfb):
+        env = dict(os.environ, DISPLAY=xvfb.name, NO_AT_BRIDGE="1")
+        trayer = subprocess.Popen(["trayer"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        host = Host(sys.argv[1], env)
+        try:
+            check(host.next_line() == "ready", "the host starts its tray")
+            bus_name = "org.kde.StatusNotifierItem-%d-1" % host.process.pid
+
+            # No watcher: the XEmbed icon docks in the system tray.
+            icons = spin_until(lambda: docked_icons(xvfb), 30)
+            check(len(icons) == 1, "one icon docked in trayer: %r" % icons)
+            if not icons:
+                return report()
+            geometry = icons[0].translate_coords(xvfb.x.screen().root, 0, 0)
+            size = icons[0].get_geometry()
+            icon_x, icon_y = -geometry.x + size.width // 2, -geometry.y + size.height // 2
+
+            # A click on it opens the menu; a click on "Quit Brisel" there would end the host, so
+            # the menu is only opened and closed here.
+            xvfb.click(icon_x, icon_y)
+            check(bool(spin_until(lambda: open_menus(xvfb), 10)), "a click on the docked icon opens the menu")
+            check(close_menus(xvfb), "the menu closes again")
+
+            # A panel that calls Activate at a point gets the program's own menu there.
+            call(host.bus, bus_name, "/StatusNotifierItem", ITEM_IFACE, "Activate",
+                 GLib.Variant("(ii)", (300, 200)), "()")
+            menus = spin_until(lambda: open_menus(xvfb), 10)
+            check(bool(menus) and menus[0][:2] == (300, 200), "Activate opens the menu at the point: %r" % menus)
+
+            # A text wider than the open menu: the menu is measured again and shows it whole.
+            if menus:
+                width = menus[0][2]
+                call(host.bus, bus_name, "/MenuBar", MENU_IFACE, "Event",
+                     GLib.Variant("(isvu)", (4, "clicked", GLib.Variant("s", ""), 0)), "()")
+                check(host.next_line() == "clicked kill" and host.next_line() == "applied", "a wider health text")
+                grown = spin_until(lambda: [m for m in open_menus(xvfb) if m[2] > width], 10)
+                check(bool(grown) and grown[0][:2] == (300, 200),
+                      "the open menu grows to the new text, at the same point: %r (was %d wide)" % (grown, width))
+            check(close_menus(xvfb), "the menu closes again")
+
+            # A watcher appears: the item registers there and leaves the system tray.
+            watcher = Panel()
+            check(spin_until(lambda: watcher.registrations, 10), "the item registers with the new watcher")
+            check(spin_until(lambda: not docked_icons(xvfb), 10), "the XEmbed icon leaves the tray: one item, not two")
+
+            # The watcher leaves: the icon docks again.
+            watcher.close()
+            check(len(spin_until(lambda: docked_icons(xvfb), 20) or []) == 1, "the XEmbed icon comes back")
+
+            # Quit from the docked icon's menu.
+            icons = docked_icons(xvfb)
+            geometry = icons[0].translate_coords(xvfb.x.screen().root, 0, 0)
+            xvfb.click(-geometry.x + size.width // 2, -geometry.y + size.height // 2)
+            menus = spin_until(lambda: open_menus(xvfb), 10)
+            check(bool(menus), "the menu opens from the docked icon again")
+            if menus:
+                x, y, width, height = menus[0]
+                # "Quit Brisel" is the last of eight entries: near the menu's bottom edge.
+                xvfb.click(x + width // 2, y + height - 12)
+                check(host.next_line(15) == "clicked quit", "\"Quit Brisel\" from the docked icon's menu")
+                try:
+                    code = host.process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    code = None
+                check(code == 0, "the host ends with 0: %r" % code)
+        finally:
+            if host.process.poll() is None:
+                host.process.kill()
+            trayer.kill()
+            trayer.wait()
+    return report()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
