@@ -12,7 +12,9 @@
 #include "agent/script_check.h"
 #include "cockpit/navigation_policy.h"
 #include "pill/pill_loop.h"
+#include "shell/agent_notices.h"
 #include "shell/app_config.h"
+#include "shell/health_wait_setting.h"
 #include "shell/tray_menu.h"
 #include "update/check_task.h"
 
@@ -45,20 +47,25 @@ std::pair<AgentPaths, AgentSettings> check_and_start_agent(platform::App& app, D
 
 }  // namespace
 
-Status setup_app(const std::shared_ptr<platform::App>& app, Daemon& daemon) {
+Status setup_app(const std::shared_ptr<platform::App>& app, const std::shared_ptr<Daemon>& daemon) {
   if (Status window = build_main_window(app); !window.ok()) return window;
 
-  auto [paths, settings] = check_and_start_agent(*app, daemon);
+  auto [paths, settings] = check_and_start_agent(*app, *daemon);
+
+  // Shared by the tray menu, the pill thread and the notices' actions.
+  const AgentRecovery recovery{app, daemon, std::make_shared<PillWake>()};
 
   // Step 6: the tray icon and its menu.
-  auto tray = build_tray(app);
+  auto tray = build_tray(app, recovery);
   if (!tray.ok()) return Error{tray.error()};
 
   // Step 7: the update check task, with the "update" item; not waited for.
   update::watch_for_updates(tray->update);
 
   // Step 8: the pill thread, which opens the cockpit and then keeps the tray current; never joined.
-  PillLoopState pill{app, tray->tray, std::move(paths), settings.pill_token, tray->health, settings.port};
+  PillLoopState pill{app, tray->tray, std::move(paths), settings.pill_token, tray->health, settings.port,
+                     health_wait_setting(), daemon, recovery.wake,
+                     [recovery](const std::vector<PillEvent>& events) { notify_pill_events(recovery, events); }};
   try {
     std::thread([pill = std::move(pill)]() mutable { run_pill_loop(std::move(pill)); }).detach();
   } catch (const std::system_error& error) {
@@ -87,11 +94,13 @@ int run(int argc, char** argv) {
   }
   std::shared_ptr<platform::App> app = std::move(built).value();
 
-  Daemon daemon;  // the managed state, empty until the agent's start
+  // The managed state, empty until the agent's start; shared with the pill thread and the
+  // notices, which may outlive this frame.
+  auto daemon = std::make_shared<Daemon>();
   platform::AppHooks hooks;
-  hooks.setup = [app, &daemon](platform::App&) { return setup_app(app, daemon); };
+  hooks.setup = [app, daemon](platform::App&) { return setup_app(app, daemon); };
   hooks.close_requested = [](platform::Window& window) { return handle_window_event(window); };
-  hooks.exited = [&daemon](platform::App&) { handle_run_event(daemon); };
+  hooks.exited = [daemon](platform::App&) { handle_run_event(*daemon); };
   return app->run(std::move(hooks));
 }
 

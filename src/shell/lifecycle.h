@@ -16,7 +16,7 @@ int run(int argc, char** argv);
 
 // The one-time set-up, on the UI thread once the loop is ready: the main window, the agent check
 // and start, the tray, the background workers. An error ends start-up.
-Status setup_app(const std::shared_ptr<platform::App>& app, Daemon& daemon);
+Status setup_app(const std::shared_ptr<platform::App>& app, const std::shared_ptr<Daemon>& daemon);
 
 // A window asks to close: it is hidden (a failure ignored) and the close is refused.
 bool handle_window_event(platform::Window& window);

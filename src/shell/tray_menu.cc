@@ -2,6 +2,8 @@
 
 #include "agent/agent_launcher.h"
 #include "agent/agent_paths.h"
+#include "agent/error_page.h"
+#include "url/url.h"
 #include "shell/app_config.h"
 #include "update/install_task.h"
 #include "update/packaged_install.h"
@@ -33,14 +35,14 @@ platform::TrayConfig tray_config(const platform::Image& icon, bool packaged_inst
   return config;
 }
 
-Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app) {
+Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app, AgentRecovery recovery) {
   std::optional<platform::Image> icon = app_config().default_window_icon();
   if (!icon) return Error{"app icon"};
   // The handler holds the application weakly: the tray must not keep it alive.
   std::weak_ptr<platform::App> weak_app = app;
   auto tray = platform::create_tray(*app, tray_config(*icon, update::is_packaged_install()),
-                                    [weak_app](const std::string& id) {
-                                      if (auto running = weak_app.lock()) handle_menu_event(running, id);
+                                    [weak_app, recovery = std::move(recovery)](const std::string& id) {
+                                      if (auto running = weak_app.lock()) handle_menu_event(running, recovery, id);
                                     });
   if (!tray.ok()) return Error{tray.error()};
   TrayHandles handles;
@@ -51,17 +53,39 @@ Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app) {
   return handles;
 }
 
-void handle_menu_event(const std::shared_ptr<platform::App>& app, const std::string& id) {
+bool needs_cockpit_switch(const std::string& page_url) {
+  if (page_url == agent_error_page()) return false;
+  const std::optional<url::Url> address = url::parse(page_url);
+  if (!address) return true;
+  const std::string_view scheme = address->scheme();
+  const std::string host = address->hostname();
+  return !((scheme == "http" || scheme == "https") && (host == "127.0.0.1" || host == "localhost"));
+}
+
+namespace {
+
+void run_tray_command(const std::shared_ptr<platform::App>& app, const AgentPaths& paths,
+                      std::vector<std::string> args) {
+  const std::string command = args.front();
+  const CommandOutcome outcome = run_agent_command(paths, std::move(args));
+  if (!outcome.succeeded()) app->notify(command_failure_notice(command, outcome, daemon_log_path().string()));
+}
+
+}  // namespace
+
+void handle_menu_event(const std::shared_ptr<platform::App>& app, const AgentRecovery& recovery,
+                       const std::string& id) {
   const AgentPaths paths = locate_agent(app->resource_dir());
   if (id == "open") {
     if (auto window = app->find_window("main")) {
       window->show();
       window->focus();
+      if (recovery.wake && needs_cockpit_switch(window->page_url())) recovery.wake->request_cockpit_switch();
     }
   } else if (id == "kill") {
-    run_agent_once(paths, {"kill", "tray"});
+    run_tray_command(app, paths, {"kill", "tray"});
   } else if (id == "rearm") {
-    run_agent_once(paths, {"rearm"});
+    run_tray_command(app, paths, {"rearm"});
   } else if (id == "update") {
     if (!update::is_packaged_install()) update::install_update(app);
   } else if (id == "quit") {

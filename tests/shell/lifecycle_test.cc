@@ -24,6 +24,7 @@ class RecordingWindow final : public platform::Window {
   };
   RecordingWindow() : Window(std::make_shared<InlineUi>()) {}
   const std::string& label() const override { return label_; }
+  std::string page_url() const override { return {}; }
   int hides = 0;
   bool hide_fails = false;
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/desktop_notifier.h"
 #include "platform/linux/gtk_window.h"
 #include "platform/linux/post_queue.h"
 #include "platform/platform.h"
@@ -36,6 +37,7 @@ class GtkApp final : public App, public std::enable_shared_from_this<GtkApp> {
                                                 NavigationHandlers handlers) override;
   std::shared_ptr<Window> find_window(std::string_view label) const override;
   bool open_external(const std::string& url) override;
+  void notify(Notification notification) override;
   std::optional<std::filesystem::path> resource_dir() const override { return resource_dir_; }
   bool request_exit(int code) override;
   bool request_restart() override;
@@ -57,6 +59,7 @@ class GtkApp final : public App, public std::enable_shared_from_this<GtkApp> {
   WebKitWebContext* context_ = nullptr;  // the default context, owned by WebKit
   GMainLoop* loop_ = nullptr;
   AppHooks hooks_;
+  std::unique_ptr<DesktopNotifier> notifier_;  // UI thread only
 
   mutable std::mutex windows_mutex_;
   std::vector<std::shared_ptr<GtkAppWindow>> windows_;
