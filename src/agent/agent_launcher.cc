@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 #include "agent/agent_home.h"
 #include "agent/child_process.h"
@@ -128,10 +129,20 @@ std::optional<AgentSettings> restart_exited_daemon(const AgentPaths& paths, Daem
   return start_agent(paths, daemon);
 }
 
-void stop_agent(Daemon& daemon) {
-  const std::lock_guard<std::mutex> lock(daemon.mutex);
-  const std::optional<ChildHandle> child = std::exchange(daemon.child, std::nullopt);
-  if (child) ::kill(child->pid, SIGKILL);
+void stop_agent(Daemon& daemon, std::chrono::milliseconds gone_bound) {
+  std::optional<ChildHandle> child;
+  {
+    const std::lock_guard<std::mutex> lock(daemon.mutex);
+    child = std::exchange(daemon.child, std::nullopt);
+  }
+  if (!child || ::kill(child->pid, SIGKILL) != 0) return;
+  // Reaped only here, once no handle names it any more, so its process id is not reused early.
+  const auto deadline = std::chrono::steady_clock::now() + gone_bound;
+  for (;;) {
+    const pid_t reaped = ::waitpid(child->pid, nullptr, WNOHANG);
+    if (reaped != 0 || std::chrono::steady_clock::now() >= deadline) return;  // reaped, not ours, or time is up
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 }  // namespace brisel

@@ -70,8 +70,9 @@ std::optional<int> owned_daemon_exit_status(Daemon& daemon);
 // started none: an agent this process does not own is never restarted.
 std::optional<AgentSettings> restart_exited_daemon(const AgentPaths& paths, Daemon& daemon);
 
-// Takes the daemon's handle out and sends SIGKILL to it; does not wait. The killed child is never
-// collected here, so its process id cannot be reused while a handle might still name it.
-void stop_agent(Daemon& daemon);
+// Takes the daemon's handle out and sends SIGKILL to it, then waits at most `gone_bound` (none by
+// default) for it to be gone, collecting it. The handle is out first, so no handle ever names a
+// reused process id.
+void stop_agent(Daemon& daemon, std::chrono::milliseconds gone_bound = std::chrono::milliseconds(0));
 
 }  // namespace brisel

@@ -2,13 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include <thread>
-
 #include "agent/agent_command.h"
 #include "agent/agent_launcher.h"
 #include "agent/script_check.h"
 #include "cockpit/give_up_page.h"
 #include "cockpit/navigation_policy.h"
+#include "base/stop_wait.h"
 #include "probe/probe.h"
 #include "url/url.h"
 
@@ -38,11 +37,12 @@ std::optional<url::Url> cockpit_address(const AgentPaths& paths) {
 }  // namespace
 
 SwitchOutcome switch_to_cockpit(platform::App& app, const AgentPaths& paths, std::uint16_t port,
-                                const HealthWait& wait, Daemon* daemon) {
+                                const HealthWait& wait, const std::stop_token& stop, Daemon* daemon) {
   for (int attempt = 0; attempt < wait.attempts; ++attempt) {
     if (probe_agent(port, "/health", std::nullopt)) break;
-    std::this_thread::sleep_for(wait.pause);
+    if (!sleep_unless_stopped(stop, wait.pause)) break;
   }
+  if (stop.stop_requested()) return SwitchOutcome::unchanged;
 
   const std::optional<url::Url> address = cockpit_address(paths);
   const std::shared_ptr<platform::Window> window = app.find_window("main");

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -33,8 +34,10 @@ enum class SwitchOutcome {
 // (bounded), and navigates the window "main" to the "login" address once it parses as an
 // absolute URL; the navigation passes the window's navigation filter like any other. When that
 // fails, the window shows the give-up page with the likely cause (`daemon`, when given, is the
-// daemon this process started, whose exit is one).
+// daemon this process started, whose exit is one). A stop request ends the wait at once, and then
+// nothing more is done.
 SwitchOutcome switch_to_cockpit(platform::App& app, const AgentPaths& paths, std::uint16_t port,
-                                const HealthWait& wait = {}, Daemon* daemon = nullptr);
+                                const HealthWait& wait = {}, const std::stop_token& stop = {},
+                                Daemon* daemon = nullptr);
 
 }  // namespace brisel::cockpit

@@ -1,7 +1,6 @@
 #include "pill/pill_loop.h"
 
 #include <string_view>
-#include <thread>
 
 #include "pill/pill_apply.h"
 #include "probe/probe.h"
@@ -15,21 +14,32 @@ PillReport poll_pill_once(const PillLoopState& state) {
   return report;
 }
 
-void run_pill_loop(PillLoopState state) {
-  const auto switch_now = [&state] {
-    cockpit::switch_to_cockpit(*state.app, state.agent_paths, state.port, state.health_wait, state.daemon.get());
+void run_poll_cadence(const std::stop_token& stop, WakeSignal& poll_now, std::chrono::steady_clock::duration interval,
+                      const std::function<void()>& poll) {
+  using Clock = std::chrono::steady_clock;
+  if (stop.stop_requested()) return;
+  poll();
+  Clock::time_point next_regular = Clock::now() + interval;
+  for (;;) {
+    const bool asked = poll_now.wait_until(stop, next_regular);
+    if (stop.stop_requested()) return;
+    poll();
+    if (!asked) next_regular = Clock::now() + interval;
+  }
+}
+
+void run_pill_loop(PillLoopState state, const std::stop_token& stop, PillRequests& requests) {
+  const auto switch_now = [&] {
+    cockpit::switch_to_cockpit(*state.app, state.agent_paths, state.port, state.health_wait, stop, state.daemon);
   };
   switch_now();
   PillChanges changes;
-  for (;;) {
+  run_poll_cadence(stop, requests.wake, kPillPollInterval, [&] {
+    if (requests.cockpit_switch.exchange(false)) switch_now();
+    if (stop.stop_requested()) return;
     const std::vector<PillEvent> events = changes.next(poll_pill_once(state));
     if (!events.empty() && state.on_changes) state.on_changes(events);
-    if (state.wake) {
-      if (state.wake->wait_for_switch_request(kPillPollInterval)) switch_now();
-    } else {
-      std::this_thread::sleep_for(kPillPollInterval);
-    }
-  }
+  });
 }
 
 }  // namespace brisel

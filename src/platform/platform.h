@@ -9,6 +9,10 @@
 // thread (tray and menu changes wait until applied; window requests do not wait). The public
 // methods carry that rule once, here; backends implement only the *_impl methods, which always
 // run on the UI thread.
+//
+// Ownership: a handle that another thread may hold owns what it points to. Windows, trays and menu
+// items hold the application (their way to the UI thread) as a shared_ptr taken with
+// shared_from_this, and work handed to the UI thread holds the object it acts on.
 
 #include <cstdint>
 #include <filesystem>
@@ -72,7 +76,7 @@ struct NavigationHandlers {
   std::function<void(const std::string& url, bool user_made)> new_window_requested;
 };
 
-class Window {
+class Window : public std::enable_shared_from_this<Window> {
  public:
   explicit Window(std::shared_ptr<UiThread> ui) : ui_(std::move(ui)) {}
   virtual ~Window() = default;
@@ -84,7 +88,8 @@ class Window {
   // UI thread only: the address of the page the window shows now (empty before the first load).
   virtual std::string page_url() const = 0;
 
-  // Each returns false when the request could not be handed over or carried out.
+  // Each returns false when the request could not be handed over or carried out. From another
+  // thread the request holds the window until it has run.
   bool navigate(const std::string& url) { return dispatch([this, url] { return navigate_impl(url); }); }
   bool show() { return dispatch([this] { return show_impl(); }); }
   bool hide() { return dispatch([this] { return hide_impl(); }); }
@@ -219,11 +224,10 @@ struct AppHooks {
   std::function<Status(App&)> setup;
   // A window asks to close. True lets it close; false refuses.
   std::function<bool(Window&)> close_requested;
-  // The event loop has ended in an orderly way (sent once).
-  std::function<void(App&)> exited;
 };
 
-class App : public UiThread {
+// Owned through shared_ptr (create_app); handles to it are taken with shared_from_this.
+class App : public UiThread, public std::enable_shared_from_this<App> {
  public:
   // The address under which embedded assets are served, e.g. "<scheme>://<host>/index.html".
   virtual std::string asset_url(std::string_view path) const = 0;
@@ -249,13 +253,14 @@ class App : public UiThread {
   // The application's resource folder, or nothing when the program runs outside its bundle.
   virtual std::optional<std::filesystem::path> resource_dir() const = 0;
 
-  // Any thread. Ends the event loop with this exit code; false when it has ended already.
+  // Any thread. Ends the event loop with this exit code. True for the request that ends it; false
+  // when an end was requested already (the first request decides) or the loop has ended.
   virtual bool request_exit(int code) = 0;
-  // Any thread. Ends the event loop and, once the exit hook has run, starts the executable again
-  // in place of this process. False when the loop has ended already.
-  virtual bool request_restart() = 0;
 
-  // Runs the event loop on the calling thread until it ends; returns the process exit code.
+  // Runs the event loop on the calling thread until it ends; returns the requested exit code. On
+  // return the loop has ended, work still queued for the UI thread has been dropped and the
+  // windows are destroyed. What follows (the daemon, the workers, the process end) is the
+  // caller's.
   virtual int run(AppHooks hooks) = 0;
 };
 

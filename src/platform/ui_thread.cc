@@ -56,7 +56,10 @@ bool UiThread::run_and_wait(std::function<void()> work) {
 
 bool Window::dispatch(std::function<bool()> request) {
   if (ui_->is_ui_thread()) return request();
-  return ui_->post([request = std::move(request)] { request(); });
+  // The posted request holds the window it acts on; a window that nothing owns takes no requests.
+  std::shared_ptr<Window> self = weak_from_this().lock();
+  if (!self) return false;
+  return ui_->post([self = std::move(self), request = std::move(request)] { request(); });
 }
 
 }  // namespace brisel::platform

@@ -78,17 +78,16 @@ void restart_agent(const AgentRecovery& recovery) {
   const std::shared_ptr<platform::App> app = recovery.app.lock();
   if (!app || !recovery.daemon) return;
   if (!restart_exited_daemon(locate_agent(app->resource_dir()), *recovery.daemon)) return;
-  if (recovery.wake) recovery.wake->request_cockpit_switch();
+  if (const std::shared_ptr<Workers> workers = recovery.workers.lock()) workers->switch_to_cockpit_again();
 }
 
 void notify_pill_events(const AgentRecovery& recovery, const std::vector<PillEvent>& events) {
   const std::shared_ptr<platform::App> app = recovery.app.lock();
   if (!app) return;
   for (const PillEvent& event : events) {
-    const std::optional<int> exited =
-        event.change == PillChange::stopped_answering && recovery.daemon
-            ? owned_daemon_exit_status(*recovery.daemon)
-            : std::nullopt;
+    const std::optional<int> exited = event.change == PillChange::stopped_answering && recovery.daemon != nullptr
+                                          ? owned_daemon_exit_status(*recovery.daemon)
+                                          : std::nullopt;
     platform::Notification notice = pill_event_notice(event, exited);
     if (!notice.actions.empty()) {
       notice.on_action = [recovery](const std::string& action) {

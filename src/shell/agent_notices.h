@@ -12,19 +12,19 @@
 #include "agent/agent_launcher.h"
 #include "agent/daemon.h"
 #include "pill/pill_changes.h"
-#include "pill/pill_wake.h"
 #include "platform/platform.h"
+#include "shell/workers.h"
 
 namespace brisel::shell {
 
 inline constexpr char kRestartAction[] = "restart";
 
-// What the notices need from the running program. The application is held weakly: a notice must
-// not keep it alive.
+// What the tray menu and the notices need from the running program. The application and the
+// workers are held weakly: a notice or the pill thread must not keep them alive.
 struct AgentRecovery {
   std::weak_ptr<platform::App> app;
-  std::shared_ptr<Daemon> daemon;   // the daemon this process started, if any
-  std::shared_ptr<PillWake> wake;   // reaches the pill thread's cockpit switch
+  Daemon* daemon = nullptr;         // the daemon this process started, if any (held by run())
+  std::weak_ptr<Workers> workers;   // the pill thread: its cockpit switch and polls
 };
 
 // The notice for one transition. `exited` is the waitpid status of the daemon this process

@@ -1,9 +1,8 @@
 #include "shell/lifecycle.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "agent/agent_launcher.h"
 #include "agent/agent_paths.h"
@@ -16,10 +15,29 @@
 #include "shell/app_config.h"
 #include "shell/health_wait_setting.h"
 #include "shell/tray_menu.h"
-#include "update/check_task.h"
+#include "update/relaunch.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define BRISEL_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRISEL_LEAK_CHECK 1
+#endif
+#endif
+#ifdef BRISEL_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace brisel::shell {
 namespace {
+
+// The process ends without the C library's exit handlers, where the leak checker would run: in
+// a sanitizer build it runs here instead, so leaks in our code still fail the run.
+void check_for_leaks() {
+#ifdef BRISEL_LEAK_CHECK
+  __lsan_do_leak_check();
+#endif
+}
 
 // Step 1: the window "main", built from its entry with the navigation handlers attached.
 Status build_main_window(const std::shared_ptr<platform::App>& app) {
@@ -47,31 +65,26 @@ std::pair<AgentPaths, AgentSettings> check_and_start_agent(platform::App& app, D
 
 }  // namespace
 
-Status setup_app(const std::shared_ptr<platform::App>& app, const std::shared_ptr<Daemon>& daemon) {
+Status setup_app(const std::shared_ptr<platform::App>& app, ShellState& state) {
   if (Status window = build_main_window(app); !window.ok()) return window;
 
-  auto [paths, settings] = check_and_start_agent(*app, *daemon);
+  auto [paths, settings] = check_and_start_agent(*app, state.daemon);
 
   // Shared by the tray menu, the pill thread and the notices' actions.
-  const AgentRecovery recovery{app, daemon, std::make_shared<PillWake>()};
+  const AgentRecovery recovery{app, &state.daemon, state.workers};
 
   // Step 6: the tray icon and its menu.
   auto tray = build_tray(app, recovery);
   if (!tray.ok()) return Error{tray.error()};
+  state.tray = *tray;
 
   // Step 7: the update check task, with the "update" item; not waited for.
-  update::watch_for_updates(tray->update);
+  state.workers->start_update_checks(tray->update);
 
-  // Step 8: the pill thread, which opens the cockpit and then keeps the tray current; never joined.
-  PillLoopState pill{app, tray->tray, std::move(paths), settings.pill_token, tray->health, settings.port,
-                     health_wait_setting(), daemon, recovery.wake,
-                     [recovery](const std::vector<PillEvent>& events) { notify_pill_events(recovery, events); }};
-  try {
-    std::thread([pill = std::move(pill)]() mutable { run_pill_loop(std::move(pill)); }).detach();
-  } catch (const std::system_error& error) {
-    return Error{std::string("cannot start the pill thread: ") + error.what()};
-  }
-  return Ok{};
+  // Step 8: the pill thread, which opens the cockpit and then keeps the tray current.
+  return state.workers->start_pill_loop(PillLoopState{
+      app, tray->tray, std::move(paths), settings.pill_token, tray->health, settings.port, health_wait_setting(),
+      &state.daemon, [recovery](const std::vector<PillEvent>& events) { notify_pill_events(recovery, events); }});
 }
 
 bool handle_window_event(platform::Window& window) {
@@ -79,7 +92,20 @@ bool handle_window_event(platform::Window& window) {
   return false;
 }
 
-void handle_run_event(Daemon& daemon) { stop_agent(daemon); }
+void handle_run_event(Daemon& daemon, std::chrono::milliseconds gone_bound) { stop_agent(daemon, gone_bound); }
+
+void end_process(ShellState& state, int code, const std::vector<std::string>& args) {
+  handle_run_event(state.daemon, kDaemonGoneBound);
+  std::optional<std::filesystem::path> restart = state.workers->stop(kWorkerJoinBound);
+  if (restart) {
+    std::fflush(nullptr);
+    Status started = update::relaunch_executable(*restart, args);
+    std::fprintf(stderr, "Brisel: %s\n", started.error().c_str());
+  }
+  check_for_leaks();
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
 
 int run(int argc, char** argv) {
   const AppConfig& config = app_config();
@@ -87,6 +113,7 @@ int run(int argc, char** argv) {
   info.name = std::string(config.product_name);
   info.identifier = std::string(config.identifier);
   info.assets = [&config](std::string_view path) { return config.asset(path); };
+  const std::vector<std::string> args(argv, argv + argc);  // before the toolkit edits argv
   auto built = platform::create_app(std::move(info), argc, argv);
   if (!built.ok()) {
     std::fprintf(stderr, "error while building Brisel: %s\n", built.error().c_str());
@@ -94,14 +121,13 @@ int run(int argc, char** argv) {
   }
   std::shared_ptr<platform::App> app = std::move(built).value();
 
-  // The managed state, empty until the agent's start; shared with the pill thread and the
-  // notices, which may outlive this frame.
-  auto daemon = std::make_shared<Daemon>();
+  ShellState state;
+  state.workers = std::make_shared<Workers>(app);
   platform::AppHooks hooks;
-  hooks.setup = [app, daemon](platform::App&) { return setup_app(app, daemon); };
+  hooks.setup = [&state](platform::App& running) { return setup_app(running.shared_from_this(), state); };
   hooks.close_requested = [](platform::Window& window) { return handle_window_event(window); };
-  hooks.exited = [daemon](platform::App&) { handle_run_event(*daemon); };
-  return app->run(std::move(hooks));
+  const int code = app->run(std::move(hooks));
+  end_process(state, code, args);
 }
 
 }  // namespace brisel::shell

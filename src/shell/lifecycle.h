@@ -1,27 +1,57 @@
 #pragma once
-// The program's spine: start-up, the one-time set-up, the window and application events.
+// The program's spine: start-up, the one-time set-up, the window events and the end of the
+// process.
 
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "agent/daemon.h"
 #include "base/result.h"
 #include "platform/platform.h"
+#include "shell/tray_menu.h"
+#include "shell/workers.h"
 
 namespace brisel::shell {
 
-// Builds the application from the built-in configuration and runs its event loop on the calling
-// (main) thread; returns the process exit code when the loop has ended. The command line is
-// passed only to the toolkit and kept for a restart: the program has no options of its own.
+// How long the end of the process waits for the background threads to end after the stop
+// signal. Their waits end at once; this bounds a probe or agent command that is under way.
+inline constexpr std::chrono::seconds kWorkerJoinBound{2};
+// How long the end of the process waits for the killed daemon to be gone.
+inline constexpr std::chrono::seconds kDaemonGoneBound{2};
+
+// What run() owns for the life of the process.
+struct ShellState {
+  Daemon daemon;                     // the managed state, empty until the agent's start
+  std::shared_ptr<Workers> workers;  // the background threads
+  // The tray and its items, held here so that their last reference is dropped on this thread.
+  std::optional<TrayHandles> tray;
+};
+
+// Builds the application from the built-in configuration, runs its event loop on the calling
+// (main) thread, and then ends the process (end_process). Returns only when the application
+// cannot be built (1). The command line is passed only to the toolkit and kept for a restart: the
+// program has no options of its own.
 int run(int argc, char** argv);
 
 // The one-time set-up, on the UI thread once the loop is ready: the main window, the agent check
 // and start, the tray, the background workers. An error ends start-up.
-Status setup_app(const std::shared_ptr<platform::App>& app, const std::shared_ptr<Daemon>& daemon);
+Status setup_app(const std::shared_ptr<platform::App>& app, ShellState& state);
 
 // A window asks to close: it is hidden (a failure ignored) and the close is refused.
 bool handle_window_event(platform::Window& window);
 
-// The event loop has ended: the daemon this process started is killed.
-void handle_run_event(Daemon& daemon);
+// The event loop has ended: the daemon this process started is killed, and waited for at most
+// `gone_bound` so that it is gone before the process ends or restarts.
+void handle_run_event(Daemon& daemon, std::chrono::milliseconds gone_bound = std::chrono::milliseconds(0));
+
+// The end of the process, in this order, after the event loop has ended and its queued UI work
+// has been dropped (App::run): the daemon is stopped; the workers are told to stop and joined
+// within kWorkerJoinBound; then either the executable of an accepted restart replaces the process
+// (with the original command line) or, when there is none or it cannot start, the process ends
+// with `code` after the standard streams are flushed, without running static destructors.
+[[noreturn]] void end_process(ShellState& state, int code, const std::vector<std::string>& args);
 
 }  // namespace brisel::shell

@@ -3,9 +3,8 @@
 #include "agent/agent_launcher.h"
 #include "agent/agent_paths.h"
 #include "agent/error_page.h"
-#include "url/url.h"
 #include "shell/app_config.h"
-#include "update/install_task.h"
+#include "url/url.h"
 #include "update/packaged_install.h"
 
 namespace brisel::shell {
@@ -35,15 +34,11 @@ platform::TrayConfig tray_config(const platform::Image& icon, bool packaged_inst
   return config;
 }
 
-Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app, AgentRecovery recovery) {
+Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app, const AgentRecovery& recovery) {
   std::optional<platform::Image> icon = app_config().default_window_icon();
   if (!icon) return Error{"app icon"};
-  // The handler holds the application weakly: the tray must not keep it alive.
-  std::weak_ptr<platform::App> weak_app = app;
   auto tray = platform::create_tray(*app, tray_config(*icon, update::is_packaged_install()),
-                                    [weak_app, recovery = std::move(recovery)](const std::string& id) {
-                                      if (auto running = weak_app.lock()) handle_menu_event(running, recovery, id);
-                                    });
+                                    [app, recovery](const std::string& id) { handle_menu_event(app, recovery, id); });
   if (!tray.ok()) return Error{tray.error()};
   TrayHandles handles;
   handles.tray = std::move(tray).value();
@@ -76,18 +71,18 @@ void run_tray_command(const std::shared_ptr<platform::App>& app, const AgentPath
 void handle_menu_event(const std::shared_ptr<platform::App>& app, const AgentRecovery& recovery,
                        const std::string& id) {
   const AgentPaths paths = locate_agent(app->resource_dir());
+  const std::shared_ptr<Workers> workers = recovery.workers.lock();
   if (id == "open") {
     if (auto window = app->find_window("main")) {
       window->show();
       window->focus();
-      if (recovery.wake && needs_cockpit_switch(window->page_url())) recovery.wake->request_cockpit_switch();
+      if (workers && needs_cockpit_switch(window->page_url())) workers->switch_to_cockpit_again();
     }
-  } else if (id == "kill") {
-    run_tray_command(app, paths, {"kill", "tray"});
-  } else if (id == "rearm") {
-    run_tray_command(app, paths, {"rearm"});
+  } else if (id == "kill" || id == "rearm") {
+    run_tray_command(app, paths, id == "kill" ? std::vector<std::string>{"kill", "tray"} : std::vector<std::string>{"rearm"});
+    if (workers) workers->poll_pill_now();
   } else if (id == "update") {
-    if (!update::is_packaged_install()) update::install_update(app);
+    if (workers && !update::is_packaged_install()) workers->start_install();
   } else if (id == "quit") {
     app->request_exit(0);
   }

@@ -1,8 +1,6 @@
 #include "update/check_task.h"
 
-#include <system_error>
-#include <thread>
-
+#include "base/stop_wait.h"
 #include "update/packaged_install.h"
 #include "update/updater_settings.h"
 
@@ -30,23 +28,19 @@ void run_check_loop(platform::MenuItem& item, const ObtainUpdater& obtain, const
   } while (wait_next());
 }
 
-void start_check_task(std::shared_ptr<platform::MenuItem> item, ObtainUpdater obtain,
-                      std::function<bool()> wait_next) {
-  try {
-    std::thread([item = std::move(item), obtain = std::move(obtain), wait_next = std::move(wait_next)] {
-      run_check_loop(*item, obtain, wait_next);
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread, no checks: the item keeps its text, as after any failed check.
-  }
+bool start_check_task(ThreadGroup& threads, std::shared_ptr<platform::MenuItem> item, ObtainStoppableUpdater obtain,
+                      std::chrono::steady_clock::duration interval) {
+  if (!item) return false;
+  return threads.start([item = std::move(item), obtain = std::move(obtain), interval](std::stop_token stop) {
+    run_check_loop(
+        *item, [&obtain, &stop] { return obtain(stop); },
+        [&stop, interval] { return sleep_unless_stopped(stop, interval); });
+  });
 }
 
-void watch_for_updates(std::shared_ptr<platform::MenuItem> update_item) {
+void watch_for_updates(ThreadGroup& threads, std::shared_ptr<platform::MenuItem> update_item) {
   if (!update_item || is_packaged_install()) return;
-  start_check_task(std::move(update_item), obtain_updater, [] {
-    std::this_thread::sleep_for(UPDATE_CHECK_INTERVAL);
-    return true;
-  });
+  (void)start_check_task(threads, std::move(update_item), obtain_updater);
 }
 
 }  // namespace brisel::update

@@ -6,9 +6,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "base/result.h"
+#include "base/thread_group.h"
 #include "platform/platform.h"
 #include "update/updater.h"
 
@@ -29,14 +31,19 @@ std::optional<std::string> check_once(const ObtainUpdater& obtain, platform::Men
 // Checks at once, then after each `wait_next()` that returns true; ends when it returns false.
 void run_check_loop(platform::MenuItem& item, const ObtainUpdater& obtain, const std::function<bool()>& wait_next);
 
-// Runs run_check_loop on a new detached thread; returns at once.
-void start_check_task(std::shared_ptr<platform::MenuItem> item, ObtainUpdater obtain,
-                      std::function<bool()> wait_next);
+// Obtains an updater whose transfers end on the given stop signal.
+using ObtainStoppableUpdater = std::function<Result<Updater>(std::stop_token)>;
 
-// The task as the program starts it: on a packaged install it ends at once; otherwise a detached
-// thread checks with the built-in settings and sleeps UPDATE_CHECK_INTERVAL between checks for
-// the life of the process (a detached sleeping thread does not keep the process from ending).
+// Runs run_check_loop on a thread of `threads`: updaters are obtained with the group's stop
+// signal, and the wait between checks is `interval` unless the group is stopped, which ends the
+// task at once (also in the middle of a transfer). False when no thread could be started; the
+// item then keeps its text, as after any failed check.
+bool start_check_task(ThreadGroup& threads, std::shared_ptr<platform::MenuItem> item, ObtainStoppableUpdater obtain,
+                      std::chrono::steady_clock::duration interval = UPDATE_CHECK_INTERVAL);
+
+// The task as the program starts it: nothing on a packaged install; otherwise a thread of
+// `threads` checks with the built-in settings every UPDATE_CHECK_INTERVAL until the group stops.
 // The item is the only state it touches; it keeps the handle for its whole life.
-void watch_for_updates(std::shared_ptr<platform::MenuItem> update_item);
+void watch_for_updates(ThreadGroup& threads, std::shared_ptr<platform::MenuItem> update_item);
 
 }  // namespace brisel::update

@@ -69,6 +69,46 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return length;
 }
 
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+
+// curl_easy_perform, except that a stop request ends the transfer at once: the transfer runs on
+// a multi handle whose wait the stop signal interrupts (curl_multi_wakeup is safe from any
+// thread). A stopped transfer gives CURLE_ABORTED_BY_CALLBACK.
+CURLcode perform_until_stopped(CURL* handle, const std::stop_token& stop) {
+  MultiHandle multi(curl_multi_init());
+  if (!multi || curl_multi_add_handle(multi.get(), handle) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+  CURLcode result = CURLE_OK;
+  {
+    std::stop_callback wake(stop, [&multi] { curl_multi_wakeup(multi.get()); });
+    int running = 1;
+    while (running > 0) {
+      if (stop.stop_requested()) {
+        result = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
+      if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+        result = CURLE_OUT_OF_MEMORY;
+        break;
+      }
+      if (running > 0 && curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr) != CURLM_OK) {
+        result = CURLE_OUT_OF_MEMORY;
+        break;
+      }
+    }
+    if (running == 0) {
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == handle) result = message->data.result;
+      }
+    }
+  }
+  curl_multi_remove_handle(multi.get(), handle);
+  return result;
+}
+
 Status perform(const std::string& url, const FetchOptions& options, Sink& sink) {
   if (!is_https_url(url)) return Error{"refused: not an https address: " + url};
   if (!curl_ready()) return Error{"network library unavailable"};
@@ -101,7 +141,8 @@ Status perform(const std::string& url, const FetchOptions& options, Sink& sink) 
   }
   if (!configured) return Error{"network library refused a required option"};
 
-  CURLcode code = curl_easy_perform(h);
+  CURLcode code = perform_until_stopped(h, options.stop);
+  if (code == CURLE_ABORTED_BY_CALLBACK) return Error{"fetching " + url + ": stopped"};
   if (sink.too_large) return Error{"answer too large: " + url};
   if (!sink.write_error.empty()) return Error{"writing the download: " + sink.write_error};
   if (code != CURLE_OK) {

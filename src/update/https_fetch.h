@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "base/result.h"
@@ -25,6 +26,8 @@ struct FetchOptions {
   TransferLimits limits;
   // Trust anchors: this CA bundle file instead of the system store (tests use a private CA).
   std::optional<std::filesystem::path> ca_file;
+  // The owner's stop signal: a transfer in progress ends at once with an error when it fires.
+  std::stop_token stop;
 };
 
 // Called for each received piece (its length, and the total when the server announced it).

@@ -1,13 +1,14 @@
 #pragma once
 // The install task, started by a click on the "update" item: a fresh check, download, verify,
-// install, restart. Two installs never run at once: a click while one runs is ignored.
+// install, then a restart request. Two installs never run at once: a click while one runs is
+// ignored.
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
-#include <memory>
 
 #include "base/result.h"
-#include "platform/platform.h"
+#include "base/thread_group.h"
 #include "update/check_task.h"
 
 namespace brisel::update {
@@ -16,26 +17,31 @@ enum class InstallOutcome {
   busy,               // another install was running; this one did nothing
   no_updater,         // the updater could not be obtained
   no_offer,           // the check failed or found nothing newer
-  install_failed,     // download, verification or installation failed; nothing changed
-  restart_requested,  // installed; the event loop was asked to end and restart
-  relaunch_failed,    // installed; the loop had ended and starting the executable failed
+  install_failed,     // download, verification or installation failed or was stopped; nothing changed
+  restart_requested,  // installed; the program was asked to end and start the new executable
+  restart_refused,    // installed; the program was already ending, so the new version starts next time
 };
+
+// Asks the program to end and then start `executable` in place of itself. False when the program
+// is already ending (a quit is pending or the event loop has ended): the restart is refused.
+using RequestRestart = std::function<bool(const std::filesystem::path& executable)>;
 
 struct InstallSteps {
   ObtainUpdater obtain;
-  // Asks the event loop to end and the program to start again; false when the loop has ended.
-  std::function<bool()> request_restart;
-  // Starts the new executable in place of this process; returns only on failure.
-  std::function<Status(const std::filesystem::path& executable)> relaunch;
+  RequestRestart request_restart;
 };
 
 // One install, on the calling thread. `running` guards against a concurrent install: while it is
 // true the call returns `busy`. It is released when the install ends without effect, and kept
-// after a successful install (the process is about to restart).
+// after a successful install (the process is about to end).
 InstallOutcome run_install(const InstallSteps& steps, std::atomic<bool>& running);
 
-// The task as the menu starts it: runs on its own detached thread; the caller does not wait. After
-// a delivered restart request the thread sleeps until the process ends.
-void install_update(std::shared_ptr<platform::App> app);
+// The task as the menu starts it: run_install on a thread of `threads`, with updaters obtained
+// with the group's stop signal, so that stopping the group ends a download or unpacking at once
+// (nothing is installed then). The caller does not wait. Returns the thread's start; a click
+// while an install runs starts nothing.
+bool install_update(ThreadGroup& threads, std::atomic<bool>& running, ObtainStoppableUpdater obtain,
+                    RequestRestart request_restart,
+                    std::function<void(InstallOutcome)> on_outcome = {});
 
 }  // namespace brisel::update

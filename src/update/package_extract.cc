@@ -23,6 +23,7 @@ using ArchiveReader = std::unique_ptr<archive, ReadDeleter>;
 using ArchiveWriter = std::unique_ptr<archive, WriteDeleter>;
 
 constexpr std::size_t kBlockSize = 1 << 16;
+constexpr char kStopped[] = "package: unpacking stopped";
 
 // The library's message for the last failure; it may have none.
 std::string failure(archive* a) {
@@ -76,11 +77,13 @@ std::string join(const std::filesystem::path& base, const std::vector<std::strin
   return path.string();
 }
 
-Status copy_data(archive* reader, archive* writer, std::uint64_t& total, std::uint64_t max_total) {
+Status copy_data(archive* reader, archive* writer, std::uint64_t& total, std::uint64_t max_total,
+                 const std::stop_token& stop) {
   const void* block = nullptr;
   std::size_t size = 0;
   la_int64_t offset = 0;
   for (;;) {
+    if (stop.stop_requested()) return Error{kStopped};
     int r = archive_read_data_block(reader, &block, &size, &offset);
     if (r == ARCHIVE_EOF) return Ok{};
     if (r != ARCHIVE_OK) return Error{failure(reader)};
@@ -94,7 +97,8 @@ Status copy_data(archive* reader, archive* writer, std::uint64_t& total, std::ui
 
 }  // namespace
 
-Status extract_package(int fd, const std::filesystem::path& staging, const ExtractLimits& limits) {
+Status extract_package(int fd, const std::filesystem::path& staging, const ExtractLimits& limits,
+                       const std::stop_token& stop) {
   if (::lseek(fd, 0, SEEK_SET) != 0) return Error{"package: cannot rewind"};
   ArchiveReader reader(archive_read_new());
   ArchiveWriter writer(archive_write_disk_new());
@@ -114,6 +118,7 @@ Status extract_package(int fd, const std::filesystem::path& staging, const Extra
   std::uint64_t entries = 0;
   std::uint64_t total = 0;
   for (;;) {
+    if (stop.stop_requested()) return Error{kStopped};
     archive_entry* entry = nullptr;
     int r = archive_read_next_header(reader.get(), &entry);
     if (r == ARCHIVE_EOF) break;
@@ -154,7 +159,7 @@ Status extract_package(int fd, const std::filesystem::path& staging, const Extra
       return Error{failure(writer.get())};
     }
     if (type == AE_IFREG) {
-      if (auto status = copy_data(reader.get(), writer.get(), total, limits.max_total_bytes); !status) return status;
+      if (auto status = copy_data(reader.get(), writer.get(), total, limits.max_total_bytes, stop); !status) return status;
     }
     if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) {
       return Error{failure(writer.get())};

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <string_view>
 
 #include "base/result.h"
@@ -25,7 +26,9 @@ struct ExtractLimits {
 // outside the top-level folder, a symbolic link whose target is absolute or leads outside the
 // tree, a hard link, any entry that is not a file, folder or link
 // (devices, FIFOs, sockets), or more than the limits. Set-user/group-id bits are dropped.
+// A stop request ends the unpacking with an error before the next entry or block.
 // On error the staging folder may hold a partial tree; the caller removes it.
-Status extract_package(int fd, const std::filesystem::path& staging, const ExtractLimits& limits = {});
+Status extract_package(int fd, const std::filesystem::path& staging, const ExtractLimits& limits = {},
+                       const std::stop_token& stop = {});
 
 }  // namespace brisel::update

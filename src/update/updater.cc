@@ -71,8 +71,14 @@ Result<Updater> Updater::create(UpdaterSettings settings) {
   return Updater(std::move(settings), *key, std::move(*running));
 }
 
+FetchOptions Updater::fetch_options() const {
+  FetchOptions options = settings_.fetch;
+  options.stop = settings_.stop;
+  return options;
+}
+
 Result<std::optional<Offer>> Updater::check() const {
-  auto body = fetch_to_memory(settings_.endpoint, settings_.fetch, settings_.max_manifest_bytes);
+  auto body = fetch_to_memory(settings_.endpoint, fetch_options(), settings_.max_manifest_bytes);
   if (!body) return Error{body.error()};
   auto manifest = parse_manifest(*body, settings_.platform_key);
   if (!manifest) return Error{manifest.error()};
@@ -89,7 +95,7 @@ Status Updater::download_and_install(const Offer& offer, const DownloadCallbacks
 
   auto file = create_download_file(settings_.install_dir);
   if (!file) return Error{file.error()};
-  Status fetched = fetch_to_fd(offer.url, file->get(), settings_.fetch, settings_.max_package_bytes, callbacks.on_chunk);
+  Status fetched = fetch_to_fd(offer.url, file->get(), fetch_options(), settings_.max_package_bytes, callbacks.on_chunk);
   if (callbacks.on_download_end) callbacks.on_download_end();
   if (!fetched) return fetched;
   if (auto verified = verify_file(file->get(), *signature, key_); !verified) return verified;
@@ -97,7 +103,7 @@ Status Updater::download_and_install(const Offer& offer, const DownloadCallbacks
   auto staging_path = create_staging_folder(settings_.install_dir);
   if (!staging_path) return Error{staging_path.error()};
   ScopedFolder staging(*staging_path);
-  if (auto extracted = extract_package(file->get(), staging.path(), settings_.extract); !extracted) return extracted;
+  if (auto extracted = extract_package(file->get(), staging.path(), settings_.extract, settings_.stop); !extracted) return extracted;
   auto executable = std::filesystem::symlink_status(staging.path() / settings_.executable_name, error);
   if (executable.type() != std::filesystem::file_type::regular) {
     return Error{"package has no " + settings_.executable_name};
@@ -108,6 +114,8 @@ Status Updater::download_and_install(const Offer& offer, const DownloadCallbacks
   std::filesystem::permissions(staging.path(), permissions, error);
   if (error) return Error{"staging folder: " + error.message()};
 
+  // The swap is the point of no return: a stop that came during the unpacking ends here.
+  if (settings_.stop.stop_requested()) return Error{"install stopped"};
   std::filesystem::path staged = staging.path();
   staging.release();  // swap_in_tree owns it from here
   return swap_in_tree(staged, settings_.install_dir, settings_.swap);

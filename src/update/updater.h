@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "base/result.h"
@@ -29,6 +30,9 @@ struct UpdaterSettings {
   std::uint64_t max_package_bytes = std::uint64_t{2} << 30;
   ExtractLimits extract;
   SwapSteps swap;  // default: exchange_paths; tests inject failures here
+  // The owner's stop signal: ends a transfer or the unpacking at once; an install stopped before
+  // the swap changes nothing.
+  std::stop_token stop;
 };
 
 // An offer: a manifest version newer than the running one, with this platform's package.
@@ -63,6 +67,8 @@ class Updater {
   const UpdaterSettings& settings() const { return settings_; }
 
  private:
+  FetchOptions fetch_options() const;  // the settings' options with the stop signal
+
   Updater(UpdaterSettings settings, MinisignPublicKey key, SemVer running)
       : settings_(std::move(settings)), key_(key), running_(std::move(running)) {}
 

@@ -53,9 +53,10 @@ Result<UpdaterSettings> production_updater_settings() {
   return settings;
 }
 
-Result<Updater> obtain_updater() {
+Result<Updater> obtain_updater(std::stop_token stop) {
   auto settings = production_updater_settings();
   if (!settings) return Error{settings.error()};
+  settings->stop = std::move(stop);
   return Updater::create(std::move(*settings));
 }
 

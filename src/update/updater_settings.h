@@ -2,6 +2,7 @@
 // The updater of a built program: settings taken from the build and the executable's location.
 
 #include <chrono>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -23,7 +24,7 @@ Result<std::string> manifest_endpoint(std::string_view host);
 // folder of the running executable. Errors when any of them is missing.
 Result<UpdaterSettings> production_updater_settings();
 
-// "Obtain an updater" as the program does it.
-Result<Updater> obtain_updater();
+// "Obtain an updater" as the program does it; `stop` ends its transfers and unpacking.
+Result<Updater> obtain_updater(std::stop_token stop = {});
 
 }  // namespace brisel::update

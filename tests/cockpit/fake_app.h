@@ -67,7 +67,7 @@ class FakeWindow final : public platform::Window {
   bool visible_ = true;
 };
 
-class FakeApp final : public platform::App, public std::enable_shared_from_this<FakeApp> {
+class FakeApp final : public platform::App {
  public:
   // Every thread counts as the UI thread: requests run at once, on the caller's thread.
   bool is_ui_thread() const override { return true; }
@@ -109,7 +109,6 @@ class FakeApp final : public platform::App, public std::enable_shared_from_this<
   }
   std::optional<std::filesystem::path> resource_dir() const override { return std::nullopt; }
   bool request_exit(int) override { return true; }
-  bool request_restart() override { return true; }
   int run(platform::AppHooks) override { return 0; }
 
   // Breaks the cycle window → handlers → app when the test ends.

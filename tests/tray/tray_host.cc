@@ -47,7 +47,6 @@ class LoopApp final : public App {
     g_main_loop_quit(loop_);
     return true;
   }
-  bool request_restart() override { return false; }
   int run(AppHooks hooks) override {
     if (hooks.setup) {
       Status status = hooks.setup(*this);
@@ -97,7 +96,8 @@ void say(const std::string& line) {
 
 int main() {
   static const auto icon = test_icon();
-  LoopApp app;
+  auto owner = std::make_shared<LoopApp>();  // the tray holds the application it posts to
+  LoopApp& app = *owner;
   std::shared_ptr<Tray> tray;
   AppHooks hooks;
   hooks.setup = [&tray](App& running) -> Status {

@@ -47,8 +47,7 @@ int main() {
   settings.fetch.ca_file = env("BRISEL_E2E_CA_FILE");
   std::atomic<bool> running{false};
   InstallSteps steps{[&settings] { return Updater::create(settings); },
-                     [] { return true; },  // the restart request is delivered
-                     relaunch_executable};
+                     [](const std::filesystem::path&) { return true; }};  // the restart is accepted
   InstallOutcome outcome = run_install(steps, running);
   report << "outcome " << static_cast<int>(outcome) << "\n" << std::flush;
   if (outcome == InstallOutcome::restart_requested) {

@@ -9,6 +9,7 @@
 
 #include "update/check_task.h"
 #include "update/install_task.h"
+#include "base/thread_group.h"
 #include "update/relaunch.h"
 #include "update_fixture.h"
 
@@ -24,20 +25,44 @@ class TasksTest : public testing::UpdateFixture {
     return [settings = settings()] { return Updater::create(settings); };
   }
 
+  ObtainStoppableUpdater obtain_stoppable() const {
+    return [settings = settings()](std::stop_token stop) {
+      UpdaterSettings stoppable = settings;
+      stoppable.stop = std::move(stop);
+      // No low-speed limit within the test's time: only the stop can end a stalled transfer.
+      stoppable.fetch.limits.low_speed_seconds = 600;
+      return Updater::create(stoppable);
+    };
+  }
+
   struct Calls {
     int restart_requests = 0;
-    std::vector<fs::path> relaunched;
+    std::vector<fs::path> restart_executables;
   };
-  InstallSteps steps(Calls& calls, bool restart_delivered = true) const {
-    return InstallSteps{obtain(),
-                        [&calls, restart_delivered] {
+  InstallSteps steps(Calls& calls, bool restart_accepted = true) const {
+    return InstallSteps{obtain(), [&calls, restart_accepted](const fs::path& executable) {
                           ++calls.restart_requests;
-                          return restart_delivered;
-                        },
-                        [&calls](const fs::path& executable) -> Status {
-                          calls.relaunched.push_back(executable);
-                          return Error{"not in a test"};
+                          calls.restart_executables.push_back(executable);
+                          return restart_accepted;
                         }};
+  }
+
+  // Files and folders beside the install tree other than the tree itself (staging, downloads).
+  std::vector<fs::path> leftovers() const {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(install_dir_.parent_path())) {
+      if (entry.path() != install_dir_) found.push_back(entry.path());
+    }
+    return found;
+  }
+
+  // Blocks until the server has been asked for `path`.
+  void wait_for_request(const std::string& path) const {
+    for (;;) {
+      auto requests = server_->requests();
+      if (std::count(requests.begin(), requests.end(), path) > 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
 };
 
@@ -113,15 +138,45 @@ TEST_F(TasksTest, TheCheckTaskRunsOnItsOwnThreadAndChecksAtOnce) {
     check_released.wait();
     return inner();
   };
+  ThreadGroup threads;
   // The first check waits for the release below, so start_check_task must return before it.
-  start_check_task(item, obtain_when_released, [&loop_done] {
-    loop_done.set_value();
-    return false;
-  });
+  ASSERT_TRUE(start_check_task(
+      threads, item, [obtain_when_released](std::stop_token) { return obtain_when_released(); },
+      std::chrono::hours(6)));
   EXPECT_TRUE(item->changes().empty());
   release_check.set_value();
-  ASSERT_EQ(loop_done.get_future().wait_for(std::chrono::seconds(120)), std::future_status::ready);
+  for (int i = 0; i < 6000 && item->changes().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(item->changes(), (std::vector<std::string>{"text:Install update 0.1.8 and restart", "enabled:1"}));
+  // The task now waits six hours for the next check; the stop ends that wait at once.
+  threads.request_stop();
+  EXPECT_TRUE(threads.join_for(std::chrono::seconds(60)));
+}
+
+// The stop signal ends a transfer that the server keeps open: the check's manifest request and
+// the install's package download. Nothing is installed and nothing is left beside the tree.
+TEST_F(TasksTest, TheStopSignalEndsAStalledCheckOrDownloadAtOnce) {
+  for (const char* stalled : {"/updates/latest.json", "/brisel-0.1.8.tar.gz"}) {
+    SCOPED_TRACE(stalled);
+    publish("0.1.8");
+    set_routes(std::string(R"({")") + stalled + R"(": {"stall": 120}})");
+    ThreadGroup threads;
+    std::atomic<bool> running{false};
+    std::promise<InstallOutcome> outcome;
+    Calls calls;
+    ASSERT_TRUE(install_update(threads, running, obtain_stoppable(), steps(calls).request_restart,
+                               [&outcome](InstallOutcome value) { outcome.set_value(value); }));
+    wait_for_request(stalled);
+    threads.request_stop();
+    EXPECT_TRUE(threads.join_for(std::chrono::seconds(60)));
+    auto ended = outcome.get_future();
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(ended.get(), std::string(stalled) == "/updates/latest.json" ? InstallOutcome::no_offer
+                                                                          : InstallOutcome::install_failed);
+    EXPECT_EQ(calls.restart_requests, 0);
+    expect_installed("0.1.7");
+    EXPECT_EQ(leftovers(), std::vector<fs::path>{});
+    set_routes("{}");
+  }
 }
 
 TEST(RelaunchTest, StartsTheExecutableInPlaceOfTheProcess) {
@@ -167,19 +222,19 @@ TEST_F(TasksTest, ASuccessfulInstallRequestsARestart) {
   std::atomic<bool> running{false};
   EXPECT_EQ(run_install(steps(calls), running), InstallOutcome::restart_requested);
   expect_installed("0.1.8");
-  EXPECT_EQ(calls.restart_requests, 1);
-  EXPECT_TRUE(calls.relaunched.empty());
+  EXPECT_EQ(calls.restart_executables, std::vector<fs::path>{install_dir_ / "brisel"});
   EXPECT_TRUE(running.load());  // no second install before the restart
   EXPECT_EQ(run_install(steps(calls), running), InstallOutcome::busy);
 }
 
-TEST_F(TasksTest, WhenTheLoopHasEndedTheNewExecutableIsStartedDirectly) {
+TEST_F(TasksTest, ARefusedRestartLeavesTheNewVersionForTheNextStart) {
   publish("0.1.8");
   Calls calls;
   std::atomic<bool> running{false};
-  EXPECT_EQ(run_install(steps(calls, /*restart_delivered=*/false), running), InstallOutcome::relaunch_failed);
+  EXPECT_EQ(run_install(steps(calls, /*restart_accepted=*/false), running), InstallOutcome::restart_refused);
   expect_installed("0.1.8");
-  EXPECT_EQ(calls.relaunched, std::vector<fs::path>{install_dir_ / "brisel"});
+  EXPECT_EQ(calls.restart_requests, 1);
+  EXPECT_TRUE(running.load());  // the program is ending: no second install
 }
 
 TEST_F(TasksTest, ABadSignatureInstallsNothingAndAllowsAnotherClick) {

@@ -1,7 +1,6 @@
 #include "platform/linux/gtk_app.h"
 
 #include <glib-unix.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -34,9 +33,8 @@ void free_queue_ref(gpointer data) { delete static_cast<std::shared_ptr<PostQueu
 
 }  // namespace
 
-GtkApp::GtkApp(AppInfo info, std::vector<std::string> args)
+GtkApp::GtkApp(AppInfo info)
     : info_(std::move(info)),
-      args_(std::move(args)),
       ui_thread_(std::this_thread::get_id()),
       resource_dir_(find_resource_dir()) {
   queue_ = std::make_shared<PostQueue>();
@@ -126,30 +124,27 @@ bool GtkApp::open_external(const std::string& url) {
 void GtkApp::notify(Notification notification) {
   // Posted work holds the application weakly: a notice never keeps it alive.
   post([weak = weak_from_this(), notification = std::move(notification)]() mutable {
-    auto app = weak.lock();
+    auto app = std::static_pointer_cast<GtkApp>(weak.lock());
     if (!app) return;
     if (!app->notifier_) app->notifier_ = std::make_unique<DesktopNotifier>(app->info_.name);
     app->notifier_->show(std::move(notification));
   });
 }
 
-bool GtkApp::request_end(int code, bool restart) {
+bool GtkApp::request_exit(int code) {
   if (ended_) return false;
-  if (end_requested_.exchange(true)) return true;  // the first request decides
+  if (end_requested_.exchange(true)) return false;  // the first request decides
   exit_code_ = code;
-  restart_requested_ = restart;
   // Quitting from an idle source inside the loop works from any thread, and also when the loop
-  // has not started running yet.
-  g_idle_add_full(G_PRIORITY_HIGH, quit_loop, this, nullptr);
+  // has not started running yet. The source holds its own reference to the loop.
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer loop) {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      g_main_loop_ref(loop_), [](gpointer loop) { g_main_loop_unref(static_cast<GMainLoop*>(loop)); });
   return true;
-}
-
-bool GtkApp::request_exit(int code) { return request_end(code, false); }
-bool GtkApp::request_restart() { return request_end(0, true); }
-
-gboolean GtkApp::quit_loop(gpointer self) {
-  g_main_loop_quit(static_cast<GtkApp*>(self)->loop_);
-  return G_SOURCE_REMOVE;
 }
 
 gboolean GtkApp::on_terminate_signal(gpointer self) {
@@ -182,7 +177,6 @@ int GtkApp::run(AppHooks hooks) {
   g_source_remove(term_source);
   g_source_remove(int_source);
   queue_->close();
-  if (hooks_.exited) hooks_.exited(*this);
   {
     std::vector<std::shared_ptr<GtkAppWindow>> windows;
     {
@@ -191,20 +185,8 @@ int GtkApp::run(AppHooks hooks) {
     }
     for (auto& window : windows) window->destroy();
   }
-  if (restart_requested_) restart_now();
+  hooks_ = {};  // what the hooks hold is released here, on the UI thread
   return exit_code_;
-}
-
-void GtkApp::restart_now() const {
-  auto exe = executable_path();
-  if (!exe || args_.empty()) return;
-  std::vector<char*> argv;
-  argv.reserve(args_.size() + 1);
-  for (const auto& arg : args_) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  std::fflush(nullptr);
-  ::execv(exe->c_str(), argv.data());
-  // Only reached when exec failed: the process ends with the requested exit code.
 }
 
 }  // namespace brisel::platform::linux_backend
@@ -212,15 +194,13 @@ void GtkApp::restart_now() const {
 namespace brisel::platform {
 
 Result<std::shared_ptr<App>> create_app(AppInfo info, int argc, char** argv) {
-  std::vector<std::string> args;
-  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
   if (!info.identifier.empty()) g_set_prgname(info.identifier.c_str());
   if (!info.name.empty()) g_set_application_name(info.name.c_str());
   if (!gtk_init_check(&argc, &argv)) {
     return Error{"cannot open the display (GTK could not be initialised)"};
   }
   return std::shared_ptr<App>(
-      std::make_shared<linux_backend::GtkApp>(std::move(info), std::move(args)));
+      std::make_shared<linux_backend::GtkApp>(std::move(info)));
 }
 
 }  // namespace brisel::platform

@@ -20,10 +20,10 @@
 
 namespace brisel::platform::linux_backend {
 
-class GtkApp final : public App, public std::enable_shared_from_this<GtkApp> {
+class GtkApp final : public App {
  public:
-  // After gtk_init. `args` is the original command line, kept for a restart.
-  GtkApp(AppInfo info, std::vector<std::string> args);
+  // After gtk_init.
+  explicit GtkApp(AppInfo info);
   ~GtkApp() override;
 
   bool is_ui_thread() const override { return std::this_thread::get_id() == ui_thread_; }
@@ -40,19 +40,14 @@ class GtkApp final : public App, public std::enable_shared_from_this<GtkApp> {
   void notify(Notification notification) override;
   std::optional<std::filesystem::path> resource_dir() const override { return resource_dir_; }
   bool request_exit(int code) override;
-  bool request_restart() override;
   int run(AppHooks hooks) override;
 
  private:
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
   static gboolean run_setup(gpointer self);
-  static gboolean quit_loop(gpointer self);
   static gboolean on_terminate_signal(gpointer self);
-  bool request_end(int code, bool restart);
-  void restart_now() const;
 
   AppInfo info_;
-  std::vector<std::string> args_;
   std::thread::id ui_thread_;
   std::shared_ptr<PostQueue> queue_;
   std::optional<std::filesystem::path> resource_dir_;
@@ -66,7 +61,6 @@ class GtkApp final : public App, public std::enable_shared_from_this<GtkApp> {
 
   std::atomic<bool> ended_{false};
   std::atomic<bool> end_requested_{false};
-  std::atomic<bool> restart_requested_{false};
   std::atomic<int> exit_code_{0};
 };
 

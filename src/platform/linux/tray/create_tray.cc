@@ -21,8 +21,8 @@ Result<std::shared_ptr<Tray>> create_tray(App& app, const TrayConfig& config, Me
   static std::atomic<int> count{0};
   std::string bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++count);
 
-  // The tray reaches the UI thread through the application, which lives until the process ends.
-  std::shared_ptr<UiThread> ui(std::shared_ptr<UiThread>{}, &app);
+  // The tray reaches the UI thread through the application, and holds it.
+  std::shared_ptr<UiThread> ui = app.shared_from_this();
   auto item = linux_backend::StatusNotifierItem::create(std::move(ui), bus.get(), std::move(bus_name), config,
                                                         std::move(on_click));
   if (!item) return Error{item.error()};

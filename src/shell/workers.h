@@ -1,0 +1,63 @@
+#pragma once
+// The owner of the program's background work: the pill thread, the update check and each install
+// run on threads it starts and holds, with one stop signal that ends their waits and transfers.
+// Created by run(); the end of the process stops it (see docs/threads.md).
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "base/result.h"
+#include "base/stop_wait.h"
+#include "base/thread_group.h"
+#include "pill/pill_loop.h"
+#include "platform/platform.h"
+#include "update/install_task.h"
+
+namespace brisel::shell {
+
+class Workers {
+ public:
+  explicit Workers(std::shared_ptr<platform::App> app) : app_(std::move(app)) {}
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+  // The pill thread (the cockpit switch, then the status polls). An error when no thread starts.
+  Status start_pill_loop(PillLoopState state);
+
+  // The update check thread; nothing on a packaged install.
+  void start_update_checks(std::shared_ptr<platform::MenuItem> update_item);
+
+  // One install on its own thread; a click while one runs is ignored. The install asks for the
+  // restart through request_restart below.
+  void start_install();
+
+  // Poll now: the pill thread polls "/pill" once at once, off the calling thread, and keeps its
+  // 30-second cadence. Any thread; returns at once. Before the first poll it changes nothing.
+  void poll_pill_now() { pill_requests_.poll_now(); }
+
+  // The pill thread runs the cockpit switch again, then polls. Any thread; returns at once.
+  void switch_to_cockpit_again() { pill_requests_.switch_to_cockpit_again(); }
+
+  // From the install thread: asks the event loop to end and records `executable` to start in
+  // place of this process on the exit path. Refused (false) when the end of the loop was asked
+  // for already, by a quit, a signal or a failed start-up: the new version then starts next time.
+  bool request_restart(const std::filesystem::path& executable);
+
+  // The end of the process: signals the stop, waits at most `bound` for the threads, and returns
+  // the executable of a restart that was asked for and accepted, if any.
+  std::optional<std::filesystem::path> stop(std::chrono::steady_clock::duration bound);
+
+ private:
+  std::shared_ptr<platform::App> app_;
+  ThreadGroup threads_;
+  PillRequests pill_requests_;
+  std::atomic<bool> install_running_{false};
+  std::mutex restart_mutex_;
+  std::optional<std::filesystem::path> restart_;
+};
+
+}  // namespace brisel::shell
