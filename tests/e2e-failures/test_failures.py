@@ -166,6 +166,26 @@ class FailuresEndToEnd(unittest.TestCase):
         e2e.wait_until(lambda: self.shown_with("Kill switch engaged"), POLL, "the kill-switch notification")
         self.assertEqual(app.quit(), 0)
 
+    def test_reload_back_and_forward_keys_leave_the_cockpit_signed_in(self):
+        home = e2e.AgentHome(self.workdir)
+        app = self.start(home)
+        window = self.main_window(app)
+        self.wait_for_cockpit(home)
+        text = e2e.wait_until(lambda: (lambda t: t if "Kill switch" in t else None)(
+            e2e.page_text(self.xvfb, window)), FIRST_PAINT, "the cockpit's text", interval=1)
+        self.assertNotIn("Open the cockpit from Brisel", text)
+
+        # The keys a browser binds to reload, back and forward, pressed in the window.
+        for key, held in [("F5", []), ("r", ["Control_L"]), ("Left", ["Alt_L"]), ("Right", ["Alt_L"]),
+                          ("BackSpace", []), ("F5", ["Shift_L"])]:
+            self.xvfb.key(key, modifiers=held)
+        text = e2e.wait_until(lambda: (lambda t: t if "Kill switch" in t else None)(
+            e2e.page_text(self.xvfb, window)), FIRST_PAINT, "the cockpit's text", interval=1)
+        self.assertNotIn("Open the cockpit from Brisel", text)
+        self.assertNotIn(" 401 ", home.log_text())
+        self.assertEqual(home.log_text().count("cockpit session opened"), 1)
+        self.assertEqual(app.quit(), 0)
+
     def test_an_external_iframe_opens_nothing_and_a_click_on_an_external_link_does(self):
         with open(os.path.join(HERE, "..", "e2e-shell", "fake_agent.py")) as f:
             bundle = e2e.bundle_with_runtime(BUNDLE, os.path.join(self.workdir, "Brisel"), f.read())
