@@ -2,21 +2,16 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
+#include <optional>
+#include <string>
 
-#include "base/utf8.h"
+#include "base/environment.h"
 
 namespace brisel {
 
 bool path_status_succeeds(const std::filesystem::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
-}
-
-std::optional<std::string> utf8_environment_value(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
-  return std::string(value);
 }
 
 std::filesystem::path resolve_agent_home() {

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
-#include <string>
 
 namespace brisel {
 
@@ -14,8 +12,5 @@ std::filesystem::path resolve_agent_home();
 // True when the file-system status query on `path` succeeds: an entry of any kind exists there,
 // following symbolic links.
 bool path_status_succeeds(const std::filesystem::path& path);
-
-// The value of an environment variable, or nothing when it is unset or not valid UTF-8.
-std::optional<std::string> utf8_environment_value(const char* name);
 
 }  // namespace brisel

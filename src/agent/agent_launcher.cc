@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "agent/agent_home.h"
-#include "agent/child_process.h"
+#include "base/child_process.h"
 #include "base/unique_fd.h"
 #include "probe/probe.h"
 
@@ -135,7 +135,7 @@ void stop_agent(Daemon& daemon, std::chrono::milliseconds gone_bound) {
     const std::lock_guard<std::mutex> lock(daemon.mutex);
     child = std::exchange(daemon.child, std::nullopt);
   }
-  if (!child || ::kill(child->pid, SIGKILL) != 0) return;
+  if (!child || ::kill(child->pid, SIGKILL) != 0 || gone_bound.count() <= 0) return;
   // Reaped only here, once no handle names it any more, so its process id is not reused early.
   const auto deadline = std::chrono::steady_clock::now() + gone_bound;
   for (;;) {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "agent/agent_home.h"
-#include "agent/regular_file.h"
+#include "base/regular_file.h"
 #include "base/utf8.h"
 
 namespace brisel {

@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "agent/regular_file.h"
+#include "base/regular_file.h"
+#include "nimbrad/expected_digest.h"
 
 namespace brisel {
 
@@ -36,6 +37,10 @@ std::optional<std::string> sha256_file_hex(const std::filesystem::path& path) {
 bool verify_agent_script(const std::filesystem::path& script, std::string_view expected) {
   const std::optional<std::string> digest = sha256_file_hex(script);
   return digest && digest->size() == 64 && *digest == expected;
+}
+
+bool verify_agent_script(const std::filesystem::path& script) {
+  return verify_agent_script(script, kExpectedAgentDigest);
 }
 
 }  // namespace brisel

@@ -18,6 +18,11 @@ void WakeSignal::notify() {
   changed_.notify_all();
 }
 
+void WakeSignal::clear() {
+  std::lock_guard lock(mutex_);
+  notified_ = false;
+}
+
 bool WakeSignal::wait_until(const std::stop_token& stop, std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mutex_);
   if (!changed_.wait_until(lock, stop, deadline, [this] { return notified_; })) return false;

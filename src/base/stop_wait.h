@@ -19,6 +19,8 @@ bool sleep_unless_stopped(const std::stop_token& stop, std::chrono::steady_clock
 class WakeSignal {
  public:
   void notify();
+  // Forgets a notification that no wait has consumed yet.
+  void clear();
 
   // Waits until `deadline`, a notification or a stop, whichever comes first. True when woken by a
   // notification (which is consumed), false at the deadline or on a stop.

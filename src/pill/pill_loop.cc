@@ -18,6 +18,7 @@ void run_poll_cadence(const std::stop_token& stop, WakeSignal& poll_now, std::ch
                       const std::function<void()>& poll) {
   using Clock = std::chrono::steady_clock;
   if (stop.stop_requested()) return;
+  poll_now.clear();  // a request made before the first poll is answered by it
   poll();
   Clock::time_point next_regular = Clock::now() + interval;
   for (;;) {

@@ -55,7 +55,8 @@ struct PillRequests {
 PillReport poll_pill_once(const PillLoopState& state);
 
 // The cadence: `poll` at once, then again `interval` after each regular poll has ended. A
-// notification of `poll_now` adds one poll at once and keeps the next regular poll where it was.
+// notification of `poll_now` adds one poll at once and keeps the next regular poll where it was;
+// one made before the first poll adds nothing.
 // Returns when `stop` is requested (at once, also in the middle of a wait).
 void run_poll_cadence(const std::stop_token& stop, WakeSignal& poll_now, std::chrono::steady_clock::duration interval,
                       const std::function<void()>& poll);

@@ -16,6 +16,7 @@
 #include "shell/health_wait_setting.h"
 #include "shell/tray_menu.h"
 #include "update/relaunch.h"
+#include "update/updater_settings.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define BRISEL_LEAK_CHECK 1
@@ -107,7 +108,9 @@ void end_process(ShellState& state, int code, const std::vector<std::string>& ar
   std::_Exit(code);
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv) { return run(argc, argv, update::obtain_updater); }
+
+int run(int argc, char** argv, update::ObtainStoppableUpdater obtain_updater) {
   const AppConfig& config = app_config();
   platform::AppInfo info;
   info.name = std::string(config.product_name);
@@ -122,7 +125,7 @@ int run(int argc, char** argv) {
   std::shared_ptr<platform::App> app = std::move(built).value();
 
   ShellState state;
-  state.workers = std::make_shared<Workers>(app);
+  state.workers = std::make_shared<Workers>(app, std::move(obtain_updater));
   platform::AppHooks hooks;
   hooks.setup = [&state](platform::App& running) { return setup_app(running.shared_from_this(), state); };
   hooks.close_requested = [](platform::Window& window) { return handle_window_event(window); };

@@ -36,6 +36,10 @@ struct ShellState {
 // program has no options of its own.
 int run(int argc, char** argv);
 
+// run() with the updaters given: the program passes update::obtain_updater (the built-in update
+// settings); the end-to-end tests of updates pass one that reaches their own download site.
+int run(int argc, char** argv, update::ObtainStoppableUpdater obtain_updater);
+
 // The one-time set-up, on the UI thread once the loop is ready: the main window, the agent check
 // and start, the tray, the background workers. An error ends start-up.
 Status setup_app(const std::shared_ptr<platform::App>& app, ShellState& state);

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "update/updater_settings.h"
-
 namespace brisel::shell {
 
 Status Workers::start_pill_loop(PillLoopState state) {
@@ -15,12 +13,12 @@ Status Workers::start_pill_loop(PillLoopState state) {
 }
 
 void Workers::start_update_checks(std::shared_ptr<platform::MenuItem> update_item) {
-  update::watch_for_updates(threads_, std::move(update_item));
+  update::watch_for_updates(threads_, std::move(update_item), obtain_);
 }
 
 void Workers::start_install() {
   (void)update::install_update(
-      threads_, install_running_, update::obtain_updater,
+      threads_, install_running_, obtain_,
       [this](const std::filesystem::path& executable) { return request_restart(executable); },
       [](update::InstallOutcome outcome) {
         if (outcome == update::InstallOutcome::restart_refused) {

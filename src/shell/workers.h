@@ -21,7 +21,10 @@ namespace brisel::shell {
 
 class Workers {
  public:
-  explicit Workers(std::shared_ptr<platform::App> app) : app_(std::move(app)) {}
+  // `obtain` gives the updaters of the check and of each install; the program passes the built-in
+  // update settings, tests their own download site.
+  Workers(std::shared_ptr<platform::App> app, update::ObtainStoppableUpdater obtain)
+      : app_(std::move(app)), obtain_(std::move(obtain)) {}
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
 
@@ -53,6 +56,7 @@ class Workers {
 
  private:
   std::shared_ptr<platform::App> app_;
+  update::ObtainStoppableUpdater obtain_;
   ThreadGroup threads_;
   PillRequests pill_requests_;
   std::atomic<bool> install_running_{false};

@@ -2,7 +2,6 @@
 
 #include "base/stop_wait.h"
 #include "update/packaged_install.h"
-#include "update/updater_settings.h"
 
 namespace brisel::update {
 
@@ -38,9 +37,10 @@ bool start_check_task(ThreadGroup& threads, std::shared_ptr<platform::MenuItem> 
   });
 }
 
-void watch_for_updates(ThreadGroup& threads, std::shared_ptr<platform::MenuItem> update_item) {
+void watch_for_updates(ThreadGroup& threads, std::shared_ptr<platform::MenuItem> update_item,
+                       ObtainStoppableUpdater obtain) {
   if (!update_item || is_packaged_install()) return;
-  (void)start_check_task(threads, std::move(update_item), obtain_updater);
+  (void)start_check_task(threads, std::move(update_item), std::move(obtain));
 }
 
 }  // namespace brisel::update

@@ -42,8 +42,10 @@ bool start_check_task(ThreadGroup& threads, std::shared_ptr<platform::MenuItem> 
                       std::chrono::steady_clock::duration interval = UPDATE_CHECK_INTERVAL);
 
 // The task as the program starts it: nothing on a packaged install; otherwise a thread of
-// `threads` checks with the built-in settings every UPDATE_CHECK_INTERVAL until the group stops.
-// The item is the only state it touches; it keeps the handle for its whole life.
-void watch_for_updates(ThreadGroup& threads, std::shared_ptr<platform::MenuItem> update_item);
+// `threads` checks with updaters from `obtain` (the program's: obtain_updater) every
+// UPDATE_CHECK_INTERVAL until the group stops. The item is the only state it touches; it keeps the
+// handle for its whole life.
+void watch_for_updates(ThreadGroup& threads, std::shared_ptr<platform::MenuItem> update_item,
+                       ObtainStoppableUpdater obtain);
 
 }  // namespace brisel::update

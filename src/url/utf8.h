@@ -1,16 +1,17 @@
 #pragma once
 // UTF-8 decoding as the Encoding Standard does it: each maximal invalid subsequence becomes
-// U+FFFD. The result is valid UTF-8.
+// U+FFFD. The URL parser repairs its input this way because the URL Standard says so; everywhere
+// else the shell refuses ill-formed text instead (base/utf8.h), so the repair lives here, on the
+// shared decoder.
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
+
 namespace brisel::url::detail {
 
-// Returns the position of the first byte that is not part of a valid UTF-8 sequence, or
-// input.size() when all of `input` is valid.
-std::size_t first_invalid_utf8(std::string_view input);
+using brisel::first_invalid_utf8;
 
 // Appends `input` to `out` with every invalid sequence replaced by U+FFFD.
 void append_valid_utf8(std::string& out, std::string_view input);

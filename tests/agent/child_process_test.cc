@@ -1,4 +1,4 @@
-#include "agent/child_process.h"
+#include "base/child_process.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,8 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-AgentCommand shell(std::string script) {
-  AgentCommand command;
+ChildCommand shell(std::string script) {
+  ChildCommand command;
   command.program = "/bin/sh";
   command.args = {"-c", std::move(script)};
   return command;
@@ -39,7 +39,7 @@ std::set<int> open_descriptors(pid_t pid) {
 
 TEST(RunCommand, DrainsSeveralMebibytesOnBothStreamsWithoutBlocking) {
   // A child that filled a pipe nobody read would block for ever and be killed at the limit.
-  AgentCommand command = shell("head -c 8388608 /dev/zero | tr '\\0' a; head -c 8388608 /dev/zero >&2; echo end");
+  ChildCommand command = shell("head -c 8388608 /dev/zero | tr '\\0' a; head -c 8388608 /dev/zero >&2; echo end");
   command.output.mode = StreamMode::capture;
   command.error.mode = StreamMode::capture;
   const std::optional<CompletedCommand> done = run_command(command, 120s);
@@ -51,7 +51,7 @@ TEST(RunCommand, DrainsSeveralMebibytesOnBothStreamsWithoutBlocking) {
 }
 
 TEST(RunCommand, KillsAndReapsACommandThatNeverEnds) {
-  AgentCommand command = shell("echo $$; exec sleep 1000");
+  ChildCommand command = shell("echo $$; exec sleep 1000");
   command.output.mode = StreamMode::capture;
   const std::optional<CompletedCommand> done = run_command(command, 300ms);
   ASSERT_TRUE(done);
@@ -65,7 +65,7 @@ TEST(RunCommand, KillsAndReapsACommandThatNeverEnds) {
 }
 
 TEST(RunCommand, ReturnsByTheLimitWhenADescendantKeepsTheOutputOpen) {
-  AgentCommand command = shell("sleep 1000 & echo $!; echo printed");
+  ChildCommand command = shell("sleep 1000 & echo $!; echo printed");
   command.output.mode = StreamMode::capture;
   const std::optional<CompletedCommand> done = run_command(command, 500ms);
   ASSERT_TRUE(done);
@@ -80,7 +80,7 @@ TEST(RunCommand, ReturnsByTheLimitWhenADescendantKeepsTheOutputOpen) {
 }
 
 TEST(RunCommand, SetsTheStreamsAsAsked) {
-  AgentCommand command = shell("readlink /proc/$$/fd/0; readlink /proc/$$/fd/2; echo to-error >&2");
+  ChildCommand command = shell("readlink /proc/$$/fd/0; readlink /proc/$$/fd/2; echo to-error >&2");
   command.input.mode = StreamMode::null_device;
   command.output.mode = StreamMode::capture;
   command.error.mode = StreamMode::null_device;
@@ -93,7 +93,7 @@ TEST(RunCommand, InheritsTheEnvironmentWithAdditionsReplacingNames) {
   testing::ScopedEnv env;
   env.set("BRISEL_TEST_INHERITED", "kept");
   env.set("NIMBRA_ROOT", "from-parent");
-  AgentCommand command = shell("env | grep -c '^NIMBRA_ROOT='; echo \"$NIMBRA_ROOT $BRISEL_TEST_INHERITED $EXTRA\"");
+  ChildCommand command = shell("env | grep -c '^NIMBRA_ROOT='; echo \"$NIMBRA_ROOT $BRISEL_TEST_INHERITED $EXTRA\"");
   command.env = {{"NIMBRA_ROOT", "/agent root"}, {"EXTRA", "x=y"}};
   command.output.mode = StreamMode::capture;
   const std::optional<CompletedCommand> done = run_command(command, 30s);
@@ -110,7 +110,7 @@ TEST(RunCommand, ChildStartsWithNoBlockedSignalsAndDefaultSigpipe) {
   ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &previous), 0);
   const auto old_sigpipe = ::signal(SIGPIPE, SIG_IGN);
 
-  AgentCommand command;  // no shell in between: a shell may reset its signal mask itself
+  ChildCommand command;  // no shell in between: a shell may reset its signal mask itself
   command.program = "grep";
   command.args = {"-E", "^Sig(Blk|Ign)", "/proc/self/status"};
   command.output.mode = StreamMode::capture;
@@ -135,7 +135,7 @@ TEST(RunCommand, ChildStartsWithNoBlockedSignalsAndDefaultSigpipe) {
 }
 
 TEST(RunCommand, ProgramThatCannotStartGivesNothing) {
-  AgentCommand command;
+  ChildCommand command;
   command.program = "/nonexistent/node";
   command.output.mode = StreamMode::capture;
   EXPECT_FALSE(run_command(command, 30s));
@@ -150,7 +150,7 @@ TEST(SpawnCommand, ChildHoldsOnlyTheStandardDescriptors) {
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   ASSERT_GE(marker, 0);
 
-  AgentCommand command;
+  ChildCommand command;
   command.program = "/bin/sleep";
   command.args = {"1000"};
   const std::optional<ChildHandle> child = spawn_command(command);
@@ -171,7 +171,7 @@ TEST(SpawnCommand, ChildHoldsOnlyTheStandardDescriptors) {
 }
 
 TEST(SpawnCommand, CaptureIsRefusedForACommandNotWaitedFor) {
-  AgentCommand command;
+  ChildCommand command;
   command.program = "/bin/true";
   command.output.mode = StreamMode::capture;
   EXPECT_FALSE(spawn_command(command));

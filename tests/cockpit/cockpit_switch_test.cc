@@ -167,6 +167,24 @@ TEST(SwitchToCockpit, RuntimeThatCannotStartLeavesTheSplash) {
   app->forget_windows();
 }
 
+TEST(SwitchToCockpit, TheStopEndsTheWaitForTheAgentAndNothingMoreIsDone) {
+  TempDir dir;
+  // A link command that would name a cockpit: after a stop it must not run.
+  write_file(dir.path() / "output", R"({"login":"http://127.0.0.1:8754/login"})");
+  const fs::path runtime = dir.path() / "node";
+  write_file(runtime, "#!/bin/sh\ncat \"$(dirname \"$0\")/output\"\n", fs::perms::owner_all);
+  const AgentPaths paths{runtime, dir.path() / "nimbrad.mjs", dir.path()};
+  auto app = app_with_main_window();
+  std::stop_source stop;
+  // Nothing answers on the port: without the stop the wait would last 90 hours.
+  std::thread switcher([&] { switch_to_cockpit(*app, paths, free_port(), HealthWait{90, std::chrono::hours(1)}, stop.get_token()); });
+  stop.request_stop();
+  switcher.join();
+  EXPECT_EQ(app->fake_window("main")->page(), kSplash);
+  EXPECT_TRUE(app->fake_window("main")->requested().empty());
+  app->forget_windows();
+}
+
 TEST(SwitchToCockpit, NoMainWindowIsNotAnError) {
   TempDir dir;
   write_file(dir.path() / "output", R"({"login":"http://127.0.0.1:8754/login"})");

@@ -71,6 +71,23 @@ TEST(HandleRunEvent, ExitKillsTheDaemonThisProcessStarted) {
   EXPECT_EQ(WTERMSIG(status), SIGKILL);
 }
 
+TEST(HandleRunEvent, WithABoundTheKilledDaemonIsGoneOnReturn) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  Daemon daemon;
+  daemon.child = ChildHandle{child};
+  handle_run_event(daemon, kDaemonGoneBound);
+  EXPECT_FALSE(daemon.child.has_value());
+  // Already collected: the process is gone, not even a zombie is left.
+  errno = 0;
+  EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
 TEST(HandleRunEvent, ExitWithoutADaemonDoesNothing) {
   Daemon daemon;
   handle_run_event(daemon);

@@ -50,6 +50,19 @@ TEST_F(PackageExtractTest, UnpacksTheTreeUnderTheTopFolderKeepingModesAndInnerLi
   EXPECT_EQ(testing::read_file(staging() / "resources/nimbrad/up"), "new executable");
 }
 
+TEST_F(PackageExtractTest, AStopEndsTheUnpackingWithAnError) {
+  testing::make_archive(dir_.path() / "package.tar.gz",
+                        R"([{"name": "Brisel/", "type": "dir"}, {"name": "Brisel/brisel", "data": "x"}])");
+  UniqueFd fd(::open((dir_.path() / "package.tar.gz").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd);
+  std::stop_source stop;
+  stop.request_stop();
+  auto status = extract_package(fd.get(), staging(), {}, stop.get_token());
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error(), "package: unpacking stopped");
+  EXPECT_FALSE(fs::exists(staging() / "brisel"));
+}
+
 TEST_F(PackageExtractTest, RefusesEntriesThatReachOutsideTheTree) {
   struct Case {
     const char* what;

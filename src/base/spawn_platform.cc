@@ -1,4 +1,4 @@
-#include "agent/spawn_platform.h"
+#include "base/spawn_platform.h"
 
 #include <cerrno>
 

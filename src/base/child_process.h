@@ -2,16 +2,48 @@
 // Starting child processes: started and left running, or run to completion within a time limit.
 // No descriptor of this process reaches a child except its three standard streams.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "agent/agent_command.h"
-#include "agent/daemon.h"
 #include "base/unique_fd.h"
 
 namespace brisel {
+
+// Where one standard stream of a child goes.
+enum class StreamMode {
+  inherit,      // the parent's own stream
+  null_device,  // /dev/null
+  capture,      // a pipe read by the parent (only for commands run to completion)
+  descriptor,   // the open descriptor in StreamSetup::fd, borrowed from the caller
+};
+
+struct StreamSetup {
+  StreamMode mode = StreamMode::inherit;
+  int fd = -1;
+};
+
+// One invocation of a program: the child inherits the whole environment of this process plus
+// `env` (which replaces variables of the same name) and this process's working directory.
+struct ChildCommand {
+  std::filesystem::path program;
+  std::vector<std::string> args;                         // what follows the program name
+  std::vector<std::pair<std::string, std::string>> env;  // additions
+  StreamSetup input;
+  StreamSetup output;
+  StreamSetup error;
+};
+
+// A started child process, identified by its process id.
+struct ChildHandle {
+  pid_t pid = -1;
+};
 
 // How much captured standard output is kept; the rest is still read, so the child never blocks.
 inline constexpr std::size_t kMaxCapturedOutput = 1024 * 1024;
@@ -32,10 +64,11 @@ UniqueFd above_standard_descriptors(UniqueFd fd);
 
 // Starts `command` and returns without waiting; nothing when it could not start. Capture is not
 // available for a command that is not waited for: such a stream is refused.
-std::optional<ChildHandle> spawn_command(const AgentCommand& command);
+std::optional<ChildHandle> spawn_command(const ChildCommand& command);
 
 // Runs `command` to its end: captured output and error are read until they close, then the
-// child is reaped. A child still running, or still holding its streams open, after `limit` is sent SIGKILL and reaped. Nothing when it could not start.
-std::optional<CompletedCommand> run_command(const AgentCommand& command, std::chrono::milliseconds limit);
+// child is reaped. A child still running, or still holding its streams open,
+// after `limit` is sent SIGKILL and reaped. Nothing when it could not start.
+std::optional<CompletedCommand> run_command(const ChildCommand& command, std::chrono::milliseconds limit);
 
 }  // namespace brisel

@@ -1,4 +1,4 @@
-#include "agent/child_process.h"
+#include "base/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent/spawn_platform.h"
+#include "base/spawn_platform.h"
 #include "base/unique_fd.h"
 
 namespace brisel {
@@ -60,7 +60,7 @@ class SpawnSetup {
 };
 
 // The inherited environment with the additions in place of any variable of the same name.
-std::vector<std::string> child_environment(const AgentCommand& command) {
+std::vector<std::string> child_environment(const ChildCommand& command) {
   std::vector<std::string> entries;
   for (char** entry = spawn_platform::current_environment(); entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
@@ -83,7 +83,7 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
 
 // Starts the command. `capture_output` / `capture_error` are the pipe ends that streams in
 // capture mode go to (-1 when there is none).
-std::optional<pid_t> start_process(const AgentCommand& command, int capture_output, int capture_error) {
+std::optional<pid_t> start_process(const ChildCommand& command, int capture_output, int capture_error) {
   SpawnSetup setup;
   if (!setup.ready()) return std::nullopt;
 
@@ -215,13 +215,13 @@ UniqueFd above_standard_descriptors(UniqueFd fd) {
   return UniqueFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
 }
 
-std::optional<ChildHandle> spawn_command(const AgentCommand& command) {
+std::optional<ChildHandle> spawn_command(const ChildCommand& command) {
   const std::optional<pid_t> pid = start_process(command, -1, -1);
   if (!pid) return std::nullopt;
   return ChildHandle{*pid};
 }
 
-std::optional<CompletedCommand> run_command(const AgentCommand& command, std::chrono::milliseconds limit) {
+std::optional<CompletedCommand> run_command(const ChildCommand& command, std::chrono::milliseconds limit) {
   const Clock::time_point deadline = Clock::now() + limit;
   std::optional<Pipe> output_pipe;
   std::optional<Pipe> error_pipe;

@@ -1,0 +1,260 @@
+"""End to end: the end of the process. The real program under Xvfb with a private session bus and
+the reference agent; the test plays the desktop panel over D-Bus (quit and update are clicked in
+the tray menu, as a user does) and watches the process table and the install folder from outside.
+
+Updates come from a local HTTPS download site with a private CA; the program under test is then a
+build that reads the site's address, CA and key from the environment (update_site_main.cc)."""
+
+import base64
+import glob
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+import e2e  # noqa: E402
+from panel import Panel, spin_until  # noqa: E402
+
+BUNDLE = os.environ["BRISEL_BUNDLE"]
+UPDATE_SITE_PROGRAM = os.environ["BRISEL_UPDATE_SITE_PROGRAM"]
+SOURCE = os.environ["BRISEL_SOURCE_DIR"]
+AGENT_UP = 120     # the agent's start and the cockpit switch, on a loaded machine
+# The program ends well within a second after "Quit Brisel" (the figure is printed); the bound
+# asserted here holds on a loaded 2-core machine, where timing is not the point.
+QUIT_BOUND = 5.0
+# Entries of the package in the unpacking test: enough that unpacking lasts a while.
+MANY_FILES = 50000
+
+
+def measured(what, seconds):
+    print(f"measured: {what}: {seconds:.3f} s", flush=True)
+
+
+class DownloadSite:
+    """tests/update/https_server.py over HTTPS with a private CA, and a minisign key pair."""
+
+    def __init__(self, root):
+        self.root = root
+        self.www = os.path.join(root, "www")
+        os.makedirs(os.path.join(self.www, "updates"))
+        pki = os.path.join(root, "pki")
+        os.makedirs(pki)
+        subprocess.run(["bash", os.path.join(SOURCE, "tests/update/make_test_pki.sh"), pki], check=True)
+        self.ca_file = os.path.join(pki, "ca.pem")
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", os.path.join(SOURCE, "tests/update/https_server.py"), "--root", self.www,
+             "--cert", os.path.join(pki, "server.pem"), "--key", os.path.join(pki, "server.key")],
+            stdout=subprocess.PIPE)
+        self.port = int(self.process.stdout.readline())
+        self.key_dir = os.path.join(root, "keys")
+        os.makedirs(self.key_dir, mode=0o700)
+        subprocess.run(["minisign", "-G", "-W", "-p", os.path.join(self.key_dir, "minisign.pub"),
+                        "-s", os.path.join(self.key_dir, "minisign.key")],
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
+
+    def url(self, path):
+        return f"https://127.0.0.1:{self.port}{path}"
+
+    def env(self):
+        with open(os.path.join(self.key_dir, "minisign.pub"), "rb") as f:
+            key = base64.b64encode(f.read()).decode()
+        return {"BRISEL_E2E_ENDPOINT": self.url("/updates/latest.json"),
+                "BRISEL_E2E_CA_FILE": self.ca_file, "BRISEL_E2E_PUBLIC_KEY": key}
+
+    def routes(self, routes):
+        with open(os.path.join(self.www, "routes.json"), "w") as f:
+            json.dump(routes, f)
+
+    def requests(self):
+        try:
+            with open(os.path.join(self.www, "requests.log")) as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def release(self, bundle, version):
+        """Publishes `bundle` (an install tree) as `version` with tools/release.sh."""
+        subprocess.run(["bash", os.path.join(SOURCE, "tools/release.sh"), "--bundle", bundle,
+                        "--version", version, "--base-url", self.url("/updates"),
+                        "--out", os.path.join(self.www, "updates")],
+                       env=dict(os.environ, BRISEL_RELEASE_KEY_DIR=self.key_dir),
+                       stdout=subprocess.DEVNULL, check=True)
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+
+
+class LifecycleEndToEnd(unittest.TestCase):
+    def setUp(self):
+        self._session = e2e.session()
+        self.workdir, self.xvfb = self._session.__enter__()
+        self.cleanups = []
+        self.panel = Panel()
+        self.cleanups.append(self.panel.close)
+
+    def tearDown(self):
+        for cleanup in reversed(self.cleanups):
+            cleanup()
+        self._session.__exit__(None, None, None)
+
+    # ---- helpers ------------------------------------------------------------------------
+
+    def site(self):
+        site = DownloadSite(os.path.join(self.workdir, "site"))
+        self.cleanups.append(site.close)
+        return site
+
+    def update_site_bundle(self):
+        """A copy of the install tree whose executable is the build that uses the test's site."""
+        bundle = e2e.copy_bundle(BUNDLE, os.path.join(self.workdir, "Brisel"))
+        os.remove(os.path.join(bundle, "brisel"))
+        shutil.copy2(UPDATE_SITE_PROGRAM, os.path.join(bundle, "brisel"))
+        return bundle
+
+    def start(self, home, bundle=BUNDLE, env=None):
+        app = e2e.Brisel(os.path.join(bundle, "brisel"), self.xvfb, home, self.workdir, env)
+        self.cleanups.append(app.kill)
+        item = self.panel.wait_for_item(60)
+        self.assertTrue(item, f"the program registers its tray icon: {app.output()}")
+        return app, item
+
+    def daemons_of(self, app):
+        return [pid for pid in e2e.processes_with_cmdline("nimbrad.mjs start")
+                if e2e.environ_of(pid).get("NIMBRA_PARENT_PID") == str(app.pid)]
+
+    def wait_for_daemon(self, app):
+        daemons = spin_until(lambda: self.daemons_of(app), AGENT_UP)
+        self.assertEqual(len(daemons), 1, f"one daemon started by the program: {daemons}")
+        return daemons[0]
+
+    def quit_and_measure(self, app, item, what):
+        """Clicks "Quit Brisel" and returns the seconds until the process has ended."""
+        start = time.monotonic()
+        self.panel.click(item, "Quit Brisel")
+        try:
+            code = app.process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.fail(f"the program did not end after Quit ({what})")
+        elapsed = time.monotonic() - start
+        measured(f"quit to process end, {what}", elapsed)
+        self.assertEqual(code, 0, app.output())
+        self.assertLess(elapsed, QUIT_BOUND, f"the program ends promptly after Quit ({what})")
+        return elapsed
+
+    def leftovers_beside(self, bundle):
+        """Staging folders and download files beside the install tree."""
+        return glob.glob(os.path.join(os.path.dirname(bundle), "." + os.path.basename(bundle) + ".*"))
+
+    # ---- tests --------------------------------------------------------------------------
+
+    def test_quit_while_the_pill_loop_waits(self):
+        home = e2e.AgentHome(self.workdir)
+        app, item = self.start(home)
+        daemon = self.wait_for_daemon(app)
+        # The first pill is shown: the pill thread now waits 30 s for the next poll.
+        self.assertTrue(spin_until(lambda: self.panel.tooltip(item).startswith(("Brisel ●", "Brisel ○")), AGENT_UP),
+                        f"the pill is shown: {self.panel.tooltip(item)!r}")
+        self.quit_and_measure(app, item, "pill thread waiting")
+        self.assertFalse(e2e.pid_alive(daemon), "the daemon is gone when the program has ended")
+
+    def test_quit_while_a_check_transfer_is_in_flight(self):
+        site = self.site()
+        # The manifest's server sends its head and 10 bytes, then nothing for a minute.
+        site.routes({"/updates/latest.json": {"stall": 60}})
+        bundle = self.update_site_bundle()
+        home = e2e.AgentHome(self.workdir)
+        app, item = self.start(home, bundle, site.env())
+        daemon = self.wait_for_daemon(app)
+        self.assertTrue(spin_until(lambda: "/updates/latest.json" in site.requests(), 60), "the check's request")
+        self.quit_and_measure(app, item, "check transfer in flight")
+        self.assertFalse(e2e.pid_alive(daemon), "the daemon is gone when the program has ended")
+
+    def test_quit_while_an_install_extracts(self):
+        site = self.site()
+        package = os.path.join(self.workdir, "package", "Brisel")
+        os.makedirs(os.path.join(package, "many"))
+        with open(os.path.join(package, "brisel"), "w") as f:
+            f.write("#!/bin/sh\nexit 0\n")
+        for i in range(MANY_FILES):
+            open(os.path.join(package, "many", str(i)), "w").close()
+        site.release(package, "0.1.8")
+        shutil.rmtree(os.path.dirname(package))
+
+        bundle = self.update_site_bundle()
+        with open(os.path.join(bundle, "brisel"), "rb") as f:
+            installed = f.read()
+        home = e2e.AgentHome(self.workdir)
+        app, item = self.start(home, bundle, site.env())
+        daemon = self.wait_for_daemon(app)
+        offer = "Install update 0.1.8 and restart"
+        self.assertTrue(spin_until(lambda: (self.panel.entry(item, offer)[1] or {}).get("enabled"), 60),
+                        "the offer in the menu")
+        self.panel.click(item, offer)
+        staging = os.path.join(self.workdir, ".Brisel.staging-")
+        self.assertTrue(e2e.wait_until(lambda: glob.glob(staging + "*"), 120, "the unpacking", interval=0.005))
+        self.quit_and_measure(app, item, "install unpacking")
+        self.assertFalse(e2e.pid_alive(daemon), "the daemon is gone when the program has ended")
+        self.assertEqual(self.leftovers_beside(bundle), [], "no staging folder or download is left")
+        with open(os.path.join(bundle, "brisel"), "rb") as f:
+            self.assertEqual(f.read(), installed, "nothing was installed")
+
+    def test_a_restart_after_an_install_stops_the_old_daemon_first(self):
+        site = self.site()
+        report = os.path.join(self.workdir, "new-version.txt")
+        # The new version: its executable first records which processes started by this process
+        # id as their parent still live (the old daemon must not be among them), then starts the
+        # program.
+        new = e2e.copy_bundle(BUNDLE, os.path.join(self.workdir, "new", "Brisel"))
+        os.remove(os.path.join(new, "node"))
+        with open(os.path.join(new, "node"), "w") as f:
+            f.write('#!/bin/sh\nexec /usr/bin/node "$@"\n')  # not the whole runtime in the package
+        os.chmod(os.path.join(new, "node"), 0o755)
+        os.remove(os.path.join(new, "brisel"))
+        shutil.copy2(UPDATE_SITE_PROGRAM, os.path.join(new, "brisel-real"))
+        with open(os.path.join(new, "brisel"), "w") as f:
+            f.write(f"""#!/bin/sh
+for p in /proc/[0-9]*; do
+  if tr '\\0' '\\n' < "$p/environ" 2>/dev/null | grep -qx "NIMBRA_PARENT_PID=$$"; then
+    state=$(sed 's/^.*) //' "$p/stat" 2>/dev/null | cut -d' ' -f1)
+    [ -n "$state" ] && [ "$state" != Z ] && echo "alive ${{p#/proc/}}" >> '{report}'
+  fi
+done
+echo "started $$" >> '{report}'
+exec "$(dirname "$0")/brisel-real" "$@"
+""")
+        os.chmod(os.path.join(new, "brisel"), 0o755)
+        site.release(new, "0.1.8")
+        shutil.rmtree(os.path.dirname(new))
+
+        bundle = self.update_site_bundle()
+        home = e2e.AgentHome(self.workdir)
+        app, item = self.start(home, bundle, site.env())
+        old_daemon = self.wait_for_daemon(app)
+        offer = "Install update 0.1.8 and restart"
+        self.assertTrue(spin_until(lambda: (self.panel.entry(item, offer)[1] or {}).get("enabled"), 60),
+                        "the offer in the menu")
+        self.panel.click(item, offer)
+
+        e2e.wait_until(lambda: os.path.exists(report), 120, "the new version to start")
+        with open(report) as f:
+            lines = f.read().splitlines()
+        self.assertEqual(lines[-1], f"started {app.pid}", "the new version runs in the same process")
+        self.assertNotIn(f"alive {old_daemon}", lines, "the old daemon was gone before the new version started")
+        self.assertFalse(e2e.pid_alive(old_daemon))
+        self.assertTrue(app.alive(), app.output())
+        # The new version starts its own daemon, on the port the old one has freed.
+        new_daemon = spin_until(lambda: [p for p in self.daemons_of(app) if p != old_daemon], AGENT_UP)
+        self.assertTrue(new_daemon, "the new version starts the agent again")
+        self.assertTrue(os.path.exists(os.path.join(bundle, "brisel-real")), "the new tree is installed")
+        self.assertEqual(self.leftovers_beside(bundle), [])
+        self.assertEqual(app.quit(), 0)
+        e2e.wait_until(lambda: not e2e.pid_alive(new_daemon[0]), 10, "the new daemon to be stopped")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,31 @@
+// The program exactly as shipped, except that its updates come from the test's own download site:
+// the manifest address, the CA that signs the site's certificate and the update key are read from
+// BRISEL_E2E_ENDPOINT, BRISEL_E2E_CA_FILE and BRISEL_E2E_PUBLIC_KEY. Built only with the tests.
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include "shell/lifecycle.h"
+#include "update/updater_settings.h"
+
+namespace {
+
+std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  return brisel::shell::run(argc, argv, [](std::stop_token stop) -> brisel::Result<brisel::update::Updater> {
+    auto settings = brisel::update::production_updater_settings();
+    if (!settings) return brisel::Error{settings.error()};
+    settings->endpoint = env("BRISEL_E2E_ENDPOINT");
+    settings->public_key_base64 = env("BRISEL_E2E_PUBLIC_KEY");
+    settings->fetch.ca_file = env("BRISEL_E2E_CA_FILE");
+    settings->stop = std::move(stop);
+    return brisel::update::Updater::create(std::move(*settings));
+  });
+}

@@ -1,0 +1,60 @@
+// The owner of the background work: a restart is accepted only while no end of the program was
+// asked for, and the end of the process finds the accepted restart's executable.
+#include "shell/workers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace brisel::shell {
+namespace {
+
+// An application whose only behaviour is the rule of request_exit: the first request wins.
+class EndOnlyApp final : public platform::App {
+ public:
+  bool is_ui_thread() const override { return false; }
+  bool post(std::function<void()>) override { return false; }
+  std::string asset_url(std::string_view) const override { return {}; }
+  std::string asset_scheme() const override { return {}; }
+  std::string asset_host() const override { return {}; }
+  Result<std::shared_ptr<platform::Window>> create_window(const platform::WindowConfig&,
+                                                          platform::NavigationHandlers) override {
+    return Error{"no windows"};
+  }
+  std::shared_ptr<platform::Window> find_window(std::string_view) const override { return nullptr; }
+  bool open_external(const std::string&) override { return false; }
+  std::optional<std::filesystem::path> resource_dir() const override { return std::nullopt; }
+  bool request_exit(int code) override {
+    if (end_requested_.exchange(true)) return false;
+    code_ = code;
+    return true;
+  }
+  int run(platform::AppHooks) override { return code_; }
+
+ private:
+  std::atomic<bool> end_requested_{false};
+  int code_ = -1;
+};
+
+update::ObtainStoppableUpdater no_updater() {
+  return [](std::stop_token) { return Result<update::Updater>(Error{"no updates here"}); };
+}
+
+TEST(Workers, ARestartAskedForFirstIsPerformedOnTheExitPath) {
+  auto app = std::make_shared<EndOnlyApp>();
+  Workers workers(app, no_updater());
+  EXPECT_TRUE(workers.request_restart("/opt/Brisel/brisel"));
+  EXPECT_FALSE(app->request_exit(0));  // a quit after it changes nothing
+  EXPECT_EQ(workers.stop(std::chrono::seconds(60)), std::filesystem::path("/opt/Brisel/brisel"));
+}
+
+TEST(Workers, ARestartWhileAQuitIsPendingIsRefused) {
+  auto app = std::make_shared<EndOnlyApp>();
+  Workers workers(app, no_updater());
+  EXPECT_TRUE(app->request_exit(0));  // "Quit Brisel", a signal or a failed start-up
+  EXPECT_FALSE(workers.request_restart("/opt/Brisel/brisel"));
+  EXPECT_EQ(workers.stop(std::chrono::seconds(60)), std::nullopt);  // the process just ends
+}
+
+}  // namespace
+}  // namespace brisel::shell

@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""Fails when a source file under src/ reaches past its layer.
+
+Two rules, read from the includes of every .h and .cc file:
+  * an area includes only its own headers and those of areas in lower layers (LAYERS below);
+    the Linux backend (platform/linux and its folders) is reached only through the platform
+    interface, so only the backend itself includes its headers;
+  * only the Linux backend includes a GTK, GDK, GLib, GIO or WebKit header.
+
+Usage: check_layers.py <source root> [--stamp <file>]. Prints one line per fault
+(file:line: what) and exits 1 when there is any; writes the stamp file when there is none.
+"""
+
+import pathlib
+import re
+import sys
+
+# Lowest first. An area may include areas of earlier layers, never of its own layer or later ones.
+LAYERS = [
+    ["base", "nimbrad"],  # nimbrad: the agent script's digest, a header generated at build time
+    ["url", "probe", "platform"],
+    ["agent", "update", "platform/linux"],
+    ["cockpit", "platform/linux/tray"],
+    ["pill"],
+    ["shell"],
+]
+BACKEND = "platform/linux"
+TOOLKIT_HEADER = re.compile(
+    r"^(gtk|gdk|gdk-pixbuf|glib|gio|gobject|gmodule|webkit2?|jsc|JavaScriptCore|libsoup)(/|[-.])")
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+
+LAYER_OF = {area: index for index, areas in enumerate(LAYERS) for area in areas}
+
+
+def area_of(path: str) -> str | None:
+    """The longest known area that `path` (relative to src/) lies in."""
+    best = None
+    for area in LAYER_OF:
+        if path == area or path.startswith(area + "/"):
+            if best is None or len(area) > len(best):
+                best = area
+    return best
+
+
+def in_backend(area: str) -> bool:
+    return area == BACKEND or area.startswith(BACKEND + "/")
+
+
+def check_file(source_root: pathlib.Path, file: pathlib.Path) -> list[str]:
+    relative = file.relative_to(source_root / "src").as_posix()
+    area = area_of(relative)
+    where = file.relative_to(source_root).as_posix()
+    if area is None:
+        return [f"{where}:1: the folder is in no layer; add its area to tools/check_layers.py"]
+    faults = []
+    for number, line in enumerate(file.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
+        match = INCLUDE.match(line)
+        if not match:
+            continue
+        bracket, name = match.groups()
+        if bracket == "<":
+            if TOOLKIT_HEADER.match(name) and not in_backend(area):
+                faults.append(f"{where}:{number}: <{name}> is a toolkit header; only {BACKEND} includes those")
+            continue
+        target = area_of(name)
+        if target is None:
+            faults.append(f'{where}:{number}: "{name}" names no area; include headers as "<area>/<file>.h"')
+        elif target == area:
+            continue
+        elif in_backend(target) and not in_backend(area):
+            faults.append(f'{where}:{number}: "{name}" is the Linux backend; {area} reaches it only through platform/platform.h')
+        elif LAYER_OF[target] >= LAYER_OF[area]:
+            faults.append(f'{where}:{number}: "{name}" is in {target}, a layer not below {area}')
+    return faults
+
+
+def main(argv: list[str]) -> int:
+    if len(argv) not in (2, 4) or (len(argv) == 4 and argv[2] != "--stamp"):
+        print(__doc__, file=sys.stderr)
+        return 2
+    source_root = pathlib.Path(argv[1]).resolve()
+    files = sorted(p for p in (source_root / "src").rglob("*") if p.suffix in (".h", ".cc") and p.is_file())
+    faults = [fault for file in files for fault in check_file(source_root, file)]
+    for fault in faults:
+        print(fault)
+    if faults:
+        print(f"layer check: {len(faults)} include(s) break the layers", file=sys.stderr)
+        return 1
+    if len(argv) == 4:
+        pathlib.Path(argv[3]).write_text(f"{len(files)} files checked\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
