@@ -125,17 +125,31 @@ function syncDirectory(dir) {
   }
 }
 
-/** Reads a JSON file: {status: 'missing'} | {status: 'ok', value} | {status: 'bad', error}. */
-function readJsonFile(file) {
-  let text;
+/** The text of UTF-8 bytes, or null when they are not valid UTF-8 (a byte-order mark is kept). */
+function strictUtf8(bytes) {
   try {
-    text = fs.readFileSync(file, 'utf8');
+    return new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(bytes);
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Reads a JSON file: {status: 'missing'} | {status: 'ok', value, text} | {status: 'bad', error}.
+ * The file must be valid UTF-8 and hold one JSON value with only white space around it.
+ */
+function readJsonFile(file) {
+  let bytes;
+  try {
+    bytes = fs.readFileSync(file);
   } catch (err) {
     if (err.code === 'ENOENT') return { status: 'missing' };
     return { status: 'bad', error: err.message };
   }
+  const text = strictUtf8(bytes);
+  if (text === null) return { status: 'bad', error: 'not valid UTF-8' };
   try {
-    return { status: 'ok', value: JSON.parse(text) };
+    return { status: 'ok', value: JSON.parse(text), text };
   } catch (err) {
     return { status: 'bad', error: err.message };
   }
@@ -154,17 +168,51 @@ function pathExists(p) {
   }
 }
 
+/**
+ * This process's environment without the variables whose value is not valid UTF-8: node hands
+ * those over with U+FFFD in place of the bad bytes, which would name another folder than the
+ * shell's. Only a value holding U+FFFD can be one of them; its raw bytes, where the system shows
+ * them (/proc/self/environ), decide, and elsewhere it counts as not valid.
+ */
+export function utf8Environment(env = process.env, rawEnviron = readRawEnviron()) {
+  const result = { ...env };
+  const valid = new Map();
+  if (rawEnviron !== null) {
+    let start = 0;
+    while (start < rawEnviron.length) {
+      let end = rawEnviron.indexOf(0, start);
+      if (end < 0) end = rawEnviron.length;
+      const entry = rawEnviron.subarray(start, end);
+      const eq = entry.indexOf(0x3d);
+      if (eq > 0) valid.set(entry.subarray(0, eq).toString('utf8'), strictUtf8(entry.subarray(eq + 1)) !== null);
+      start = end + 1;
+    }
+  }
+  for (const [name, value] of Object.entries(env)) {
+    if (typeof value === 'string' && value.includes('\uFFFD') && valid.get(name) !== true) delete result[name];
+  }
+  return result;
+}
+
+function readRawEnviron() {
+  try {
+    return fs.readFileSync('/proc/self/environ');
+  } catch {
+    return null;
+  }
+}
+
 function appendToBase(base, name) {
   return base === '' ? name : path.join(base, name);
 }
 
 /**
  * The agent home, by the same rule as the desktop shell: BRISEL_HOME, else NIMBRA_HOME
- * (set and not empty, used as is); else <base>/.brisel if it exists, else <base>/.velmora
+ * (set and not empty, used as is; a variable that is not valid UTF-8 counts as unset); else <base>/.brisel if it exists, else <base>/.velmora
  * if it exists, else <base>/.brisel, where base is HOME (empty allowed), else USERPROFILE,
  * else ".".
  */
-export function resolveAgentHome(env = process.env, exists = pathExists) {
+export function resolveAgentHome(env = utf8Environment(), exists = pathExists) {
   for (const name of ['BRISEL_HOME', 'NIMBRA_HOME']) {
     const value = env[name];
     if (typeof value === 'string' && value !== '') return value;
@@ -183,25 +231,99 @@ function ensureHome(home) {
   if (!pathExists(home)) fs.mkdirSync(home, { recursive: true, mode: 0o700 });
 }
 
-/** The port as the shell reads it: the low 16 bits of a non-negative integer, else 8754. */
+/**
+ * The port as the shell reads it from a config object built here: the low 16 bits of a
+ * non-negative integer, else 8754. A file's port is read from its text (portFromText).
+ */
 export function configPort(config) {
   const port = isPlainObject(config) ? config.port : undefined;
   if (Number.isInteger(port) && port >= 0) return Number(BigInt(port) & 0xffffn);
   return DEFAULT_PORT;
 }
 
-/** The pill token: "secrets" → "pill_token" when it is a string, else empty. */
+/**
+ * The port of a config.json document (valid JSON) as the shell reads it: the top-level "port"
+ * (the last one, when repeated) written as an integer, of any size: its low 16 bits; "-0" is 0.
+ * A fraction or an exponent (9100.0, 9.1e3) or any other value gives 8754. The written number
+ * decides, not the JavaScript number, which rounds large integers and drops ".0".
+ */
+export function portFromText(text) {
+  const source = topLevelMemberSource(text, 'port');
+  if (source === '-0') return 0;
+  if (source !== null && /^(0|[1-9][0-9]*)$/.test(source)) return Number(BigInt(source) & 0xffffn);
+  return DEFAULT_PORT;
+}
+
+/** The source text of the last member `name` of the top-level object in valid JSON `text`, or null. */
+function topLevelMemberSource(text, name) {
+  let i = 0;
+  const skipSpace = () => {
+    while (i < text.length && ' \t\n\r'.includes(text[i])) i++;
+  };
+  const skipString = () => {
+    for (i++; text[i] !== '"'; i++) if (text[i] === '\\') i++;
+    i++;
+  };
+  const skipValue = () => {
+    let depth = 0;
+    do {
+      const c = text[i];
+      if (c === '"') {
+        skipString();
+        continue;
+      }
+      if (c === '{' || c === '[') depth++;
+      else if (c === '}' || c === ']') depth--;
+      else if (depth === 0 && (c === ',' || ' \t\n\r'.includes(c))) break;
+      i++;
+    } while (depth > 0 && i < text.length);
+    if (depth === 0) while (i < text.length && !',}] \t\n\r'.includes(text[i])) i++;
+  };
+  skipSpace();
+  if (text[i] !== '{') return null;
+  i++;
+  let found = null;
+  for (;;) {
+    skipSpace();
+    if (text[i] !== '"') return found;  // "}" of an empty object
+    const keyStart = i;
+    skipString();
+    const key = JSON.parse(text.slice(keyStart, i));
+    skipSpace();
+    i++;  // ':'
+    skipSpace();
+    const valueStart = i;
+    skipValue();
+    if (key === name) found = text.slice(valueStart, i);
+    skipSpace();
+    if (text[i] !== ',') return found;
+    i++;
+  }
+}
+
+/**
+ * The pill token: "secrets" → "pill_token" when it is a string, else empty. A string with a lone
+ * surrogate escape is not text the shell can hold, so it counts as absent there and here.
+ */
 export function configToken(config) {
   const secrets = isPlainObject(config) ? config.secrets : undefined;
   const token = isPlainObject(secrets) ? secrets.pill_token : undefined;
-  return typeof token === 'string' ? token : '';
+  return typeof token === 'string' && token.isWellFormed() ? token : '';
 }
 
-/** Settings for the commands that talk to a daemon: port and token, defaults when unusable. */
-function loadSettings(home) {
+/** Port and token as the shell reads them from a readJsonFile result; defaults when unusable. */
+function settingsOf(read) {
+  if (read.status !== 'ok') return { port: DEFAULT_PORT, token: '' };
+  return { port: portFromText(read.text), token: configToken(read.value) };
+}
+
+/**
+ * Settings for the commands that talk to a daemon: the port and token in <home>/config.json by
+ * the shell's rules, with the defaults for whatever is unusable.
+ */
+export function loadSettings(home) {
   const read = readJsonFile(path.join(home, CONFIG_FILE));
-  const config = read.status === 'ok' ? read.value : null;
-  return { status: read.status, error: read.error, port: configPort(config), token: configToken(config) };
+  return { status: read.status, error: read.error, ...settingsOf(read) };
 }
 
 export function defaultState() {
@@ -278,8 +400,8 @@ export function secretMatches(presented, expected) {
 /** The token of an "Authorization: Bearer <token>" header, or null. */
 export function bearerToken(header) {
   if (typeof header !== 'string') return null;
-  const m = /^Bearer +(.*)$/i.exec(header);
-  return m ? m[1] : null;
+  // Exactly "Bearer " and the token as sent, nothing trimmed, so a token with a leading space matches.
+  return header.startsWith('Bearer ') ? header.slice('Bearer '.length) : null;
 }
 
 function cookieValue(header, name) {
@@ -1065,7 +1187,7 @@ function cmdSetup(args) {
   }
   if (changed) writeFileAtomic(file, `${JSON.stringify(config, null, 2)}\n`);
 
-  const summary = { home, config: file, port: configPort(config), mode: config.mode ?? 'demo', created };
+  const summary = { home, config: file, port: changed ? configPort(config) : settingsOf(read).port, mode: config.mode ?? 'demo', created };
   if (options.json) process.stdout.write(`${JSON.stringify(summary)}\n`);
   else process.stdout.write(`${created ? 'Created' : 'Kept'} ${file} (port ${summary.port}, ${summary.mode} mode)\n`);
   return 0;
@@ -1078,8 +1200,7 @@ async function cmdStart(args) {
   if (read.status !== 'ok') {
     throw new CliError(`cannot read ${path.join(home, CONFIG_FILE)} (${read.error ?? 'missing'}); run "nimbrad setup" first`);
   }
-  const port = configPort(read.value);
-  const token = configToken(read.value);
+  const { port, token } = settingsOf(read);
   if (token === '') throw new CliError(`config.json has no pill token; run "nimbrad setup" to add one`);
   if (port === 0) throw new CliError('config.json names port 0, which cannot be served');
 

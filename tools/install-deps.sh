@@ -9,9 +9,13 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
   nlohmann-json3-dev libsodium-dev libcurl4-openssl-dev libarchive-dev libicu-dev
-  libwebkit2gtk-4.1-dev libgtk-3-dev libglib2.0-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev libglib2.0-dev libpng-dev
+  # the application icon, rendered from its SVG artwork at build time
+  librsvg2-bin
   # release tooling and update tests
   minisign openssl
+  # the Debian package and its checks (dpkg-shlibdeps, lintian, desktop entry and AppStream validators)
+  dpkg-dev lintian desktop-file-utils appstream
   # end-to-end tests: display, session bus, screenshots
   xvfb xauth dbus dbus-x11 python3-gi imagemagick
   # screenshots of the tray in a real desktop panel (tools/screenshots.sh)

@@ -1,6 +1,7 @@
 // Verifies a file against a minisign signature and public key with the updater's own code, for
-// the side-by-side benchmark with `minisign -V` (verify_bench.sh).
-//   verify_package <public key file> <file> <signature file>
+// the side-by-side benchmark with `minisign -V` (verify_bench.sh). Given a version and a platform
+// key, it first checks, as the updater does, that the signature names exactly that release.
+//   verify_package <public key file> <file> <signature file> [<version> <platform key>]
 #include <fcntl.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "base/unique_fd.h"
 #include "update/minisign.h"
+#include "update/signed_release.h"
 
 namespace {
 
@@ -22,8 +24,8 @@ std::string read_text(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: verify_package <public key file> <file> <signature file>\n");
+  if (argc != 4 && argc != 6) {
+    std::fprintf(stderr, "usage: verify_package <public key file> <file> <signature file> [<version> <platform>]\n");
     return 2;
   }
   auto key = brisel::update::parse_public_key_file(read_text(argv[1]));
@@ -31,6 +33,12 @@ int main(int argc, char** argv) {
   if (!key || !signature) {
     std::fprintf(stderr, "unreadable key or signature\n");
     return 2;
+  }
+  if (argc == 6) {
+    if (auto bound = brisel::update::check_release_binding(*signature, *key, argv[4], argv[5]); !bound) {
+      std::fprintf(stderr, "%s\n", bound.error().c_str());
+      return 1;
+    }
   }
   brisel::UniqueFd fd(::open(argv[2], O_RDONLY | O_CLOEXEC));
   if (!fd) return 2;

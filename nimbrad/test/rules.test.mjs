@@ -74,6 +74,10 @@ test('secrets compare only when present and equal', () => {
   assert.equal(bearerToken('Bearer abc'), 'abc');
   assert.equal(bearerToken('Bearer '), '');
   assert.equal(bearerToken('Basic abc'), null);
+  assert.equal(bearerToken('Bearer  abc'), ' abc', 'nothing is trimmed after "Bearer "');
+  assert.equal(bearerToken('Bearer abc '), 'abc ');
+  assert.equal(bearerToken('bearer abc'), null);
+  assert.equal(bearerToken('Bearerabc'), null);
   assert.equal(bearerToken(undefined), null);
 });
 

@@ -1,12 +1,11 @@
 #include "cockpit/cockpit_switch.h"
 
-#include <nlohmann/json.hpp>
-
 #include "agent/agent_command.h"
 #include "agent/agent_launcher.h"
 #include "agent/script_check.h"
 #include "cockpit/give_up_page.h"
 #include "cockpit/navigation_policy.h"
+#include "base/json_reader.h"
 #include "base/stop_wait.h"
 #include "probe/probe.h"
 #include "url/url.h"
@@ -14,12 +13,8 @@
 namespace brisel::cockpit {
 
 std::optional<std::string> cockpit_login(std::string_view link_output) {
-  // Parsed without exceptions: anything after the one document, or no document, is "discarded".
-  const auto document = nlohmann::json::parse(link_output, nullptr, /*allow_exceptions=*/false);
-  if (!document.is_object()) return std::nullopt;
-  const auto login = document.find("login");
-  if (login == document.end() || !login->is_string()) return std::nullopt;
-  return login->get<std::string>();
+  const std::optional<json::Value> document = json::read_document(link_output);
+  return json::string_member(document ? &*document : nullptr, "login");
 }
 
 namespace {

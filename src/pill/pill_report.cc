@@ -6,13 +6,14 @@
 #include <limits>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
-#include <nlohmann/json.hpp>
+#include "base/json_reader.h"
 
 namespace brisel {
 namespace {
 
-using Json = nlohmann::json;
+using Json = json::Value;
 
 constexpr std::string_view kOfflineText = "Brisel · offline";
 constexpr std::string_view kOfflineProblem = "The brain isn't answering";
@@ -22,26 +23,16 @@ constexpr std::string_view kStaleMark = "○ stale";
 constexpr std::string_view kWarning = "⚠";
 
 // One JSON document with only white space around it; anything else reads as null.
-Json parse_or_null(const std::string& body) {
-  try {
-    Json parsed = Json::parse(body, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded()) return Json(nullptr);
-    return parsed;
-  } catch (const Json::exception&) {
-    return Json(nullptr);
-  }
+Json parse_or_null(std::string_view body) {
+  std::optional<Json> parsed = json::read_document(body);
+  return parsed ? std::move(*parsed) : Json(nullptr);
 }
 
-// A member of an object; missing (null) when `value` is not an object or has no such member.
-const Json* member(const Json& value, const char* name) {
-  if (!value.is_object()) return nullptr;
-  auto found = value.find(name);
-  return found == value.end() ? nullptr : &*found;
-}
+using json::member;
 
 std::string equity_text(const Json& status) {
-  const Json* accounts = member(status, "accounts");
-  if (accounts == nullptr || !accounts->is_array() || accounts->empty()) return std::string(kNoEquity);
+  const Json* accounts = json::array_member(&status, "accounts");
+  if (accounts == nullptr || accounts->empty()) return std::string(kNoEquity);
   const Json* equity = member(accounts->front(), "equity");
   if (equity == nullptr || !equity->is_number()) return std::string(kNoEquity);
   double value = 0.0;
@@ -56,8 +47,8 @@ std::string equity_text(const Json& status) {
 }
 
 std::string positions_text(const Json& status) {
-  const Json* symbols = member(status, "symbols");
-  std::size_t count = symbols != nullptr && symbols->is_array() ? symbols->size() : 0;
+  const Json* symbols = json::array_member(&status, "symbols");
+  std::size_t count = symbols != nullptr ? symbols->size() : 0;
   return std::to_string(count);
 }
 
@@ -74,15 +65,10 @@ std::string pulse_text(const Json& status) {
 }
 
 std::string_view mark_text(const Json& status) {
-  const Json* ok = member(status, "ok");
-  return ok != nullptr && ok->is_boolean() && ok->get<bool>() ? kFreshMark : kStaleMark;
+  return json::bool_member(&status, "ok").value_or(false) ? kFreshMark : kStaleMark;
 }
 
-std::optional<std::string> problem_text(const Json& status) {
-  const Json* problem = member(status, "problem");
-  if (problem == nullptr || !problem->is_string()) return std::nullopt;
-  return problem->get<std::string>();
-}
+std::optional<std::string> problem_text(const Json& status) { return json::string_member(&status, "problem"); }
 
 }  // namespace
 

@@ -211,9 +211,18 @@ struct Asset {
 using AssetLookup = std::function<std::optional<Asset>(std::string_view path)>;
 
 struct AppInfo {
-  std::string name;        // display name
-  std::string identifier;  // reverse-DNS identity towards the operating system
-  AssetLookup assets;      // "/index.html" → bytes; anything else → nothing
+  std::string name;          // display name
+  std::string identifier;    // reverse-DNS identity towards the operating system
+  AssetLookup assets;        // "/index.html" → bytes; anything else → nothing
+  std::vector<Image> icons;  // the application's icon at several sizes; every window carries it
+};
+
+// Whether this process is the one copy of the program in the user's session (see
+// App::claim_instance).
+enum class InstanceClaim {
+  first,        // this process holds the session's name; other copies' requests reach it
+  handed_over,  // another copy runs and was asked to show its window: end now, with status 0
+  unclaimed,    // no session bus, or it refused the name: run as a copy of its own
 };
 
 class App;
@@ -224,6 +233,8 @@ struct AppHooks {
   std::function<Status(App&)> setup;
   // A window asks to close. True lets it close; false refuses.
   std::function<bool(Window&)> close_requested;
+  // Another copy of the program, started in the same session, asks this one to show itself.
+  std::function<void(App&)> activate_requested;
 };
 
 // Owned through shared_ptr (create_app); handles to it are taken with shared_from_this.
@@ -256,6 +267,12 @@ class App : public UiThread, public std::enable_shared_from_this<App> {
   // Any thread. Ends the event loop with this exit code. True for the request that ends it; false
   // when an end was requested already (the first request decides) or the loop has ended.
   virtual bool request_exit(int code) = 0;
+
+  // UI thread, before run. Claims the application's identifier as a well-known name on the
+  // user's session bus, so that only one copy runs per session. When another copy holds it, asks
+  // that copy to show its window (it gets AppHooks::activate_requested) and answers handed_over.
+  // A backend without a session bus keeps the default: every copy runs on its own.
+  virtual InstanceClaim claim_instance() { return InstanceClaim::unclaimed; }
 
   // Runs the event loop on the calling thread until it ends; returns the requested exit code. On
   // return the loop has ended, work still queued for the UI thread has been dropped and the

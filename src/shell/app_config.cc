@@ -3,11 +3,13 @@
 #include <array>
 
 #include "base/build_settings.h"
-#include "shell/default_icon.h"
+#include "shell/app_icons.h"
 
 namespace brisel::shell {
 namespace embedded {
 extern const std::string_view kSplashPage;  // ui/index.html, embedded at build time
+extern const std::span<const IconPng> kAppIcon;           // ui/icons/brisel.svg, rendered
+extern const std::span<const IconPng> kAttentionAppIcon;  // ui/icons/brisel-attention.svg
 }
 
 namespace {
@@ -45,9 +47,21 @@ std::optional<platform::Asset> AppConfig::asset(std::string_view path) const {
   return platform::Asset{"text/html", std::string(embedded::kSplashPage)};
 }
 
+std::span<const platform::Image> AppConfig::icon_sizes() const {
+  static const IconSet icons(embedded::kAppIcon);
+  return icons.images();
+}
+
+std::span<const platform::Image> AppConfig::attention_icon_sizes() const {
+  static const IconSet icons(embedded::kAttentionAppIcon);
+  return icons.images();
+}
+
 std::optional<platform::Image> AppConfig::default_window_icon() const {
-  const auto& pixels = default_icon_pixels();
-  return platform::Image{kIconSize, kIconSize, std::span<const std::uint8_t>(pixels)};
+  for (const auto& image : icon_sizes()) {
+    if (image.width == 32 && image.height == 32) return image;
+  }
+  return std::nullopt;
 }
 
 const AppConfig& app_config() {

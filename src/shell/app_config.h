@@ -46,7 +46,12 @@ struct AppConfig {
   const WindowEntry* window(std::string_view label) const;
   // The embedded asset at exactly this path ("/index.html"), or nothing.
   std::optional<platform::Asset> asset(std::string_view path) const;
-  // The 32 x 32 RGBA icon, or nothing when the build carries none.
+  // The application icon at every size the build renders (16 to 512 pixels, square), smallest
+  // first, all drawn from one artwork.
+  std::span<const platform::Image> icon_sizes() const;
+  // The same artwork with a warning mark, at the same sizes: the tray's attention state.
+  std::span<const platform::Image> attention_icon_sizes() const;
+  // The 32 x 32 RGBA icon (one of icon_sizes), or nothing when the build carries none.
   std::optional<platform::Image> default_window_icon() const;
 };
 

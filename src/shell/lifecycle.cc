@@ -116,6 +116,11 @@ int run(int argc, char** argv, update::ObtainStoppableUpdater obtain_updater) {
   info.name = std::string(config.product_name);
   info.identifier = std::string(config.identifier);
   info.assets = [&config](std::string_view path) { return config.asset(path); };
+  // Window icons up to 128 pixels: larger sizes cost every window list a megabyte and come from
+  // the installed theme icon instead.
+  for (const auto& icon : config.icon_sizes()) {
+    if (icon.width <= 128) info.icons.push_back(icon);
+  }
   const std::vector<std::string> args(argv, argv + argc);  // before the toolkit edits argv
   auto built = platform::create_app(std::move(info), argc, argv);
   if (!built.ok()) {
@@ -123,12 +128,15 @@ int run(int argc, char** argv, update::ObtainStoppableUpdater obtain_updater) {
     return 1;
   }
   std::shared_ptr<platform::App> app = std::move(built).value();
+  // One copy per session: a second one hands over to the first and starts nothing.
+  if (app->claim_instance() == platform::InstanceClaim::handed_over) return 0;
 
   ShellState state;
   state.workers = std::make_shared<Workers>(app, std::move(obtain_updater));
   platform::AppHooks hooks;
   hooks.setup = [&state](platform::App& running) { return setup_app(running.shared_from_this(), state); };
   hooks.close_requested = [](platform::Window& window) { return handle_window_event(window); };
+  hooks.activate_requested = [](platform::App& running) { show_main_window(running); };
   const int code = app->run(std::move(hooks));
   end_process(state, code, args);
 }

@@ -9,7 +9,20 @@
 
 namespace brisel::shell {
 
-std::vector<platform::MenuEntry> tray_menu_entries(bool packaged_install) {
+namespace {
+
+const char* update_text_at_creation(update::PackagedInstall install) {
+  switch (install) {
+    case update::PackagedInstall::msix: return "Updates: install the next MSIX";
+    case update::PackagedInstall::manager: return "Updates: install the next package";
+    case update::PackagedInstall::none: break;
+  }
+  return "Up to date";
+}
+
+}  // namespace
+
+std::vector<platform::MenuEntry> tray_menu_entries(update::PackagedInstall install) {
   using Kind = platform::MenuEntry::Kind;
   return {
       {Kind::item, "open", "Open cockpit", true},
@@ -18,26 +31,26 @@ std::vector<platform::MenuEntry> tray_menu_entries(bool packaged_install) {
       {Kind::item, "kill", "Kill switch: stop new entries", true},
       {Kind::item, "rearm", "Re-arm", true},
       {Kind::separator, "", "", true},
-      {Kind::item, "update", packaged_install ? "Updates: install the next MSIX" : "Up to date", false},
+      {Kind::item, "update", update_text_at_creation(install), false},
       {Kind::item, "quit", "Quit Brisel", true},
   };
 }
 
-platform::TrayConfig tray_config(const platform::Image& icon, bool packaged_install) {
+platform::TrayConfig tray_config(const platform::Image& icon, update::PackagedInstall install) {
   platform::TrayConfig config;
   config.id = "pill";
   config.app_title = std::string(app_config().product_name);
   config.icon = icon;
   config.tooltip = "Brisel · starting";
   config.title = std::nullopt;
-  config.menu = tray_menu_entries(packaged_install);
+  config.menu = tray_menu_entries(install);
   return config;
 }
 
 Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app, const AgentRecovery& recovery) {
   std::optional<platform::Image> icon = app_config().default_window_icon();
   if (!icon) return Error{"app icon"};
-  auto tray = platform::create_tray(*app, tray_config(*icon, update::is_packaged_install()),
+  auto tray = platform::create_tray(*app, tray_config(*icon, update::packaged_install()),
                                     [app, recovery](const std::string& id) { handle_menu_event(app, recovery, id); });
   if (!tray.ok()) return Error{tray.error()};
   TrayHandles handles;
@@ -68,15 +81,21 @@ void run_tray_command(const std::shared_ptr<platform::App>& app, const AgentPath
 
 }  // namespace
 
+void show_main_window(platform::App& app) {
+  if (auto window = app.find_window("main")) {
+    window->show();
+    window->focus();
+  }
+}
+
 void handle_menu_event(const std::shared_ptr<platform::App>& app, const AgentRecovery& recovery,
                        const std::string& id) {
   const AgentPaths paths = locate_agent(app->resource_dir());
   const std::shared_ptr<Workers> workers = recovery.workers.lock();
   if (id == "open") {
-    if (auto window = app->find_window("main")) {
-      window->show();
-      window->focus();
-      if (workers && needs_cockpit_switch(window->page_url())) workers->switch_to_cockpit_again();
+    show_main_window(*app);
+    if (auto window = app->find_window("main"); window && workers && needs_cockpit_switch(window->page_url())) {
+      workers->switch_to_cockpit_again();
     }
   } else if (id == "kill" || id == "rearm") {
     run_tray_command(app, paths, id == "kill" ? std::vector<std::string>{"kill", "tray"} : std::vector<std::string>{"rearm"});

@@ -8,6 +8,8 @@
 #include "base/result.h"
 #include "platform/platform.h"
 #include "shell/agent_notices.h"
+#include "shell/workers.h"
+#include "update/packaged_install.h"
 
 namespace brisel::shell {
 
@@ -19,12 +21,13 @@ struct TrayHandles {
   std::shared_ptr<platform::MenuItem> update;
 };
 
-// The menu, top to bottom, as it is at creation. Only the "update" text depends on the install.
-std::vector<platform::MenuEntry> tray_menu_entries(bool packaged_install);
+// The menu, top to bottom, as it is at creation. Only the "update" text depends on the install:
+// a packaged install names the kind of package that brings its updates.
+std::vector<platform::MenuEntry> tray_menu_entries(update::PackagedInstall install);
 
 // The icon "pill" at creation: the application's name, the given image in its own colours, the
 // starting tooltip, no title, and the menu above.
-platform::TrayConfig tray_config(const platform::Image& icon, bool packaged_install);
+platform::TrayConfig tray_config(const platform::Image& icon, update::PackagedInstall install);
 
 // True when the window showing `page_url` needs the cockpit switch to reach the cockpit: it is
 // neither on the agent's pages (http or https on the loopback host names) nor on the error page
@@ -42,5 +45,8 @@ Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app, const 
 // tray shows the new state; "update" starts the install task and returns at once.
 void handle_menu_event(const std::shared_ptr<platform::App>& app, const AgentRecovery& recovery,
                        const std::string& id);
+
+// Shows the window "main" and gives it the focus ("Open cockpit", or another copy's launch).
+void show_main_window(platform::App& app);
 
 }  // namespace brisel::shell

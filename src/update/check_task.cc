@@ -28,9 +28,11 @@ void run_check_loop(platform::MenuItem& item, const ObtainUpdater& obtain, const
 }
 
 bool start_check_task(ThreadGroup& threads, std::shared_ptr<platform::MenuItem> item, ObtainStoppableUpdater obtain,
-                      std::chrono::steady_clock::duration interval) {
+                      std::chrono::steady_clock::duration interval, std::function<void()> before_first_check) {
   if (!item) return false;
-  return threads.start([item = std::move(item), obtain = std::move(obtain), interval](std::stop_token stop) {
+  return threads.start([item = std::move(item), obtain = std::move(obtain), interval,
+                        before_first_check = std::move(before_first_check)](std::stop_token stop) {
+    if (before_first_check) before_first_check();
     run_check_loop(
         *item, [&obtain, &stop] { return obtain(stop); },
         [&stop, interval] { return sleep_unless_stopped(stop, interval); });
@@ -40,7 +42,12 @@ bool start_check_task(ThreadGroup& threads, std::shared_ptr<platform::MenuItem> 
 void watch_for_updates(ThreadGroup& threads, std::shared_ptr<platform::MenuItem> update_item,
                        ObtainStoppableUpdater obtain) {
   if (!update_item || is_packaged_install()) return;
-  (void)start_check_task(threads, std::move(update_item), std::move(obtain));
+  auto sweep = [obtain] {
+    // Nothing after start-up is reported to the user; a sweep that fails is tried again by the
+    // next install and the next start. Without an updater no install can have run.
+    if (auto updater = obtain({})) (void)updater->sweep_debris();
+  };
+  (void)start_check_task(threads, std::move(update_item), std::move(obtain), UPDATE_CHECK_INTERVAL, std::move(sweep));
 }
 
 }  // namespace brisel::update

@@ -38,11 +38,15 @@ using ObtainStoppableUpdater = std::function<Result<Updater>(std::stop_token)>;
 // signal, and the wait between checks is `interval` unless the group is stopped, which ends the
 // task at once (also in the middle of a transfer). False when no thread could be started; the
 // item then keeps its text, as after any failed check.
+// `before_first_check`, when given, runs on that thread first.
 bool start_check_task(ThreadGroup& threads, std::shared_ptr<platform::MenuItem> item, ObtainStoppableUpdater obtain,
-                      std::chrono::steady_clock::duration interval = UPDATE_CHECK_INTERVAL);
+                      std::chrono::steady_clock::duration interval = UPDATE_CHECK_INTERVAL,
+                      std::function<void()> before_first_check = {});
 
 // The task as the program starts it: nothing on a packaged install; otherwise a thread of
-// `threads` checks with updaters from `obtain` (the program's: obtain_updater) every
+// `threads` first sweeps what an interrupted install left beside the tree the updaters install
+// (in the background, off the start-up path), then checks with updaters from `obtain` (the
+// program's: obtain_updater) every
 // UPDATE_CHECK_INTERVAL until the group stops. The item is the only state it touches; it keeps the
 // handle for its whole life.
 void watch_for_updates(ThreadGroup& threads, std::shared_ptr<platform::MenuItem> update_item,

@@ -16,9 +16,15 @@ namespace brisel::update {
 struct TransferLimits {
   long connect_timeout_seconds = 30;  // TCP and TLS set-up
   // A transfer slower than low_speed_bytes per second for low_speed_seconds is abandoned, so a
-  // stalled server cannot block later checks for good.
-  long low_speed_bytes = 1;
-  long low_speed_seconds = 60;
+  // stalled or trickling server cannot hold a check or an install. 4 KiB/s is far below any link
+  // a person would wait on for a package of tens of MiB (it would take hours), yet a few times
+  // what a trickling server must spend to keep a connection alive; 30 s lets an honest link ride
+  // out a hand-over or a pause without being cut.
+  long low_speed_bytes = 4096;
+  long low_speed_seconds = 30;
+  // The whole transfer, set-up included, must end within this many seconds; 0: no deadline.
+  // Packages have none (a slow but honest download must finish); the manifest has one.
+  long total_seconds = 0;
   long max_redirects = 5;
 };
 

@@ -1,29 +1,26 @@
 #include "update/manifest.h"
 
-#include <nlohmann/json.hpp>
-
+#include "base/json_reader.h"
 #include "update/semver.h"
 
 namespace brisel::update {
 namespace {
 
-using Json = nlohmann::json;
+using Json = json::Value;
 
 // A required member that must be a non-empty string.
 Result<std::string> required_string(const Json& object, const char* name) {
-  auto it = object.find(name);
-  if (it == object.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) {
-    return Error{std::string("manifest: missing or empty \"") + name + "\""};
-  }
-  return it->get<std::string>();
+  std::optional<std::string> value = json::string_member(&object, name);
+  if (!value || value->empty()) return Error{std::string("manifest: missing or empty \"") + name + "\""};
+  return std::move(*value);
 }
 
 // An optional member: absent or null gives "", otherwise it must be a string.
 Result<std::string> optional_string(const Json& object, const char* name) {
-  auto it = object.find(name);
-  if (it == object.end() || it->is_null()) return std::string();
-  if (!it->is_string()) return Error{std::string("manifest: \"") + name + "\" is not text"};
-  return it->get<std::string>();
+  const Json* value = json::member(object, name);
+  if (value == nullptr || value->is_null()) return std::string();
+  if (!value->is_string()) return Error{std::string("manifest: \"") + name + "\" is not text"};
+  return value->get<std::string>();
 }
 
 }  // namespace
@@ -31,8 +28,9 @@ Result<std::string> optional_string(const Json& object, const char* name) {
 namespace {
 
 Result<Manifest> read_manifest(std::string_view json_text, std::string_view platform_key) {
-  Json root = Json::parse(json_text, nullptr, /*allow_exceptions=*/false);
-  if (!root.is_object()) return Error{"manifest: not a JSON object"};
+  const std::optional<Json> document = json::read_document(json_text);
+  if (!document || !document->is_object()) return Error{"manifest: not a JSON object"};
+  const Json& root = *document;
 
   Manifest manifest;
   auto version = required_string(root, "version");
@@ -48,12 +46,12 @@ Result<Manifest> read_manifest(std::string_view json_text, std::string_view plat
   manifest.pub_date = std::move(*pub_date);
 
   const Json* package = &root;
-  if (auto platforms = root.find("platforms"); platforms != root.end()) {
+  if (const Json* platforms = json::member(root, "platforms")) {
     if (!platforms->is_object()) return Error{"manifest: \"platforms\" is not an object"};
-    auto entry = platforms->find(std::string(platform_key));
-    if (entry == platforms->end()) return Error{"manifest: no package for " + std::string(platform_key)};
+    const Json* entry = json::member(*platforms, platform_key);
+    if (entry == nullptr) return Error{"manifest: no package for " + std::string(platform_key)};
     if (!entry->is_object()) return Error{"manifest: platform entry is not an object"};
-    package = &*entry;
+    package = entry;
   }
   auto url = required_string(*package, "url");
   if (!url) return Error{url.error()};
@@ -69,7 +67,7 @@ Result<Manifest> read_manifest(std::string_view json_text, std::string_view plat
 Result<Manifest> parse_manifest(std::string_view json_text, std::string_view platform_key) {
   try {
     return read_manifest(json_text, platform_key);
-  } catch (const nlohmann::json::exception& e) {
+  } catch (const json::Value::exception& e) {
     return Error{std::string("manifest: ") + e.what()};
   }
 }

@@ -163,6 +163,19 @@ Result<MinisignSignature> parse_signature_base64(std::string_view base64_text) {
   return parse_signature_file(std::string_view(reinterpret_cast<const char*>(file->data()), file->size()));
 }
 
+Status verify_trusted_comment(const MinisignSignature& signature, const MinisignPublicKey& key) {
+  if (!sodium_ready()) return Error{"crypto library unavailable"};
+  if (signature.key_id != key.key_id) return Error{"signature made with another key (key id differs)"};
+  // The global signature binds the trusted comment to the signature.
+  std::vector<std::uint8_t> signed_comment(signature.signature.begin(), signature.signature.end());
+  signed_comment.insert(signed_comment.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
+  if (crypto_sign_verify_detached(signature.global_signature.data(), signed_comment.data(), signed_comment.size(),
+                                  key.key.data()) != 0) {
+    return Error{"trusted comment signature does not verify"};
+  }
+  return Ok{};
+}
+
 Status verify_file(int fd, const MinisignSignature& signature, const MinisignPublicKey& key) {
   if (!sodium_ready()) return Error{"crypto library unavailable"};
   if (signature.key_id != key.key_id) return Error{"signature made with another key (key id differs)"};
@@ -177,15 +190,7 @@ Status verify_file(int fd, const MinisignSignature& signature, const MinisignPub
   } else if (auto status = verify_legacy(fd, signature, key); !status) {
     return status;
   }
-
-  // The global signature binds the trusted comment to the signature.
-  std::vector<std::uint8_t> signed_comment(signature.signature.begin(), signature.signature.end());
-  signed_comment.insert(signed_comment.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
-  if (crypto_sign_verify_detached(signature.global_signature.data(), signed_comment.data(), signed_comment.size(),
-                                  key.key.data()) != 0) {
-    return Error{"trusted comment signature does not verify"};
-  }
-  return Ok{};
+  return verify_trusted_comment(signature, key);
 }
 
 }  // namespace brisel::update

@@ -48,4 +48,8 @@ Result<MinisignSignature> parse_signature_base64(std::string_view base64_text);
 // checked in one streaming pass with constant memory.
 Status verify_file(int fd, const MinisignSignature& signature, const MinisignPublicKey& key);
 
+// The key ids match and the global signature covers the signature and the trusted comment (the
+// part of verify_file that does not need the file).
+Status verify_trusted_comment(const MinisignSignature& signature, const MinisignPublicKey& key);
+
 }  // namespace brisel::update

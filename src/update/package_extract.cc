@@ -2,13 +2,19 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "base/unique_fd.h"
 
 namespace brisel::update {
 namespace {
@@ -16,11 +22,7 @@ namespace {
 struct ReadDeleter {
   void operator()(archive* a) const { archive_read_free(a); }
 };
-struct WriteDeleter {
-  void operator()(archive* a) const { archive_write_free(a); }
-};
 using ArchiveReader = std::unique_ptr<archive, ReadDeleter>;
-using ArchiveWriter = std::unique_ptr<archive, WriteDeleter>;
 
 constexpr std::size_t kBlockSize = 1 << 16;
 constexpr char kStopped[] = "package: unpacking stopped";
@@ -51,34 +53,132 @@ std::optional<std::vector<std::string>> components_inside_root(std::string_view 
   return parts;
 }
 
-// A symbolic link stays inside the tree when its relative target, resolved from the link's own
-// folder, never climbs above the tree's root.
-bool link_target_inside_tree(const std::vector<std::string>& link_parts, std::string_view target) {
+using LinkTargets = std::map<std::string, std::string>;  // link path below the root -> its target
+
+std::string join(const std::vector<std::string>& parts) {
+  std::string path;
+  for (const auto& part : parts) {
+    if (!path.empty()) path += '/';
+    path += part;
+  }
+  return path;
+}
+
+// Follows a relative link target from the folder `at` (components below the root) as the system
+// would, replacing each of the package's own links met on the way by its target; `at` ends as the
+// resolved place. False when the way climbs above the root, or loops.
+bool resolve_inside(std::vector<std::string>& at, std::string_view target, const LinkTargets& links, int& budget) {
   if (target.empty() || target.front() == '/') return false;
-  std::size_t depth = link_parts.size() - 1;  // folders between the root and the link
   for (;;) {
     std::size_t end = target.find('/');
     std::string_view part = target.substr(0, end);
     if (part == "..") {
-      if (depth == 0) return false;
-      --depth;
+      if (at.empty()) return false;
+      at.pop_back();
     } else if (!part.empty() && part != ".") {
-      ++depth;
+      at.emplace_back(part);
+      if (auto link = links.find(join(at)); link != links.end()) {
+        if (--budget < 0) return false;
+        at.pop_back();  // a link's target is read from the link's own folder
+        if (!resolve_inside(at, link->second, links, budget)) return false;
+      }
     }
-    if (end == std::string_view::npos) break;
+    if (end == std::string_view::npos) return true;
     target.remove_prefix(end + 1);
   }
-  return true;
 }
 
-std::string join(const std::filesystem::path& base, const std::vector<std::string>& parts) {
-  std::filesystem::path path = base;
-  for (const auto& part : parts) path /= part;
-  return path.string();
+// A symbolic link stays inside the tree when its target, read from the link's own folder and
+// through the links already known, never climbs above the tree's root.
+bool link_stays_inside(const std::vector<std::string>& link_parts, std::string_view target, const LinkTargets& links) {
+  std::vector<std::string> at(link_parts.begin(), link_parts.end() - 1);
+  int budget = 40;  // as many links as the system follows in one path
+  return resolve_inside(at, target, links, budget);
 }
 
-Status copy_data(archive* reader, archive* writer, std::uint64_t& total, std::uint64_t max_total,
-                 const std::stop_token& stop) {
+std::string system_error(std::string_view what, const std::vector<std::string>& parts) {
+  return "package: " + std::string(what) + " " + join(parts) + ": " + std::strerror(errno);
+}
+
+// Writes the tree beneath an opened handle of the staging folder. Every entry is reached from
+// that handle one component at a time, never following a link, so nothing the package contains
+// (or anything else) can redirect a write outside the folder.
+class TreeWriter {
+ public:
+  explicit TreeWriter(UniqueFd root) : root_(std::move(root)) {}
+
+  // The folder holding the entry, creating missing folders on the way.
+  Result<UniqueFd> open_parent(const std::vector<std::string>& parts) {
+    UniqueFd at(::fcntl(root_.get(), F_DUPFD_CLOEXEC, 0));
+    if (!at) return Error{system_error("opening the staging folder for", parts)};
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+      auto next = open_folder(at.get(), parts[i], 0755, parts);
+      if (!next) return next;
+      at = std::move(*next);
+    }
+    return at;
+  }
+
+  Status make_folder(const std::vector<std::string>& parts, mode_t mode) {
+    auto parent = open_parent(parts);
+    if (!parent) return Error{parent.error()};
+    auto folder = open_folder(parent->get(), parts.back(), mode, parts);
+    if (!folder) return Error{folder.error()};
+    // The owner keeps full access, so the tree can always be filled and removed again.
+    if (::fchmod(folder->get(), (mode & 0777) | S_IRWXU) != 0) return Error{system_error("setting the mode of", parts)};
+    return Ok{};
+  }
+
+  Result<UniqueFd> create_file(const std::vector<std::string>& parts) {
+    auto parent = open_parent(parts);
+    if (!parent) return parent;
+    UniqueFd file(::openat(parent->get(), parts.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                           0600));
+    if (!file) return Error{system_error("creating", parts)};
+    return file;
+  }
+
+  Status make_link(const std::vector<std::string>& parts, const char* target) {
+    auto parent = open_parent(parts);
+    if (!parent) return Error{parent.error()};
+    if (::symlinkat(target, parent->get(), parts.back().c_str()) != 0) return Error{system_error("creating", parts)};
+    return Ok{};
+  }
+
+ private:
+  // Opens (creating when missing) the folder `name` inside `at`; a link or a file there is refused.
+  static Result<UniqueFd> open_folder(int at, const std::string& name, mode_t mode,
+                                      const std::vector<std::string>& parts) {
+    if (::mkdirat(at, name.c_str(), (mode & 0777) | S_IRWXU) != 0 && errno != EEXIST) {
+      return Error{system_error("creating the folder of", parts)};
+    }
+    UniqueFd folder(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder) {
+      if (errno == ELOOP || errno == ENOTDIR) return Error{"package: refused entry through a link or a file: " + join(parts)};
+      return Error{system_error("opening the folder of", parts)};
+    }
+    return folder;
+  }
+
+  UniqueFd root_;
+};
+
+Status write_all_at(int fd, const char* data, std::size_t size, off_t offset, const std::vector<std::string>& parts) {
+  while (size > 0) {
+    ssize_t n = ::pwrite(fd, data, size, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error{system_error("writing", parts)};
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return Ok{};
+}
+
+Status copy_data(archive* reader, int fd, const std::vector<std::string>& parts, std::uint64_t& total,
+                 std::uint64_t max_total, const std::stop_token& stop) {
   const void* block = nullptr;
   std::size_t size = 0;
   la_int64_t offset = 0;
@@ -89,10 +189,31 @@ Status copy_data(archive* reader, archive* writer, std::uint64_t& total, std::ui
     if (r != ARCHIVE_OK) return Error{failure(reader)};
     total += size;
     if (total > max_total) return Error{"package: unpacked tree too large"};
-    if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) {
-      return Error{failure(writer)};
+    if (offset < 0) return Error{"package: bad data offset in " + join(parts)};
+    if (auto status = write_all_at(fd, static_cast<const char*>(block), size, static_cast<off_t>(offset), parts);
+        !status) {
+      return status;
     }
   }
+}
+
+Status write_file(archive* reader, archive_entry* entry, TreeWriter& writer, const std::vector<std::string>& parts,
+                  std::uint64_t& total, std::uint64_t max_total, const std::stop_token& stop) {
+  auto file = writer.create_file(parts);
+  if (!file) return Error{file.error()};
+  if (auto status = copy_data(reader, file->get(), parts, total, max_total, stop); !status) return status;
+  // A file may end in a hole that no data block covers.
+  if (archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0 &&
+      ::ftruncate(file->get(), static_cast<off_t>(archive_entry_size(entry))) != 0) {
+    return Error{system_error("sizing", parts)};
+  }
+  // No set-user/group-id or sticky bits.
+  if (::fchmod(file->get(), archive_entry_perm(entry) & 0777) != 0) return Error{system_error("setting the mode of", parts)};
+  if (archive_entry_mtime_is_set(entry)) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
+    (void)::futimens(file->get(), times);  // a modification time is nice to keep, not needed
+  }
+  return Ok{};
 }
 
 }  // namespace
@@ -101,20 +222,18 @@ Status extract_package(int fd, const std::filesystem::path& staging, const Extra
                        const std::stop_token& stop) {
   if (::lseek(fd, 0, SEEK_SET) != 0) return Error{"package: cannot rewind"};
   ArchiveReader reader(archive_read_new());
-  ArchiveWriter writer(archive_write_disk_new());
-  if (!reader || !writer) return Error{"package: out of memory"};
+  if (!reader) return Error{"package: out of memory"};
   archive_read_support_filter_gzip(reader.get());
   archive_read_support_format_tar(reader.get());
-  // Our own checks run first (see components_inside_root); the library's secure modes are a
-  // second line. Its "no absolute paths" mode cannot be used: entries are written to absolute
-  // staging paths, because a relative path would depend on the process-wide working folder.
-  archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
-                                                   ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+  UniqueFd root(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!root) return Error{"package: opening the staging folder: " + std::string(std::strerror(errno))};
+  TreeWriter writer(std::move(root));
   if (archive_read_open_fd(reader.get(), fd, kBlockSize) != ARCHIVE_OK) {
     return Error{failure(reader.get())};
   }
 
+  LinkTargets links;
+  std::vector<std::pair<std::vector<std::string>, std::string>> link_entries;  // in package order
   std::uint64_t entries = 0;
   std::uint64_t total = 0;
   for (;;) {
@@ -136,7 +255,7 @@ Status extract_package(int fd, const std::filesystem::path& staging, const Extra
     mode_t type = archive_entry_filetype(entry);
     if (type == AE_IFLNK) {
       const char* target = archive_entry_symlink(entry);
-      if (parts->empty() || target == nullptr || !link_target_inside_tree(*parts, target)) {
+      if (parts->empty() || target == nullptr || !link_stays_inside(*parts, target, links)) {
         return Error{std::string("package: refused symbolic link: ") + name};
       }
     } else if (type != AE_IFREG && type != AE_IFDIR) {
@@ -153,22 +272,24 @@ Status extract_package(int fd, const std::filesystem::path& staging, const Extra
       }
     }
 
-    archive_entry_set_pathname(entry, join(staging, *parts).c_str());
-    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);  // no set-id or sticky bits
-    if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
-      return Error{failure(writer.get())};
+    Status written = Ok{};
+    if (type == AE_IFDIR) {
+      written = writer.make_folder(*parts, archive_entry_perm(entry));
+    } else if (type == AE_IFLNK) {
+      written = writer.make_link(*parts, archive_entry_symlink(entry));
+      links.emplace(join(*parts), archive_entry_symlink(entry));
+      link_entries.emplace_back(*parts, archive_entry_symlink(entry));
+    } else {
+      written = write_file(reader.get(), entry, writer, *parts, total, limits.max_total_bytes, stop);
     }
-    if (type == AE_IFREG) {
-      if (auto status = copy_data(reader.get(), writer.get(), total, limits.max_total_bytes, stop); !status) return status;
-    }
-    if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) {
-      return Error{failure(writer.get())};
-    }
-  }
-  if (archive_write_close(writer.get()) != ARCHIVE_OK) {
-    return Error{failure(writer.get())};
+    if (!written) return written;
   }
   if (entries == 0) return Error{"package: empty archive"};
+  // A link checked early may lead through a link that came later: check them all again against
+  // the finished tree.
+  for (const auto& [parts, target] : link_entries) {
+    if (!link_stays_inside(parts, target, links)) return Error{"package: refused symbolic link: " + join(parts)};
+  }
   return Ok{};
 }
 

@@ -22,11 +22,14 @@ struct ExtractLimits {
 };
 
 // Reads the archive from `fd` (from offset 0) and writes its tree into the existing, empty folder
-// `staging`. Refuses the whole package on: an absolute path, a "." or ".." component, an entry
-// outside the top-level folder, a symbolic link whose target is absolute or leads outside the
-// tree, a hard link, any entry that is not a file, folder or link
-// (devices, FIFOs, sockets), or more than the limits. Set-user/group-id bits are dropped.
-// A stop request ends the unpacking with an error before the next entry or block.
+// `staging`, through an opened handle of that folder: every entry is reached beneath it one
+// component at a time without following links. Refuses the whole package on: an absolute path, a
+// "." or ".." component, an entry outside the top-level folder, an entry under a link or a file,
+// an entry given twice, a symbolic link whose target is absolute or leads outside the tree
+// (read through the package's other links), a hard link, any entry that is not a file, folder or
+// link (devices, FIFOs, sockets), or more than the limits. Set-user/group-id and sticky bits are
+// dropped; folders keep full access for their owner. A stop request ends the unpacking with an
+// error before the next entry or block.
 // On error the staging folder may hold a partial tree; the caller removes it.
 Status extract_package(int fd, const std::filesystem::path& staging, const ExtractLimits& limits = {},
                        const std::stop_token& stop = {});

@@ -1,5 +1,6 @@
 #include "update/packaged_install.h"
 
+#include <unistd.h>
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
 
@@ -36,10 +37,24 @@ bool is_packaged_install_path(std::string_view path_bytes) {
   return haystack.find(u"\\windowsapps\\") != std::u16string_view::npos;
 }
 
-bool is_packaged_install() {
-  auto path = executable_path();
-  if (!path) return false;
-  return is_packaged_install_path(path->native());
+PackagedInstall packaged_install_of(std::string_view path_bytes, bool folder_writable) {
+  if (is_packaged_install_path(path_bytes)) return PackagedInstall::msix;
+  for (std::string_view owned : {"/opt/brisel/", "/usr/"}) {
+    if (path_bytes.starts_with(owned)) return PackagedInstall::manager;
+  }
+  return folder_writable ? PackagedInstall::none : PackagedInstall::manager;
 }
+
+PackagedInstall packaged_install() {
+  auto path = executable_path();
+  if (!path) return PackagedInstall::none;
+  // An update swaps the whole tree with one unpacked beside it: both the tree's folder and the
+  // folder holding it must be writable.
+  const std::filesystem::path tree = path->parent_path();
+  const bool writable = ::access(tree.c_str(), W_OK) == 0 && ::access(tree.parent_path().c_str(), W_OK) == 0;
+  return packaged_install_of(path->native(), writable);
+}
+
+bool is_packaged_install() { return packaged_install() != PackagedInstall::none; }
 
 }  // namespace brisel::update

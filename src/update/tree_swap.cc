@@ -1,13 +1,15 @@
 #include "update/tree_swap.h"
 
 #include "update/exchange_paths.h"
+#include "update/install_debris.h"
 
 namespace brisel::update {
 namespace {
 
-void remove_tree(const std::filesystem::path& path) {
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
+// The failure, with the error of removing the staging folder appended when that failed too.
+Status fail_and_remove(const Status& failure, const std::filesystem::path& staging) {
+  if (auto removed = remove_tree(staging); !removed) return Error{failure.error() + "; " + removed.error()};
+  return failure;
 }
 
 }  // namespace
@@ -16,20 +18,21 @@ Status swap_in_tree(const std::filesystem::path& staging, const std::filesystem:
                     const SwapSteps& steps) {
   auto exchange = steps.exchange ? steps.exchange : exchange_paths;
   if (auto status = exchange(staging, installed); !status) {
-    remove_tree(staging);  // still the new tree; the installed one was never touched
-    return status;
+    return fail_and_remove(status, staging);  // still the new tree; the installed one was never touched
   }
   if (steps.after_exchange) {
     if (auto status = steps.after_exchange(installed); !status) {
       if (auto back = exchange(staging, installed); !back) {
-        // The new tree stays installed and complete; the old one is left at `staging`.
+        // The new tree stays installed and complete; the old one is left at `staging` for the
+        // next sweep.
         return Error{status.error() + "; putting the old tree back failed: " + back.error()};
       }
-      remove_tree(staging);
-      return status;
+      return fail_and_remove(status, staging);
     }
   }
-  remove_tree(staging);  // now the old tree
+  // Now the old tree. The new one is installed whatever happens here; a tree that cannot be
+  // removed now is swept before the next install and after the next start.
+  (void)remove_tree(staging);
   return Ok{};
 }
 

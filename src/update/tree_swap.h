@@ -17,8 +17,10 @@ struct SwapSteps {
 
 // Exchanges `staging` (a complete new tree, a sibling of `installed` on the same file system) with
 // `installed`, then removes the old tree. If the exchange or the step after it fails, the old tree
-// is (put back) at `installed`. `staging` is removed before returning, except when putting the old
-// tree back failed: then the new tree stays installed and the old one is left at `staging`.
+// is (put back) at `installed`, `staging` is removed, and an error removing it is part of the
+// error returned. When putting the old tree back failed, the new tree stays installed and the old
+// one is left at `staging`. After a successful exchange, a failure to remove the old tree does
+// not undo the install: the leftover is swept later (install_debris.h).
 Status swap_in_tree(const std::filesystem::path& staging, const std::filesystem::path& installed,
                     const SwapSteps& steps = {});
 

@@ -27,6 +27,9 @@ struct UpdaterSettings {
   std::string executable_name;        // the executable inside it; a package must contain it
   FetchOptions fetch;
   std::size_t max_manifest_bytes = std::size_t{1} << 20;
+  // A manifest is a few hundred bytes: a fetch that has not ended by then is abandoned, so one
+  // slow check never delays the next.
+  long manifest_deadline_seconds = 60;
   std::uint64_t max_package_bytes = std::uint64_t{2} << 30;
   ExtractLimits extract;
   SwapSteps swap;  // default: exchange_paths; tests inject failures here
@@ -54,13 +57,22 @@ class Updater {
   static Result<Updater> create(UpdaterSettings settings);
 
   // Fetches and reads the manifest: nothing when the offered version is not newer; an error when
-  // it cannot be fetched or read or names no package for this platform.
+  // it cannot be fetched or read, or names no package for this platform that could be installed
+  // (an address that is not https; a signature that cannot be read, is not from the built-in key,
+  // or does not name exactly the offered version and this platform).
   Result<std::optional<Offer>> check() const;
 
-  // Downloads the package to a temporary file beside the install tree, verifies its signature,
-  // unpacks it into a staging folder beside the tree and swaps it in. On any failure the
-  // installed tree is unchanged (or put back) and the temporary file and folder are gone.
+  // Refuses an offer whose signature does not name exactly its version and this platform. Then,
+  // holding the tree's install lock and after sweeping what earlier installs left, downloads the
+  // package to a temporary file beside the install tree, verifies its signature, unpacks it into
+  // a staging folder beside the tree and swaps it in. On any failure the installed tree is
+  // unchanged (or put back) and the temporary file and folder are gone; an error removing them
+  // is part of the error returned.
   Status download_and_install(const Offer& offer, const DownloadCallbacks& callbacks = {}) const;
+
+  // Removes what interrupted installs left beside the tree (install_debris.h); nothing while an
+  // install of the tree runs.
+  Status sweep_debris() const;
 
   // The executable of the installed tree (the one a restart starts).
   std::filesystem::path executable() const { return settings_.install_dir / settings_.executable_name; }
@@ -68,6 +80,10 @@ class Updater {
 
  private:
   FetchOptions fetch_options() const;  // the settings' options with the stop signal
+
+  // Download, verification, extraction and swap, while the install lock is held.
+  Status install_locked(const Offer& offer, const MinisignSignature& signature, const std::filesystem::path& install_dir,
+                        const DownloadCallbacks& callbacks) const;
 
   Updater(UpdaterSettings settings, MinisignPublicKey key, SemVer running)
       : settings_(std::move(settings)), key_(key), running_(std::move(running)) {}

@@ -38,6 +38,24 @@ Result<std::string> manifest_endpoint(std::string_view host) {
   return "https://" + std::string(host) + std::string(kManifestPath);
 }
 
+Result<InstalledTree> installed_tree() {
+  auto executable = executable_path();
+  if (!executable) return Error{"executable path unknown"};
+#if defined(__APPLE__)
+  // The installed tree is the application bundle (Brisel.app/Contents/MacOS/brisel), not the
+  // folder that holds the executable: an update replaces the whole bundle, with its resources and
+  // signature, in one exchange.
+  std::filesystem::path macos = executable->parent_path();
+  std::filesystem::path bundle = macos.parent_path().parent_path();
+  if (macos.filename() != "MacOS" || macos.parent_path().filename() != "Contents" || bundle.extension() != ".app") {
+    return Error{"the executable is not inside an application bundle"};
+  }
+  return InstalledTree{bundle, (std::filesystem::path("Contents") / "MacOS" / executable->filename()).string()};
+#else
+  return InstalledTree{executable->parent_path(), executable->filename().string()};
+#endif
+}
+
 Result<UpdaterSettings> production_updater_settings() {
   UpdaterSettings settings;
   auto endpoint = manifest_endpoint(build_settings::kDownloadHost);
@@ -46,10 +64,10 @@ Result<UpdaterSettings> production_updater_settings() {
   settings.public_key_base64 = std::string(build_settings::kUpdatePublicKey);
   settings.running_version = std::string(build_settings::kVersion);
   settings.platform_key = build_platform_key();
-  auto executable = executable_path();
-  if (!executable) return Error{"executable path unknown"};
-  settings.install_dir = executable->parent_path();
-  settings.executable_name = executable->filename().string();
+  auto tree = installed_tree();
+  if (!tree) return Error{tree.error()};
+  settings.install_dir = std::move(tree->install_dir);
+  settings.executable_name = std::move(tree->executable_name);
   return settings;
 }
 

@@ -20,8 +20,17 @@ std::string build_platform_key();
 // "https://<host>/updates/latest.json"; an error for an empty or unusable host name.
 Result<std::string> manifest_endpoint(std::string_view host);
 
+// Where the running program is installed: the tree an update replaces, and the executable's
+// path inside it. On Linux the tree is the executable's folder; on macOS it is the application
+// bundle (Brisel.app), whose executable is Contents/MacOS/brisel.
+struct InstalledTree {
+  std::filesystem::path install_dir;
+  std::string executable_name;
+};
+Result<InstalledTree> installed_tree();
+
 // Settings from the build (download host, update key, version), this platform's key, and the
-// folder of the running executable. Errors when any of them is missing.
+// installed tree. Errors when any of them is missing.
 Result<UpdaterSettings> production_updater_settings();
 
 // "Obtain an updater" as the program does it; `stop` ends its transfers and unpacking.

@@ -1,12 +1,13 @@
 #pragma once
 // Helpers for the agent tests: a temporary directory, environment variables set for one scope,
-// and small file utilities.
+// and the shared file helpers.
 
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 
+#include "files.h"
 #include "temp_dir.h"
 
 namespace brisel::testing {
@@ -35,8 +36,5 @@ class ScopedWorkingDirectory {
  private:
   std::filesystem::path previous_;
 };
-
-void write_file(const std::filesystem::path& path, std::string_view bytes);
-std::string read_file(const std::filesystem::path& path);
 
 }  // namespace brisel::testing

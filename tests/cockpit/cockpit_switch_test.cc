@@ -21,7 +21,7 @@
 #include "base/unique_fd.h"
 #include "cockpit/give_up_page.h"
 #include "cockpit/navigation_policy.h"
-#include "fake_app.h"
+#include "platform_fakes.h"
 #include "probe/probe.h"
 #include "temp_dir.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_app.h"
+#include "platform_fakes.h"
 
 namespace brisel::cockpit {
 namespace {

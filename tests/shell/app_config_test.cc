@@ -1,12 +1,21 @@
-// The built-in configuration: its lookups, the splash page and the default icon.
+// The built-in configuration: its lookups, the splash page and the application icon.
 
 #include "shell/app_config.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/build_settings.h"
+#include "shell/app_icons.h"
+
+namespace brisel::shell::embedded {
+extern const std::span<const IconPng> kAppIcon;
+}
 
 namespace brisel::shell {
 namespace {
@@ -120,6 +129,12 @@ TEST(SplashPage, HoldsTheTextsColoursAndNoScript) {
   EXPECT_LT(paragraph, small);
 }
 
+// The pixel at (x, y) of an RGBA image.
+std::array<int, 4> pixel(const platform::Image& image, int x, int y) {
+  const auto at = static_cast<std::size_t>((y * image.width + x) * 4);
+  return {image.rgba[at], image.rgba[at + 1], image.rgba[at + 2], image.rgba[at + 3]};
+}
+
 TEST(DefaultIcon, Is32By32RgbaIn4096Bytes) {
   const auto icon = app_config().default_window_icon();
   ASSERT_TRUE(icon);
@@ -128,14 +143,62 @@ TEST(DefaultIcon, Is32By32RgbaIn4096Bytes) {
   ASSERT_EQ(icon->rgba.size(), 4096u);
   // Artwork, not an empty square: opaque in the middle, in the splash page's accent colour
   // (#38bdf8); transparent at the very corner; the dark background (#15191c) in between.
-  auto pixel = [&](int x, int y) {
-    const auto at = static_cast<std::size_t>((y * 32 + x) * 4);
-    return std::array<int, 4>{icon->rgba[at], icon->rgba[at + 1], icon->rgba[at + 2],
-                              icon->rgba[at + 3]};
+  EXPECT_EQ(pixel(*icon, 16, 16), (std::array<int, 4>{0x38, 0xbd, 0xf8, 255}));
+  EXPECT_EQ(pixel(*icon, 0, 0)[3], 0);
+  EXPECT_EQ(pixel(*icon, 3, 16), (std::array<int, 4>{0x15, 0x19, 0x1c, 255}));
+  // It is the 32-pixel rendering of the icon, not a drawing of its own.
+  const auto sizes = app_config().icon_sizes();
+  const auto same = std::find_if(sizes.begin(), sizes.end(),
+                                 [](const platform::Image& image) { return image.width == 32; });
+  ASSERT_NE(same, sizes.end());
+  EXPECT_EQ(same->rgba.data(), icon->rgba.data());
+}
+
+TEST(AppIcon, EverySizeOfBothVariantsIsRenderedFromTheArtwork) {
+  const std::vector<int> expected{16, 22, 24, 32, 48, 64, 128, 256, 512};
+  for (const auto& [name, images] :
+       {std::pair{"icon", app_config().icon_sizes()},
+        std::pair{"attention icon", app_config().attention_icon_sizes()}}) {
+    std::vector<int> sizes;
+    for (const auto& image : images) {
+      sizes.push_back(image.width);
+      EXPECT_EQ(image.height, image.width) << name;
+      EXPECT_EQ(image.rgba.size(), static_cast<std::size_t>(image.width * image.width * 4)) << name;
+      const int middle = image.width / 2;
+      EXPECT_EQ(pixel(image, middle, middle), (std::array<int, 4>{0x38, 0xbd, 0xf8, 255}))
+          << name << " at " << image.width;
+      EXPECT_EQ(pixel(image, 0, 0)[3], 0) << name << " at " << image.width;
+    }
+    EXPECT_EQ(sizes, expected) << name;
+  }
+}
+
+TEST(AppIcon, TheAttentionVariantCarriesAnAmberWarningMark) {
+  const auto normal = app_config().icon_sizes();
+  const auto attention = app_config().attention_icon_sizes();
+  ASSERT_EQ(normal.size(), attention.size());
+  for (std::size_t i = 0; i < normal.size(); ++i) {
+    // Left of the exclamation mark in the lower right: background or ring in the icon, the amber
+    // (#f59e0b) triangle in the attention variant; the upper left is the same in both.
+    const int size = normal[i].width;
+    const int x = size * 300 / 512, y = size * 440 / 512;
+    EXPECT_EQ(pixel(attention[i], x, y), (std::array<int, 4>{0xf5, 0x9e, 0x0b, 255})) << size;
+    EXPECT_NE(pixel(normal[i], x, y), pixel(attention[i], x, y)) << size;
+    EXPECT_EQ(pixel(normal[i], size / 4, size / 4), pixel(attention[i], size / 4, size / 4)) << size;
+  }
+}
+
+TEST(AppIcon, RenderingsThatDoNotDecodeOrDoNotMatchTheirSizeAreLeftOut) {
+  const auto good = embedded::kAppIcon[0];  // 16 x 16
+  const std::string not_png = "\x89PNG\r\n\x1a\n but not really";
+  const std::string truncated(good.png.substr(0, good.png.size() / 2));
+  const IconPng renderings[] = {
+      {good.size, not_png}, {good.size, truncated}, {good.size * 2, good.png}, {0, good.png},
+      {good.size, ""},      {good.size, good.png},
   };
-  EXPECT_EQ(pixel(16, 16), (std::array<int, 4>{0x38, 0xbd, 0xf8, 255}));
-  EXPECT_EQ(pixel(0, 0)[3], 0);
-  EXPECT_EQ(pixel(3, 16), (std::array<int, 4>{0x15, 0x19, 0x1c, 255}));
+  const IconSet set(renderings);
+  ASSERT_EQ(set.images().size(), 1u);
+  EXPECT_EQ(set.images()[0].width, good.size);
 }
 
 }  // namespace

@@ -9,20 +9,14 @@
 
 #include <cerrno>
 
+#include "platform_fakes.h"
+
 namespace brisel::shell {
 namespace {
 
 class RecordingWindow final : public platform::Window {
  public:
-  class InlineUi final : public platform::UiThread {
-   public:
-    bool is_ui_thread() const override { return true; }
-    bool post(std::function<void()> work) override {
-      work();
-      return true;
-    }
-  };
-  RecordingWindow() : Window(std::make_shared<InlineUi>()) {}
+  RecordingWindow() : Window(std::make_shared<testing::InlineUiThread>()) {}
   const std::string& label() const override { return label_; }
   std::string page_url() const override { return {}; }
   int hides = 0;

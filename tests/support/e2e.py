@@ -449,3 +449,10 @@ def page_text(xvfb, window):
     xvfb.key("a", modifiers=["Control_L"])
     xvfb.key("c", modifiers=["Control_L"])
     return clipboard_text(xvfb.name)
+def desktop_entry_value(path, key):
+    """The value of `key` in a desktop entry file (the first such line), or None."""
+    with open(path) as f:
+        for line in f:
+            if line.startswith(key + "="):
+                return line.rstrip("\n").split("=", 1)[1]
+    return None

@@ -14,6 +14,7 @@
 
 #include "pill/pill_apply.h"
 #include "pill/pill_report.h"
+#include "platform/linux/gobject_ptr.h"
 #include "platform/platform.h"
 
 namespace {
@@ -25,7 +26,6 @@ using namespace brisel::platform;
 class LoopApp final : public App {
  public:
   LoopApp() : loop_(g_main_loop_new(nullptr, FALSE)), ui_thread_(std::this_thread::get_id()) {}
-  ~LoopApp() override { g_main_loop_unref(loop_); }
 
   bool is_ui_thread() const override { return std::this_thread::get_id() == ui_thread_; }
   bool post(std::function<void()> work) override {
@@ -44,7 +44,7 @@ class LoopApp final : public App {
   std::optional<std::filesystem::path> resource_dir() const override { return std::nullopt; }
   bool request_exit(int code) override {
     exit_code_ = code;
-    g_main_loop_quit(loop_);
+    g_main_loop_quit(loop_.get());
     return true;
   }
   int run(AppHooks hooks) override {
@@ -55,7 +55,7 @@ class LoopApp final : public App {
         return 1;
       }
     }
-    g_main_loop_run(loop_);
+    g_main_loop_run(loop_.get());
     ended_ = true;
     return exit_code_;
   }
@@ -67,7 +67,7 @@ class LoopApp final : public App {
   }
   static void free_work(gpointer work) { delete static_cast<std::function<void()>*>(work); }
 
-  GMainLoop* loop_;
+  linux_backend::GMainLoopPtr loop_;
   std::thread::id ui_thread_;
   std::atomic<bool> ended_{false};
   int exit_code_ = 0;

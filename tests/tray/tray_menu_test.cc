@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace brisel::shell {
@@ -37,17 +38,21 @@ std::vector<Row> expected_rows(const std::string& update_text) {
   };
 }
 
-TEST(TrayMenuEntries, UnpackagedInstallIsUpToDate) {
-  EXPECT_EQ(rows(tray_menu_entries(false)), expected_rows("Up to date"));
-}
-
-TEST(TrayMenuEntries, PackagedInstallPointsToTheNextPackage) {
-  EXPECT_EQ(rows(tray_menu_entries(true)), expected_rows("Updates: install the next MSIX"));
+TEST(TrayMenuEntries, TheUpdateTextNamesWhatBringsUpdates) {
+  using update::PackagedInstall;
+  const std::pair<PackagedInstall, std::string> cases[] = {
+      {PackagedInstall::none, "Up to date"},
+      {PackagedInstall::msix, "Updates: install the next MSIX"},
+      {PackagedInstall::manager, "Updates: install the next package"},
+  };
+  for (const auto& [install, text] : cases) {
+    EXPECT_EQ(rows(tray_menu_entries(install)), expected_rows(text)) << text;
+  }
 }
 
 TEST(TrayConfig, StartsWithTheStartingTooltipAndNoTitle) {
   static const std::array<std::uint8_t, 4> pixel = {1, 2, 3, 4};
-  platform::TrayConfig config = tray_config(platform::Image{1, 1, pixel}, false);
+  platform::TrayConfig config = tray_config(platform::Image{1, 1, pixel}, update::PackagedInstall::none);
   EXPECT_EQ(config.id, "pill");
   EXPECT_EQ(config.app_title, "Brisel");
   EXPECT_EQ(config.tooltip, "Brisel \u00b7 starting");

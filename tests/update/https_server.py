@@ -7,6 +7,8 @@ special answer:
   {"status": 404}                 that status, empty body
   {"stall": seconds}              200 with a large Content-Length, 10 bytes, then silence
   {"truncate": n}                 200 with the file's true Content-Length, only n bytes, then close
+  {"trickle": r, "seconds": s}    200 with the file's true Content-Length, the body at r bytes per
+                                  second, for at most s seconds (default 120), then close
 Every request's path is appended to requests.log in the root. Prints the port on stdout.
 """
 import argparse
@@ -54,14 +56,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(min(float(route["stall"]), 60.0))
             self.close_connection = True
             return
-        path = os.path.normpath(os.path.join(self.root, self.path.lstrip("/")))
-        if not path.startswith(os.path.abspath(self.root)) or not os.path.isfile(path):
+        if "trickle" in route:
+            self.trickle(float(route["trickle"]), float(route.get("seconds", 120)))
+            return
+        body = self.file_body()
+        if body is None:
             self.send_response(404)
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
-        with open(path, "rb") as f:
-            body = f.read()
         self.send_response(200)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
@@ -69,6 +72,34 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = body[: int(route["truncate"])]
             self.close_connection = True
         self.wfile.write(body)
+
+
+    def trickle(self, rate, seconds):
+        body = self.file_body() or b""
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.flush()
+        self.close_connection = True
+        # Ten pieces a second (or one a second below 10 bytes/s), each on time.
+        piece = max(1, int(rate / 10))
+        start = time.monotonic()
+        sent = 0
+        try:
+            while sent < len(body) and time.monotonic() - start < seconds:
+                self.wfile.write(body[sent : sent + piece])
+                self.wfile.flush()
+                sent += piece
+                time.sleep(max(0.0, start + sent / rate - time.monotonic()))
+        except OSError:
+            pass  # the client gave up
+
+    def file_body(self):
+        path = os.path.normpath(os.path.join(self.root, self.path.lstrip("/")))
+        if not path.startswith(os.path.abspath(self.root)) or not os.path.isfile(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
 
 
 def main():

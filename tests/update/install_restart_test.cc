@@ -37,7 +37,7 @@ TEST_F(InstallRestartTest, TheUpdatedTreesExecutableReplacesTheRunningProcess) {
   ::setenv("BRISEL_RELEASE_KEY_DIR", key_dir.c_str(), 1);
   int released = testing::run({"bash", (testing::repo_root() / "tools/release.sh").string(), "--bundle",
                                bundle.string(), "--version", "0.1.8", "--base-url", server_->url("/updates"),
-                               "--out", (www_ / "updates").string()});
+                               "--out", (www_ / "updates").string(), "--new-key"});
   ::unsetenv("BRISEL_RELEASE_KEY_DIR");
   ASSERT_EQ(released, 0);
 

@@ -27,6 +27,9 @@ class PackageExtractTest : public ::testing::Test {
   }
 
   fs::path staging() const { return dir_.path() / "staging"; }
+  static std::string testing_tree() {
+    return R"([{"name": "Brisel/brisel", "data": "x"}, {"name": "Brisel/resources/agent", "data": "agent"}])";
+  }
 
   TempDir dir_;
 };
@@ -38,7 +41,13 @@ TEST_F(PackageExtractTest, UnpacksTheTreeUnderTheTopFolderKeepingModesAndInnerLi
       {"name": "Brisel/node", "data": "runtime", "mode": 3565},
       {"name": "Brisel/resources/nimbrad/nimbrad.mjs", "data": "agent"},
       {"name": "Brisel/resources/agent.mjs", "type": "symlink", "target": "nimbrad/./nimbrad.mjs"},
-      {"name": "Brisel/resources/nimbrad/up", "type": "symlink", "target": "../../brisel"}
+      {"name": "Brisel/resources/nimbrad/up", "type": "symlink", "target": "../../brisel"},
+      {"name": "Brisel/lib/", "type": "dir", "mode": 365},
+      {"name": "Brisel/lib/current", "type": "symlink", "target": "v1"},
+      {"name": "Brisel/lib/v1/", "type": "dir"},
+      {"name": "Brisel/lib/v1/data", "data": "data"},
+      {"name": "Brisel/lib/top", "type": "symlink", "target": "current/.."},
+      {"name": "Brisel/zeros", "zeros": 100000}
     ])");
   ASSERT_TRUE(status) << status.error();
   EXPECT_EQ(testing::read_file(staging() / "brisel"), "new executable");
@@ -48,6 +57,29 @@ TEST_F(PackageExtractTest, UnpacksTheTreeUnderTheTopFolderKeepingModesAndInnerLi
   EXPECT_EQ(testing::read_file(staging() / "resources/nimbrad/nimbrad.mjs"), "agent");
   EXPECT_EQ(testing::read_file(staging() / "resources/agent.mjs"), "agent");
   EXPECT_EQ(testing::read_file(staging() / "resources/nimbrad/up"), "new executable");
+  // Links that lead through other links, and stay inside.
+  EXPECT_EQ(testing::read_file(staging() / "lib/current/data"), "data");
+  EXPECT_EQ(testing::read_file(staging() / "lib/top/v1/data"), "data");
+  EXPECT_EQ(testing::read_file(staging() / "zeros"), std::string(100000, '\0'));
+  // 365 = 0555: the owner keeps write access to folders, so the tree can be filled and removed.
+  EXPECT_EQ(fs::status(staging() / "lib").permissions(), fs::perms::owner_all | fs::perms::group_read |
+                                                          fs::perms::group_exec | fs::perms::others_read |
+                                                          fs::perms::others_exec);
+}
+
+// The staging folder may be reached through a link (an install folder behind one); only links
+// inside the package are refused.
+TEST_F(PackageExtractTest, AStagingFolderReachedThroughALinkIsFine) {
+  fs::create_symlink(dir_.path(), dir_.path().parent_path() / (dir_.path().filename().string() + "-link"));
+  auto archive = dir_.path() / "package.tar.gz";
+  testing::make_archive(archive, testing_tree());
+  UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd);
+  fs::path linked = dir_.path().parent_path() / (dir_.path().filename().string() + "-link") / "staging";
+  auto status = extract_package(fd.get(), linked);
+  fs::remove(dir_.path().parent_path() / (dir_.path().filename().string() + "-link"));
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(testing::read_file(staging() / "resources/agent"), "agent");
 }
 
 TEST_F(PackageExtractTest, AStopEndsTheUnpackingWithAnError) {
@@ -84,6 +116,22 @@ TEST_F(PackageExtractTest, RefusesEntriesThatReachOutsideTheTree) {
       {"top folder as a symlink", R"([{"name": "Brisel", "type": "symlink", "target": "x"}])"},
       {"hard link", R"([{"name": "Brisel/a", "data": "x"}, {"name": "Brisel/b", "type": "hardlink", "target": "Brisel/a"}])"},
       {"hard link outside", R"([{"name": "Brisel/b", "type": "hardlink", "target": "/etc/passwd"}])"},
+      {"link chain leaving the tree",
+       R"([{"name": "Brisel/d/", "type": "dir"}, {"name": "Brisel/d/up", "type": "symlink", "target": ".."},
+           {"name": "Brisel/esc", "type": "symlink", "target": "d/up/../.."}])"},
+      {"link chain leaving the tree, the escaping link first",
+       R"([{"name": "Brisel/d/", "type": "dir"}, {"name": "Brisel/esc", "type": "symlink", "target": "d/up/../.."},
+           {"name": "Brisel/d/up", "type": "symlink", "target": ".."}])"},
+      {"link to a link that leaves the tree",
+       R"([{"name": "Brisel/a/b/", "type": "dir"}, {"name": "Brisel/a/b/top", "type": "symlink", "target": "../.."},
+           {"name": "Brisel/a/b/out", "type": "symlink", "target": "top/.."}])"},
+      {"links in a loop",
+       R"([{"name": "Brisel/a", "type": "symlink", "target": "b"}, {"name": "Brisel/b", "type": "symlink", "target": "a"}])"},
+      {"file written through a folder link",
+       R"([{"name": "Brisel/d/", "type": "dir"}, {"name": "Brisel/l", "type": "symlink", "target": "d"},
+           {"name": "Brisel/l/file", "data": "x"}])"},
+      {"entry given twice", R"([{"name": "Brisel/a", "data": "x"}, {"name": "Brisel/a", "data": "y"}])"},
+      {"file in place of a link", R"([{"name": "Brisel/a", "type": "symlink", "target": "b"}, {"name": "Brisel/a", "data": "y"}])"},
       {"device file", R"([{"name": "Brisel/dev", "type": "chardev"}])"},
       {"fifo", R"([{"name": "Brisel/fifo", "type": "fifo"}])"},
       {"no entries", R"([])"},

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <vector>
+
 #include "update_fixture.h"
 
 namespace brisel::update {
@@ -14,20 +16,35 @@ class ReleaseToolTest : public testing::UpdateFixture {
  protected:
   ReleaseToolTest() : bundle_(dir_.path() / "bundle/Brisel"), key_dir_(dir_.path() / "release-keys") {
     fs::create_directories(bundle_ / "resources/nimbrad");
-    testing::write_file(bundle_ / "brisel", "0.1.8 executable");
+    testing::write_file(bundle_ / "brisel", testing::executable_script("0.1.8"));
+    fs::permissions(bundle_ / "brisel", fs::perms::owner_all);
     testing::write_file(bundle_ / "resources/nimbrad/nimbrad.mjs", "0.1.8 agent");
     // As in the build tree, node is a link to the machine's runtime.
     testing::write_file(dir_.path() / "runtime", "runtime");
     fs::create_symlink(dir_.path() / "runtime", bundle_ / "node");
+    fs::create_directories(out());
     ::setenv("BRISEL_RELEASE_KEY_DIR", key_dir_.c_str(), 1);
   }
   ~ReleaseToolTest() override { ::unsetenv("BRISEL_RELEASE_KEY_DIR"); }
 
-  int release(const std::string& base_url) {
-    return testing::run({"bash", (testing::repo_root() / "tools/release.sh").string(), "--bundle", bundle_.string(),
-                         "--version", "0.1.8", "--base-url", base_url, "--out", (www_ / "updates").string(),
-                         "--notes", "Release \"notes\""});
+  // Runs the release tool (with --new-key unless told otherwise) with `input` as what is typed
+  // in; its error output is kept.
+  int release(const std::string& base_url, bool new_key = true, const std::string& input = "") {
+    std::vector<std::string> argv = {"bash", "-c", "printf %s \"$INPUT\" | \"$0\" \"$@\" 2>\"$ERRORS\"",
+                                     (testing::repo_root() / "tools/release.sh").string(), "--bundle", bundle_.string(),
+                                     "--version", "0.1.8", "--base-url", base_url, "--out", out().string(),
+                                     "--notes", "Release \"notes\""};
+    if (new_key) argv.push_back("--new-key");
+    ::setenv("ERRORS", errors_file().c_str(), 1);
+    ::setenv("INPUT", input.c_str(), 1);
+    int status = testing::run(argv);
+    ::unsetenv("ERRORS");
+    ::unsetenv("INPUT");
+    return status;
   }
+  fs::path out() const { return www_ / "updates"; }
+  fs::path errors_file() const { return dir_.path() / "release-errors"; }
+  std::string errors() const { return testing::read_file(errors_file()); }
 
   fs::path bundle_;
   fs::path key_dir_;
@@ -51,11 +68,70 @@ TEST_F(ReleaseToolTest, APublishedReleaseInstallsWithTheDevelopmentKey) {
   expect_installed("0.1.8");
   EXPECT_FALSE(fs::is_symlink(install_dir_ / "node"));  // the link was packaged as a real file
 
-  // The fixture's own key did not sign it.
+  // The fixture's own key did not sign it: not offered, nor installed when asked.
   auto other = updater();
-  auto again = other.check();
-  ASSERT_TRUE(again && again->has_value());
-  EXPECT_FALSE(other.download_and_install(**again));
+  EXPECT_FALSE(other.check());
+  EXPECT_FALSE(other.download_and_install(published_offer()));
+}
+
+TEST_F(ReleaseToolTest, SignsOnlyWithAKeyThatExistsUnlessAskedToMakeOne) {
+  // A mistyped key folder is an error, not a fresh key.
+  EXPECT_NE(release(server_->url("/updates"), /*new_key=*/false), 0);
+  EXPECT_NE(errors().find("--new-key"), std::string::npos) << errors();
+  EXPECT_FALSE(fs::exists(key_dir_));
+  EXPECT_TRUE(fs::is_empty(out()));
+
+  // A folder without the key files is refused the same way.
+  fs::create_directory(key_dir_);
+  EXPECT_NE(release(server_->url("/updates"), /*new_key=*/false), 0);
+  EXPECT_FALSE(fs::exists(key_dir_ / "minisign.key"));
+
+  // Asked for, a key is made; asked again, the existing key is never replaced.
+  ASSERT_EQ(release(server_->url("/updates")), 0) << errors();
+  std::string key = testing::read_file(key_dir_ / "minisign.key");
+  EXPECT_NE(release(server_->url("/updates")), 0);
+  EXPECT_EQ(testing::read_file(key_dir_ / "minisign.key"), key);
+  EXPECT_EQ(release(server_->url("/updates"), /*new_key=*/false), 0) << errors();
+}
+
+TEST_F(ReleaseToolTest, RefusesAKeyFolderInsideTheRepositoryEvenBeforeItExists) {
+  const fs::path repo = fs::canonical(testing::repo_root());
+  const fs::path cases[] = {repo / "release-keys-test/nested", repo / "build/../release-keys-test", repo};
+  for (const auto& key_dir : cases) {
+    ::setenv("BRISEL_RELEASE_KEY_DIR", key_dir.c_str(), 1);
+    int status = release(server_->url("/updates"));
+    // Whatever happened, nothing is left in the repository.
+    bool made = fs::exists(repo / "release-keys-test") || fs::exists(repo / "minisign.key");
+    fs::remove_all(repo / "release-keys-test");
+    fs::remove(repo / "minisign.key");
+    fs::remove(repo / "minisign.pub");
+    EXPECT_NE(status, 0) << key_dir;
+    EXPECT_FALSE(made) << key_dir;
+    EXPECT_NE(errors().find("outside the repository"), std::string::npos) << key_dir << ": " << errors();
+  }
+}
+
+// A password-protected key asks for its password where the tool was started (here, what is
+// typed in arrives on stdin). Slow: each use of such a key costs a deliberately expensive key
+// derivation, so this is the only test that makes one.
+TEST_F(ReleaseToolTest, APasswordProtectedKeySignsWithItsPassword) {
+  fs::create_directory(key_dir_);
+  ::setenv("INPUT", "secret\nsecret\n", 1);
+  ASSERT_EQ(testing::run({"bash", "-c", "printf %s \"$INPUT\" | minisign -G -p \"$0/minisign.pub\" -s \"$0/minisign.key\"",
+                          key_dir_.string()}),
+            0);
+  ::unsetenv("INPUT");
+  ASSERT_EQ(release(server_->url("/updates"), /*new_key=*/false, "secret\n"), 0) << errors();
+  EXPECT_TRUE(fs::exists(out() / "brisel-0.1.8-linux-x86_64.tar.gz.minisig"));
+  EXPECT_TRUE(fs::exists(out() / "latest.json"));
+}
+
+TEST_F(ReleaseToolTest, AFailedSigningLeavesNoPackage) {
+  fs::create_directory(key_dir_);
+  testing::write_file(key_dir_ / "minisign.key", "untrusted comment: not a key\nAAAA\n");
+  testing::write_file(key_dir_ / "minisign.pub", "untrusted comment: not a key\nAAAA\n");
+  EXPECT_NE(release(server_->url("/updates"), /*new_key=*/false), 0);
+  EXPECT_TRUE(fs::is_empty(out())) << fs::directory_iterator(out())->path();
 }
 
 TEST_F(ReleaseToolTest, RefusesAPlainHttpBaseUrl) {

@@ -87,6 +87,41 @@ TEST_F(TasksTest, NoOfferOrAFailedCheckChangesNothing) {
   EXPECT_TRUE(item.changes().empty());
 }
 
+// An offer that could never be installed leaves the item as it was: a click would only fail.
+TEST_F(TasksTest, ADeadOfferIsNotShown) {
+  RecordingMenuItem item;
+  publish("0.1.8");
+  std::string good = testing::read_file(www_ / "updates/latest.json");
+  std::string plain_http = good;
+  plain_http.replace(plain_http.find("https://"), 8, "http://");
+  std::string bad_signature = good;
+  bad_signature.replace(bad_signature.find(R"("signature": ")"), 14, R"("signature": "AAAA)");
+  publish("0.1.8", testing::tree_entries("0.1.8"), false, &shared_->other_keys);
+  std::string other_key = testing::read_file(www_ / "updates/latest.json");
+  publish_as("9.9.9", "0.1.8", testing::tree_entries("0.1.8"), release_comment("0.1.8"));
+  std::string replayed = testing::read_file(www_ / "updates/latest.json");
+  for (const std::string& manifest : {plain_http, bad_signature, other_key, replayed}) {
+    write_manifest(manifest);
+    EXPECT_EQ(check_once(obtain(), item), std::nullopt);
+  }
+  EXPECT_TRUE(item.changes().empty());
+}
+
+// A check held by a trickling server ends within its bounds, and the next check runs on time.
+TEST_F(TasksTest, ATricklingCheckDoesNotHoldUpTheNextOne) {
+  RecordingMenuItem item;
+  publish("0.1.8");
+  set_routes(R"({"/updates/latest.json": {"trickle": 2}})");
+  int waits = 0;
+  auto start = std::chrono::steady_clock::now();
+  run_check_loop(item, obtain(), [&] {
+    set_routes("{}");
+    return ++waits == 1;
+  });
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));  // the server trickles for 120 s
+  EXPECT_EQ(item.changes(), (std::vector<std::string>{"text:Install update 0.1.8 and restart", "enabled:1"}));
+}
+
 TEST_F(TasksTest, TheLoopChecksAtOnceThenAfterEachWaitAndKeepsTheLastOffer) {
   RecordingMenuItem item;
   int waits = 0;
@@ -238,7 +273,11 @@ TEST_F(TasksTest, ARefusedRestartLeavesTheNewVersionForTheNextStart) {
 }
 
 TEST_F(TasksTest, ABadSignatureInstallsNothingAndAllowsAnotherClick) {
-  publish("0.1.8", testing::tree_entries("0.1.8"), false, &shared_->other_keys);
+  publish("0.1.8");
+  auto package = www_ / "brisel-0.1.8.tar.gz";
+  std::string bytes = testing::read_file(package);
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x20);  // the signature no longer matches
+  testing::write_file(package, bytes);
   Calls calls;
   std::atomic<bool> running{false};
   EXPECT_EQ(run_install(steps(calls), running), InstallOutcome::install_failed);

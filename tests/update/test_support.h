@@ -1,6 +1,6 @@
 #pragma once
 // Helpers for the update tests: temporary folders, real peer tools (openssl, minisign, python3),
-// a local HTTPS server with a private CA, and a recording menu item.
+// a local HTTPS server with a private CA; the shared fakes and file helpers under short names.
 
 #include <sys/types.h>
 
@@ -10,12 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "files.h"
+#include "platform_fakes.h"
 #include "temp_dir.h"
 
 namespace brisel::update::testing {
 
+using brisel::testing::InlineUiThread;
+using brisel::testing::read_file;
+using brisel::testing::RecordingMenuItem;
 using brisel::testing::TempDir;
+using brisel::testing::write_file;
 
 std::filesystem::path source_dir();  // tests/update in the source tree
 std::filesystem::path repo_root();
@@ -23,8 +28,9 @@ std::filesystem::path repo_root();
 // Runs a program (searched on PATH) with stdin and stdout on /dev/null; returns its exit status or -1.
 int run(const std::vector<std::string>& argv);
 
-void write_file(const std::filesystem::path& path, std::string_view content);
-std::string read_file(const std::filesystem::path& path);
+// Runs a program and returns what it wrote on stdout ("" when it could not start).
+std::string run_output(const std::vector<std::string>& argv);
+
 std::string base64(std::string_view bytes);
 
 // A minisign key pair made by the real minisign tool (no password).
@@ -70,40 +76,5 @@ class TestServer {
 
 // Writes a gzip tar archive with tests/update/make_archive.py from a JSON list of entries.
 void make_archive(const std::filesystem::path& out, const std::string& entries_json);
-
-// Runs work at once on the calling thread, like the UI thread would.
-class InlineUiThread : public platform::UiThread {
- public:
-  bool is_ui_thread() const override { return true; }
-  bool post(std::function<void()> work) override {
-    work();
-    return true;
-  }
-};
-
-// A menu item that records every change made to it, in order; safe to read from another thread.
-class RecordingMenuItem : public platform::MenuItem {
- public:
-  RecordingMenuItem() : platform::MenuItem(std::make_shared<InlineUiThread>()) {}
-  const std::string& id() const override { return id_; }
-  // "text:<text>" or "enabled:<0|1>" for each change so far.
-  std::vector<std::string> changes() const {
-    std::lock_guard lock(mutex_);
-    return changes_;
-  }
-
- protected:
-  void set_text_impl(std::string text) override { record("text:" + text); }
-  void set_enabled_impl(bool enabled) override { record(enabled ? "enabled:1" : "enabled:0"); }
-
- private:
-  void record(std::string change) {
-    std::lock_guard lock(mutex_);
-    changes_.push_back(std::move(change));
-  }
-  std::string id_ = "update";
-  mutable std::mutex mutex_;
-  std::vector<std::string> changes_;
-};
 
 }  // namespace brisel::update::testing

@@ -8,14 +8,20 @@
 #include <string>
 
 #include "test_support.h"
+#include "update/manifest.h"
 #include "update/updater.h"
 
 namespace brisel::update::testing {
 
+// The executable of a test tree: a script that prints "<version> executable".
+inline std::string executable_script(const std::string& version) {
+  return "#!/bin/sh\necho '" + version + " executable'\n";
+}
+
 // The package layout: every entry under "Brisel/".
 inline std::string tree_entries(const std::string& version) {
   return R"([{"name": "Brisel/", "type": "dir"},
-             {"name": "Brisel/brisel", "data": ")" + version + R"( executable", "mode": 493},
+             {"name": "Brisel/brisel", "data": "#!/bin/sh\necho ')" + version + R"( executable'\n", "mode": 493},
              {"name": "Brisel/node", "data": "runtime", "mode": 493},
              {"name": "Brisel/resources/nimbrad/nimbrad.mjs", "data": ")" + version + R"( agent"}])";
 }
@@ -33,23 +39,41 @@ class UpdateFixture : public ::testing::Test {
   UpdateFixture() : www_(dir_.path() / "www"), install_dir_(dir_.path() / "app" / "Brisel") {
     std::filesystem::create_directories(www_ / "updates");
     std::filesystem::create_directories(install_dir_ / "resources/nimbrad");
-    write_file(install_dir_ / "brisel", "0.1.7 executable");
+    write_file(install_dir_ / "brisel", executable_script("0.1.7"));
+    std::filesystem::permissions(install_dir_ / "brisel", std::filesystem::perms::owner_all);
     write_file(install_dir_ / "node", "runtime");
     write_file(install_dir_ / "resources/nimbrad/nimbrad.mjs", "0.1.7 agent");
     server_ = std::make_unique<TestServer>(www_, &shared_->pki);
   }
 
-  // Builds, signs and publishes a package and a manifest that offers it.
+  // Builds, signs and publishes a package and a manifest that offers it. The signature's trusted
+  // comment is the release tool's for that version and this platform unless one is given.
   void publish(const std::string& version, const std::string& entries, bool legacy = false,
-               const MinisignKeys* signer = nullptr) {
+               const MinisignKeys* signer = nullptr, const std::string& trusted_comment = "") {
+    publish_as(version, version, entries, trusted_comment.empty() ? release_comment(version) : trusted_comment,
+               legacy, signer);
+  }
+  void publish(const std::string& version) { publish(version, tree_entries(version)); }
+
+  // The same with the manifest naming `offered` as the version, whatever the package is.
+  void publish_as(const std::string& offered, const std::string& version, const std::string& entries,
+                  const std::string& trusted_comment, bool legacy = false, const MinisignKeys* signer = nullptr) {
     auto package = www_ / ("brisel-" + version + ".tar.gz");
     make_archive(package, entries);
-    std::string signature = (signer ? *signer : shared_->keys).sign(package, legacy);
-    write_manifest(R"({"version": ")" + version + R"(", "notes": "n", "pub_date": "2026-12-16T00:00:00Z",
+    std::string signature = (signer ? *signer : shared_->keys).sign(package, legacy, trusted_comment);
+    write_manifest(R"({"version": ")" + offered + R"(", "notes": "n", "pub_date": "2026-12-16T00:00:00Z",
         "platforms": {"linux-x86_64": {"url": ")" + server_->url("/" + package.filename().string()) +
                    R"(", "signature": ")" + base64(signature) + R"("}}})");
   }
-  void publish(const std::string& version) { publish(version, tree_entries(version)); }
+
+  static std::string release_comment(const std::string& version) { return "brisel " + version + " linux-x86_64"; }
+
+  // The offer exactly as the published manifest makes it, whether or not a check would offer it.
+  Offer published_offer() const {
+    auto manifest = parse_manifest(read_file(www_ / "updates/latest.json"), "linux-x86_64");
+    if (!manifest) throw std::runtime_error(manifest.error());
+    return Offer{manifest->version, manifest->url, manifest->signature};
+  }
 
   void write_manifest(const std::string& json) { write_file(www_ / "updates/latest.json", json); }
   void withdraw_manifest() { std::filesystem::remove(www_ / "updates/latest.json"); }
@@ -65,7 +89,8 @@ class UpdateFixture : public ::testing::Test {
     s.executable_name = "brisel";
     s.fetch.ca_file = shared_->pki.ca_file;
     s.fetch.limits.connect_timeout_seconds = 5;
-    s.fetch.limits.low_speed_seconds = 2;  // short, so stall tests end quickly
+    s.fetch.limits.low_speed_seconds = 2;  // short, so stall and trickle tests end quickly
+    s.manifest_deadline_seconds = 3;
     return s;
   }
 
@@ -75,9 +100,10 @@ class UpdateFixture : public ::testing::Test {
     return std::move(*u);
   }
 
-  // The installed tree is exactly the given version's, and nothing else lies beside it.
+  // The installed tree is exactly the given version's, its executable runs, and nothing else lies
+  // beside it.
   void expect_installed(const std::string& version) const {
-    EXPECT_EQ(read_file(install_dir_ / "brisel"), version + " executable");
+    EXPECT_EQ(run_output({(install_dir_ / "brisel").string()}), version + " executable\n");
     EXPECT_EQ(read_file(install_dir_ / "resources/nimbrad/nimbrad.mjs"), version + " agent");
     EXPECT_EQ(read_file(install_dir_ / "node"), "runtime");
     std::vector<std::string> beside;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "base/build_settings.h"
+#include "update/install_debris.h"
 #include "update/updater_settings.h"
 #include "update_fixture.h"
 
@@ -11,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::UpdateFixture;
+using testing::write_file;
 
 using UpdaterTest = UpdateFixture;
 
@@ -150,7 +155,8 @@ TEST_F(UpdaterTest, NothingIsInstalledWhenTheDownloadOrItsSignatureIsBad) {
          auto package = t.www_ / "brisel-0.1.8.tar.gz";
          testing::write_file(package, "not an archive");
          t.write_manifest(R"({"version": "0.1.8", "url": ")" + t.server_->url("/brisel-0.1.8.tar.gz") +
-                          R"(", "signature": ")" + testing::base64(shared_->keys.sign(package)) + R"("})");
+                          R"(", "signature": ")" +
+                          testing::base64(shared_->keys.sign(package, false, release_comment("0.1.8"))) + R"("})");
        }},
   };
   for (const auto& c : cases) {
@@ -159,14 +165,187 @@ TEST_F(UpdaterTest, NothingIsInstalledWhenTheDownloadOrItsSignatureIsBad) {
     auto offer = u.check();
     ASSERT_TRUE(offer && offer->has_value()) << c.what;
     c.spoil(*this);
-    auto spoiled = u.check();  // the spoiler may have republished
-    ASSERT_TRUE(spoiled && spoiled->has_value()) << c.what;
-    EXPECT_FALSE(u.download_and_install(**spoiled)) << c.what;
+    // The offer as the spoiler now publishes it (a check may refuse some already).
+    EXPECT_FALSE(u.download_and_install(published_offer())) << c.what;
     expect_installed("0.1.7");
     EXPECT_FALSE(fs::exists(dir_.path() / "evil")) << c.what;
     EXPECT_FALSE(fs::exists("/tmp/brisel-update-evil")) << c.what;
     set_routes("{}");
   }
+}
+
+// A genuinely signed package is offered and installed only as the version and for the platform
+// its signature names; anything else is refused before the package is even fetched.
+TEST_F(UpdaterTest, ASignatureThatDoesNotNameTheOfferedVersionAndPlatformIsRefused) {
+  struct Case {
+    const char* what;
+    std::string offered;  // the manifest's version
+    std::string signed_version;
+    std::string trusted_comment;
+  };
+  const Case cases[] = {
+      {"older release offered as newer", "9.9.9", "0.1.5", release_comment("0.1.5")},
+      {"release offered under a neighbouring version", "0.1.8", "0.1.8-rc.1", release_comment("0.1.8-rc.1")},
+      {"release signed for another platform", "0.1.8", "0.1.8", "brisel 0.1.8 darwin-aarch64"},
+      {"no platform", "0.1.8", "0.1.8", "brisel 0.1.8"},
+      {"another product", "0.1.8", "0.1.8", "other 0.1.8 linux-x86_64"},
+      {"minisign's own comment", "0.1.8", "0.1.8", "timestamp:1765843200\tfile:brisel-0.1.8.tar.gz\thashed"},
+      {"free text", "0.1.8", "0.1.8", "test package"},
+      {"trailing text", "0.1.8", "0.1.8", "brisel 0.1.8 linux-x86_64 extra"},
+      {"double space", "0.1.8", "0.1.8", "brisel  0.1.8 linux-x86_64"},
+      {"capitalised", "0.1.8", "0.1.8", "Brisel 0.1.8 linux-x86_64"},
+  };
+  for (const auto& c : cases) {
+    publish_as(c.offered, c.signed_version, testing::tree_entries(c.signed_version), c.trusted_comment);
+    auto u = updater();
+    EXPECT_FALSE(u.check()) << c.what;  // not offered
+    EXPECT_FALSE(u.download_and_install(published_offer())) << c.what;  // nor installed when asked
+    expect_installed("0.1.7");
+    auto requests = server_->requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "/brisel-" + c.signed_version + ".tar.gz"), 0) << c.what;
+  }
+  // The release tool's form for this version and platform installs.
+  publish("0.1.8");
+  auto offer = updater().check();
+  ASSERT_TRUE(offer && offer->has_value());
+  auto status = updater().download_and_install(**offer);
+  ASSERT_TRUE(status) << status.error();
+  expect_installed("0.1.8");
+}
+
+// A manifest whose package could never be installed is a failed check, not an offer.
+TEST_F(UpdaterTest, AnOfferThatCannotBeInstalledIsAFailedCheck) {
+  publish("0.1.8");
+  std::string good = testing::read_file(www_ / "updates/latest.json");
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string text = good;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const std::string url = server_->url("/brisel-0.1.8.tar.gz");
+  const std::pair<const char*, std::string> cases[] = {
+      {"plain http package", replaced(url, "http" + url.substr(5))},
+      {"relative package address", replaced(url, "/brisel-0.1.8.tar.gz")},
+      {"signature not base64", replaced(R"("signature": ")", R"("signature": "!!)")},
+      {"signature of another format", replaced(R"("signature": ")", R"("signature": ")" + testing::base64("untrusted comment: x\nnot a signature\n") + R"(", "x": ")")},
+  };
+  for (const auto& [what, manifest] : cases) {
+    write_manifest(manifest);
+    EXPECT_FALSE(updater().check()) << what;
+  }
+  write_manifest(good);
+  EXPECT_TRUE(updater().check());
+}
+
+// Bounds from below and in total: a server that sends too slowly, or never finishes, is dropped
+// long before it would close the connection itself (120 s), and the next check works.
+TEST_F(UpdaterTest, ATricklingManifestOrPackageIsAbandoned) {
+  using Clock = std::chrono::steady_clock;
+  publish("0.1.8");
+  const auto server_gives_up = std::chrono::seconds(60);  // half the server's own trickle time
+
+  set_routes(R"({"/updates/latest.json": {"trickle": 2}})");  // below the minimum rate
+  auto start = Clock::now();
+  EXPECT_FALSE(updater().check());
+  EXPECT_LT(Clock::now() - start, server_gives_up);
+
+  // Above the minimum rate, but a manifest of almost 1 MiB would take a minute: the deadline ends it.
+  std::string manifest = testing::read_file(www_ / "updates/latest.json");
+  manifest.insert(manifest.rfind('}'), R"(, "padding": ")" + std::string(1000000, 'x') + "\"");
+  write_manifest(manifest);
+  set_routes(R"({"/updates/latest.json": {"trickle": 16384}})");
+  start = Clock::now();
+  EXPECT_FALSE(updater().check());
+  EXPECT_LT(Clock::now() - start, server_gives_up);
+
+  publish("0.1.8");
+  set_routes(R"({"/brisel-0.1.8.tar.gz": {"trickle": 2}})");
+  auto offer = updater().check();
+  ASSERT_TRUE(offer && offer->has_value());
+  start = Clock::now();
+  EXPECT_FALSE(updater().download_and_install(**offer));
+  EXPECT_LT(Clock::now() - start, server_gives_up);
+  expect_installed("0.1.7");
+
+  // A slow but steady download, above the minimum rate, finishes.
+  set_routes(R"({"/brisel-0.1.8.tar.gz": {"trickle": 8192}})");
+  auto status = updater().download_and_install(**offer);
+  ASSERT_TRUE(status) << status.error();
+  expect_installed("0.1.8");
+}
+
+// The link check follows the package's own links: a chain of links that each look harmless can
+// still lead out of the tree.
+TEST_F(UpdaterTest, ALinkChainThatLeavesTheTreeIsRefused) {
+  publish("0.1.8", R"([{"name": "Brisel/brisel", "data": "x", "mode": 493},
+                       {"name": "Brisel/d/", "type": "dir"},
+                       {"name": "Brisel/d/up", "type": "symlink", "target": ".."},
+                       {"name": "Brisel/esc", "type": "symlink", "target": "d/up/../.."}])");
+  auto offer = updater().check();
+  ASSERT_TRUE(offer && offer->has_value());
+  EXPECT_FALSE(updater().download_and_install(**offer));
+  expect_installed("0.1.7");
+}
+
+// The tree is found through a symbolic link in its path: the install works on the real folder.
+TEST_F(UpdaterTest, AnInstallFolderReachedThroughALinkInstallsNormally) {
+  fs::create_symlink(install_dir_.parent_path(), dir_.path() / "app-link");
+  publish("0.1.8");
+  auto s = settings();
+  s.install_dir = dir_.path() / "app-link" / "Brisel";
+  auto u = Updater::create(s);
+  ASSERT_TRUE(u);
+  auto offer = u->check();
+  ASSERT_TRUE(offer && offer->has_value());
+  auto status = u->download_and_install(**offer);
+  ASSERT_TRUE(status) << status.error();
+  expect_installed("0.1.8");
+  EXPECT_EQ(testing::run_output({u->executable().string()}), "0.1.8 executable\n");
+}
+
+// What a failed or interrupted install left beside the tree is gone after the next install, which
+// itself leaves nothing, whether it fails or succeeds.
+TEST_F(UpdaterTest, TheNextInstallSweepsWhatEarlierOnesLeft) {
+  auto leave_debris = [&] {
+    fs::create_directories(dir_.path() / "app/.Brisel.staging-Ab12Cd/resources");
+    write_file(dir_.path() / "app/.Brisel.staging-Ab12Cd/brisel", "half a tree");
+    fs::create_directory(dir_.path() / "app/.Brisel.staging-Ef34Gh");
+    write_file(dir_.path() / "app/.Brisel.download-Ij56Kl", "part of a package");
+  };
+  publish("0.1.8");
+  auto offer = updater().check();
+  ASSERT_TRUE(offer && offer->has_value());
+
+  // A failed swap, after earlier debris.
+  leave_debris();
+  auto s = settings();
+  s.swap.exchange = [](const fs::path&, const fs::path&) -> Status { return Error{"injected: read-only"}; };
+  auto failing = Updater::create(s);
+  ASSERT_TRUE(failing);
+  EXPECT_FALSE(failing->download_and_install(**offer));
+  expect_installed("0.1.7");
+
+  // A successful install, after earlier debris.
+  leave_debris();
+  auto status = updater().download_and_install(**offer);
+  ASSERT_TRUE(status) << status.error();
+  expect_installed("0.1.8");
+}
+
+// Another tree's temporary objects, and names that merely look alike, are not ours to remove.
+TEST_F(UpdaterTest, TheSweepRemovesOnlyThisTreesDebris) {
+  const char* kept[] = {".Other.staging-Ab12Cd", ".Brisel.staging-toolong1", ".Brisel.staging-", "Brisel.staging-Ab12Cd",
+                        ".Brisel.backup-Ab12Cd"};
+  for (const char* name : kept) fs::create_directory(dir_.path() / "app" / name);
+  fs::create_directory(dir_.path() / "app/.Brisel.staging-Ab12Cd");
+  ASSERT_TRUE(sweep_install_debris(install_dir_));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir_.path() / "app")) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected(std::begin(kept), std::end(kept));
+  expected.push_back("Brisel");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
 }
 
 TEST_F(UpdaterTest, AFailureAfterTheSwapPutsTheOldTreeBack) {

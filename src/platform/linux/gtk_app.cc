@@ -24,14 +24,55 @@ std::optional<std::filesystem::path> find_resource_dir() {
   return dir;
 }
 
+// The idle source's data is made on the posting thread and used on the UI thread; GLib's main
+// context lock orders the two, but that lock is inside GLib, where ThreadSanitizer cannot see it.
+// These declare the hand-off to it (and are nothing in other builds).
+#if defined(__SANITIZE_THREAD__)
+#define BRISEL_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define BRISEL_TSAN 1
+#endif
+#endif
+#ifdef BRISEL_TSAN
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+void handed_over(void* data) { __tsan_release(data); }
+void taken_over(void* data) { __tsan_acquire(data); }
+#else
+void handed_over(void*) {}
+void taken_over(void*) {}
+#endif
+
 // The idle source that drains the post queue; it holds the queue alive until it has run.
 gboolean drain_queue(gpointer data) {
+  taken_over(data);
   (*static_cast<std::shared_ptr<PostQueue>*>(data))->drain();
   return G_SOURCE_REMOVE;
 }
-void free_queue_ref(gpointer data) { delete static_cast<std::shared_ptr<PostQueue>*>(data); }
+void free_queue_ref(gpointer data) {
+  taken_over(data);
+  delete static_cast<std::shared_ptr<PostQueue>*>(data);
+}
 
 }  // namespace
+
+void set_default_window_icons(const std::vector<Image>& icons) {
+  GList* pixbufs = nullptr;
+  for (const auto& icon : icons) {
+    if (icon.width <= 0 || icon.height <= 0 ||
+        icon.rgba.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) {
+      continue;
+    }
+    // The pixels are the program's static data: the image borrows them.
+    pixbufs = g_list_append(pixbufs, gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                              icon.width, icon.height, icon.width * 4,
+                                                              nullptr, nullptr));
+  }
+  if (pixbufs == nullptr) return;
+  gtk_window_set_default_icon_list(pixbufs);
+  g_list_free_full(pixbufs, g_object_unref);
+}
 
 GtkApp::GtkApp(AppInfo info)
     : info_(std::move(info)),
@@ -41,11 +82,12 @@ GtkApp::GtkApp(AppInfo info)
   queue_->set_wake([weak = std::weak_ptr<PostQueue>(queue_)] {
     if (auto queue = weak.lock()) {
       // g_idle_add_full is safe from any thread and wakes the default main context.
-      g_idle_add_full(G_PRIORITY_DEFAULT, drain_queue, new std::shared_ptr<PostQueue>(queue),
-                      free_queue_ref);
+      auto* data = new std::shared_ptr<PostQueue>(queue);
+      handed_over(data);
+      g_idle_add_full(G_PRIORITY_DEFAULT, drain_queue, data, free_queue_ref);
     }
   });
-  loop_ = g_main_loop_new(nullptr, FALSE);
+  loop_.reset(g_main_loop_new(nullptr, FALSE));
   context_ = webkit_web_context_get_default();
   // One window showing local content: a small cache suits it better than a browser's.
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -54,7 +96,6 @@ GtkApp::GtkApp(AppInfo info)
 
 GtkApp::~GtkApp() {
   queue_->close();
-  if (loop_ != nullptr) g_main_loop_unref(loop_);
 }
 
 std::string GtkApp::asset_url(std::string_view path) const {
@@ -69,13 +110,12 @@ std::string GtkApp::asset_host() const { return kAssetHost; }
 void GtkApp::serve_asset(WebKitURISchemeRequest* request, gpointer self) {
   auto* app = static_cast<GtkApp*>(self);
   std::optional<Asset> asset;
-  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
-  if (uri != nullptr) {
-    const char* host = g_uri_get_host(uri);
+  const GUriPtr uri(g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr));
+  if (uri) {
+    const char* host = g_uri_get_host(uri.get());
     if (host != nullptr && std::strcmp(host, kAssetHost) == 0 && app->info_.assets) {
-      asset = app->info_.assets(g_uri_get_path(uri));
+      asset = app->info_.assets(g_uri_get_path(uri.get()));
     }
-    g_uri_unref(uri);
   }
   if (!asset) {
     GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found"));
@@ -143,7 +183,7 @@ bool GtkApp::request_exit(int code) {
         g_main_loop_quit(static_cast<GMainLoop*>(loop));
         return G_SOURCE_REMOVE;
       },
-      g_main_loop_ref(loop_), [](gpointer loop) { g_main_loop_unref(static_cast<GMainLoop*>(loop)); });
+      g_main_loop_ref(loop_.get()), [](gpointer loop) { g_main_loop_unref(static_cast<GMainLoop*>(loop)); });
   return true;
 }
 
@@ -163,6 +203,22 @@ gboolean GtkApp::run_setup(gpointer self) {
   return G_SOURCE_REMOVE;
 }
 
+InstanceClaim GtkApp::claim_instance() {
+  if (!is_ui_thread() || ended_) return InstanceClaim::unclaimed;
+  return instance_.claim(info_.identifier,
+                         [this](const std::string& startup_id) { activate(startup_id); });
+}
+
+void GtkApp::activate(const std::string& startup_id) {
+  if (ended_) return;
+  // The token of the launch that asked lets the window manager give the window focus.
+  if (!startup_id.empty()) {
+    std::lock_guard lock(windows_mutex_);
+    for (const auto& window : windows_) window->set_startup_id(startup_id);
+  }
+  if (hooks_.activate_requested) hooks_.activate_requested(*this);
+}
+
 int GtkApp::run(AppHooks hooks) {
   if (!is_ui_thread() || ended_) return 1;
   hooks_ = std::move(hooks);
@@ -171,9 +227,10 @@ int GtkApp::run(AppHooks hooks) {
   const guint int_source = g_unix_signal_add(SIGINT, on_terminate_signal, this);
   g_idle_add_full(G_PRIORITY_HIGH, run_setup, this, nullptr);
 
-  g_main_loop_run(loop_);
+  g_main_loop_run(loop_.get());
 
   ended_ = true;
+  instance_.release();  // a copy started from now on runs on its own
   g_source_remove(term_source);
   g_source_remove(int_source);
   queue_->close();
@@ -199,6 +256,9 @@ Result<std::shared_ptr<App>> create_app(AppInfo info, int argc, char** argv) {
   if (!gtk_init_check(&argc, &argv)) {
     return Error{"cannot open the display (GTK could not be initialised)"};
   }
+  // The window class (WM_CLASS) is the identifier too, as the launcher entry's StartupWMClass.
+  if (!info.identifier.empty()) gdk_set_program_class(info.identifier.c_str());
+  linux_backend::set_default_window_icons(info.icons);
   return std::shared_ptr<App>(
       std::make_shared<linux_backend::GtkApp>(std::move(info)));
 }

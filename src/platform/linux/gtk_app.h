@@ -14,11 +14,16 @@
 #include <vector>
 
 #include "platform/linux/desktop_notifier.h"
+#include "platform/linux/gobject_ptr.h"
 #include "platform/linux/gtk_window.h"
 #include "platform/linux/post_queue.h"
+#include "platform/linux/session_instance.h"
 #include "platform/platform.h"
 
 namespace brisel::platform::linux_backend {
+
+// Every window of the program carries these images as its icon (_NET_WM_ICON on X11).
+void set_default_window_icons(const std::vector<Image>& icons);
 
 class GtkApp final : public App {
  public:
@@ -40,21 +45,24 @@ class GtkApp final : public App {
   void notify(Notification notification) override;
   std::optional<std::filesystem::path> resource_dir() const override { return resource_dir_; }
   bool request_exit(int code) override;
+  InstanceClaim claim_instance() override;
   int run(AppHooks hooks) override;
 
  private:
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
   static gboolean run_setup(gpointer self);
   static gboolean on_terminate_signal(gpointer self);
+  void activate(const std::string& startup_id);
 
   AppInfo info_;
   std::thread::id ui_thread_;
   std::shared_ptr<PostQueue> queue_;
   std::optional<std::filesystem::path> resource_dir_;
   WebKitWebContext* context_ = nullptr;  // the default context, owned by WebKit
-  GMainLoop* loop_ = nullptr;
+  GMainLoopPtr loop_;
   AppHooks hooks_;
   std::unique_ptr<DesktopNotifier> notifier_;  // UI thread only
+  SessionInstance instance_;
 
   mutable std::mutex windows_mutex_;
   std::vector<std::shared_ptr<GtkAppWindow>> windows_;

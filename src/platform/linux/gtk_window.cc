@@ -65,6 +65,10 @@ void GtkAppWindow::destroy() {
   view_ = nullptr;
 }
 
+void GtkAppWindow::set_startup_id(const std::string& id) {
+  if (window_ != nullptr) gtk_window_set_startup_id(GTK_WINDOW(window_), id.c_str());
+}
+
 bool GtkAppWindow::navigate_impl(const std::string& url) {
   if (view_ == nullptr) return false;
   webkit_web_view_load_uri(view_, url.c_str());

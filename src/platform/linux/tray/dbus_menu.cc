@@ -268,8 +268,7 @@ void DbusMenu::handle_method(const gchar* method_name, GVariant* parameters, GDB
     std::int32_t depth = 0;
     GVariant* names = nullptr;
     g_variant_get(parameters, "(ii@as)", &parent, &depth, &names);
-    PropertyFilter filter(names);
-    g_variant_unref(names);
+    PropertyFilter filter(GVariantPtr(names).get());
     if (!known(parent)) {
       g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "unknown menu item %d", parent);
       return;
@@ -277,14 +276,16 @@ void DbusMenu::handle_method(const gchar* method_name, GVariant* parameters, GDB
     GVariant* layout = model.layout(parent == kRootId ? nullptr : model.find(parent), depth, filter);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(u@(ia{sv}av))", kLayoutRevision, layout));
   } else if (method == "GetGroupProperties") {
-    GVariant* ids = nullptr;
-    GVariant* names = nullptr;
-    g_variant_get(parameters, "(@ai@as)", &ids, &names);
-    PropertyFilter filter(names);
+    GVariant* ids_out = nullptr;
+    GVariant* names_out = nullptr;
+    g_variant_get(parameters, "(@ai@as)", &ids_out, &names_out);
+    const GVariantPtr ids(ids_out);
+    const GVariantPtr names(names_out);
+    PropertyFilter filter(names.get());
     GVariantBuilder result;
     g_variant_builder_init(&result, G_VARIANT_TYPE("a(ia{sv})"));
     gsize count = 0;
-    const auto* wanted = static_cast<const std::int32_t*>(g_variant_get_fixed_array(ids, &count, sizeof(std::int32_t)));
+    const auto* wanted = static_cast<const std::int32_t*>(g_variant_get_fixed_array(ids.get(), &count, sizeof(std::int32_t)));
     if (count == 0) {
       for (const auto& node : model.nodes) {
         g_variant_builder_add(&result, "(i@a{sv})", node.dbus_id, MenuModel::properties(&node, filter));
@@ -295,25 +296,22 @@ void DbusMenu::handle_method(const gchar* method_name, GVariant* parameters, GDB
       const MenuModel::Node* node = wanted[i] == kRootId ? nullptr : model.find(wanted[i]);
       g_variant_builder_add(&result, "(i@a{sv})", wanted[i], MenuModel::properties(node, filter));
     }
-    g_variant_unref(ids);
-    g_variant_unref(names);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&result)));
   } else if (method == "GetProperty") {
     std::int32_t dbus_id = 0;
     const gchar* name = nullptr;
     g_variant_get(parameters, "(i&s)", &dbus_id, &name);
-    GVariant* value = nullptr;
+    GVariantPtr value;
     if (known(dbus_id)) {
-      GVariant* props = MenuModel::properties(dbus_id == kRootId ? nullptr : model.find(dbus_id), PropertyFilter(name));
-      value = g_variant_lookup_value(props, name, nullptr);
-      g_variant_unref(g_variant_ref_sink(props));
+      const GVariantPtr props(g_variant_ref_sink(
+          MenuModel::properties(dbus_id == kRootId ? nullptr : model.find(dbus_id), PropertyFilter(name))));
+      value.reset(g_variant_lookup_value(props.get(), name, nullptr));
     }
-    if (value == nullptr) {
+    if (!value) {
       g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no property %s of item %d", name, dbus_id);
       return;
     }
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
-    g_variant_unref(value);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value.get()));
   } else if (method == "Event") {
     std::int32_t dbus_id = 0;
     const gchar* event_id = nullptr;
@@ -349,16 +347,16 @@ void DbusMenu::handle_method(const gchar* method_name, GVariant* parameters, GDB
   } else if (method == "AboutToShow") {
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
   } else if (method == "AboutToShowGroup") {
-    GVariant* ids = nullptr;
-    g_variant_get(parameters, "(@ai)", &ids);
+    GVariant* ids_out = nullptr;
+    g_variant_get(parameters, "(@ai)", &ids_out);
+    const GVariantPtr ids(ids_out);
     GVariantBuilder errors;
     g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
     gsize count = 0;
-    const auto* wanted = static_cast<const std::int32_t*>(g_variant_get_fixed_array(ids, &count, sizeof(std::int32_t)));
+    const auto* wanted = static_cast<const std::int32_t*>(g_variant_get_fixed_array(ids.get(), &count, sizeof(std::int32_t)));
     for (gsize i = 0; i < count; ++i) {
       if (!known(wanted[i])) g_variant_builder_add(&errors, "i", wanted[i]);
     }
-    g_variant_unref(ids);
     g_dbus_method_invocation_return_value(
         invocation, g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
                                   g_variant_builder_end(&errors)));

@@ -1,17 +1,55 @@
 #pragma once
-// An application without a toolkit, for the cockpit tests. Its window behaves as the engine does
-// towards the shell: a navigation is first put to the window's navigation filter, and the page
-// changes only when the filter allows it. Links "opened externally" are recorded, not opened.
+// Fakes of the platform interface for the tests of every area: a UI thread that runs work at once,
+// an application without a toolkit whose window behaves as the engine does towards the shell (a
+// navigation is first put to the window's navigation filter, and the page changes only when the
+// filter allows it; links "opened externally" are recorded, not opened), and a recording menu item.
 
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
 
 namespace brisel::testing {
 
-class FakeApp;
+// Runs work at once on the calling thread, like the UI thread would; every thread counts as it.
+class InlineUiThread : public platform::UiThread {
+ public:
+  bool is_ui_thread() const override { return true; }
+  bool post(std::function<void()> work) override {
+    work();
+    return true;
+  }
+};
+
+// A menu item that records every change made to it, in order; safe to read from another thread.
+class RecordingMenuItem : public platform::MenuItem {
+ public:
+  explicit RecordingMenuItem(std::string id = "update")
+      : platform::MenuItem(std::make_shared<InlineUiThread>()), id_(std::move(id)) {}
+  const std::string& id() const override { return id_; }
+  // "text:<text>" or "enabled:<0|1>" for each change so far.
+  std::vector<std::string> changes() const {
+    std::lock_guard lock(mutex_);
+    return changes_;
+  }
+
+ protected:
+  void set_text_impl(std::string text) override { record("text:" + text); }
+  void set_enabled_impl(bool enabled) override { record(enabled ? "enabled:1" : "enabled:0"); }
+
+ private:
+  void record(std::string change) {
+    std::lock_guard lock(mutex_);
+    changes_.push_back(std::move(change));
+  }
+  std::string id_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> changes_;
+};
 
 class FakeWindow final : public platform::Window {
  public:

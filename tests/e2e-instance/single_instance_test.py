@@ -1,0 +1,137 @@
+"""One copy per session, and the window's identity towards the desktop, seen from outside.
+
+The real program runs under Xvfb with a private session bus and the reference agent; the test
+plays the desktop panel (tests/tray/panel.py) and reads the window's X11 properties.
+
+  second_launch   a second copy hands over to the first: it exits 0 within seconds, starts no
+                  agent and no tray item, and the first copy's hidden window comes back focused
+  window_identity WM_CLASS matches the launcher entry's StartupWMClass; _NET_WM_ICON carries the
+                  application icon at several sizes
+"""
+
+import contextlib
+import os
+import subprocess
+import sys
+import time
+
+import e2e
+from panel import Panel, check, has_owner, report, spin_until
+
+APP_ID = "com.brisel.desktop"
+BUNDLE = os.environ["BRISEL_BUNDLE"]
+EXECUTABLE = os.path.join(BUNDLE, "brisel")
+
+
+def describe(pids):
+    """Process ids with their command lines, for messages."""
+    described = []
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                described.append(f"{pid}: " + f.read().replace(b"\0", b" ").decode(errors="replace").strip())
+        except OSError:
+            described.append(f"{pid}: gone")
+    return "; ".join(described)
+
+
+def net_wm_icon_images(xvfb, window):
+    """{size: [ARGB pixels]} from _NET_WM_ICON (width, height, then width * height pixels)."""
+    prop = window.get_full_property(xvfb.x.intern_atom("_NET_WM_ICON"), 0)
+    images, values, at = {}, list(prop.value) if prop else [], 0
+    while at + 2 <= len(values):
+        width, height = values[at], values[at + 1]
+        images[(width, height)] = values[at + 2:at + 2 + width * height]
+        at += 2 + width * height
+    return images
+
+
+def agents_of(home):
+    """The agent daemons ("nimbrad.mjs start") that run on this test's agent home; the short
+    agent commands the pill runs come and go."""
+    def on_home(pid):
+        try:
+            return e2e.environ_of(pid).get("BRISEL_HOME") == home.path
+        except OSError:
+            return False
+    return sorted(pid for pid in e2e.processes_with_cmdline("nimbrad.mjs start") if on_home(pid))
+
+
+@contextlib.contextmanager
+def first_copy():
+    """A session (display, private bus, agent home, played panel) with the first copy running and
+    its window shown; the copy is quit, and must end cleanly, when the block ends."""
+    with e2e.session() as (workdir, xvfb):
+        for name in ("first", "second"):
+            os.makedirs(os.path.join(workdir, name))
+        panel = Panel()
+        home = e2e.AgentHome(workdir)
+        first = e2e.Brisel(EXECUTABLE, xvfb, home, os.path.join(workdir, "first"))
+        try:
+            check(panel.wait_for_item(60) is not None, "the first copy registers its tray item")
+            window = spin_until(lambda: xvfb.viewable_window("Brisel"), 60)
+            check(window is not None, "the first copy shows its window")
+            yield workdir, xvfb, home, panel, first, window
+        finally:
+            status = first.quit()
+            check(status == 0, f"the first copy quits cleanly (status {status})")
+            check(spin_until(lambda: not has_owner(panel.bus, APP_ID), 10),
+                  f"{APP_ID} is free again once the first copy has ended")
+            panel.close()
+
+
+def second_launch():
+    with first_copy() as (workdir, xvfb, home, panel, first, window):
+        check(spin_until(lambda: e2e.http_ok(home.port), 60), "the first copy's agent answers")
+        check(has_owner(panel.bus, APP_ID), f"the first copy owns {APP_ID} on the session bus")
+        agents = agents_of(home)
+        check(agents != [], f"the first copy's agent runs ({describe(agents)})")
+        log_before = home.log_text()
+
+        xvfb.request_close(window)
+        check(spin_until(lambda: not xvfb.is_viewable(window), 30), "closing hides the window")
+
+        started = time.monotonic()
+        second = e2e.Brisel(EXECUTABLE, xvfb, home, os.path.join(workdir, "second"))
+        status = None
+        try:
+            status = second.process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            second.kill()
+        elapsed = time.monotonic() - started
+        check(status == 0, f"the second copy exits with status 0 (status {status}, {elapsed:.1f} s)")
+        check(elapsed < 10, f"the second copy ends within seconds ({elapsed:.1f} s)")
+
+        check(spin_until(lambda: xvfb.is_viewable(window), 30), "the first copy's window is shown again")
+        focused = spin_until(lambda: xvfb.x.get_input_focus().focus == window, 30)
+        check(focused, "the first copy's window has the input focus")
+
+        # Nothing new: no agent, no spawn in the agent's log, no second tray item.
+        check(agents_of(home) == agents,
+              f"the agent processes are the same as before the second launch ({describe(agents_of(home))})")
+        # A start of the agent would have begun its log afresh.
+        check(home.log_text().startswith(log_before), "the agent's log goes on from where it was")
+        spin_until(lambda: len(panel.registrations) > 1, 3)
+        check(len(panel.registrations) == 1, f"one tray item is registered ({len(panel.registrations)} registrations)")
+        check(first.alive(), "the first copy still runs")
+
+
+def window_identity():
+    with first_copy() as (_workdir, xvfb, _home, _panel, _first, window):
+        entry = os.path.join(BUNDLE, "resources", "desktop", APP_ID + ".desktop")
+        wm_class = window.get_wm_class()
+        startup_class = e2e.desktop_entry_value(entry, "StartupWMClass")
+        check(wm_class is not None and wm_class[1] == startup_class == APP_ID,
+              f"WM_CLASS {wm_class} matches StartupWMClass {startup_class}")
+        images = net_wm_icon_images(xvfb, window)
+        sizes = sorted(w for (w, h) in images if w == h)
+        check({16, 22, 24, 32, 48, 64, 128} <= set(sizes), f"_NET_WM_ICON sizes {sizes}")
+        icon = images.get((32, 32), [])
+        # ARGB in one 32-bit value: the accent colour #38bdf8, opaque, in the middle.
+        check(len(icon) == 1024 and icon[16 * 32 + 16] & 0xFFFFFFFF == 0xFF38BDF8,
+              "the 32-pixel window icon shows the artwork's accent dot in its middle")
+
+
+if __name__ == "__main__":
+    {"second_launch": second_launch, "window_identity": window_identity}[sys.argv[1]]()
+    sys.exit(report())
