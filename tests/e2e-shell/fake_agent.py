@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Stands in for the agent runtime in a copied bundle: `<script> start` serves a page of links on
 the configured loopback port and records every request path; `<script> link --json` names that
-page as the cockpit's address. Used to watch what the window does with each kind of link."""
+page as the cockpit's address, or the page named in the home's file `cockpit-page`. Used to watch
+what the window does with each kind of link and frame."""
 
 import http.server
 import json
@@ -26,12 +27,23 @@ width:600px;border:0;padding:0;text-align:left;font:32px sans-serif}</style></he
 </body></html>
 """ % port
 
+# An external frame between an external link and a loopback frame: the frames load in order.
+FRAMES = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>frames</title>
+<style>body{margin:0;font:32px sans-serif} a{display:block;height:80px;width:600px}</style></head><body>
+<a id="external" href="https://example.com/clicked">public site</a>
+<iframe src="https://example.com/frame" width="300" height="100"></iframe>
+<iframe src="/inner-frame" width="300" height="100"></iframe>
+</body></html>
+"""
+PAGES = {"/links.html": PAGE, "/iframe.html": FRAMES}
+
 
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         with open(os.path.join(home, "requests.log"), "a") as log:
             log.write(self.path + "\n")
-        body = (PAGE if self.path == "/links.html" else "<title>%s</title>ok" % self.path).encode()
+        body = PAGES.get(self.path, "<title>%s</title>ok" % self.path).encode()
         self.send_response(200)
         self.send_header("Content-Type", "text/html; charset=utf-8")
         self.send_header("Content-Length", str(len(body)))
@@ -46,4 +58,9 @@ args = sys.argv[2:]
 if args[:1] == ["start"]:
     http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
 elif args[:1] == ["link"]:
-    print(json.dumps({"login": "http://127.0.0.1:%d/links.html" % port}))
+    try:
+        with open(os.path.join(home, "cockpit-page")) as f:
+            page = f.read().strip()
+    except FileNotFoundError:
+        page = "/links.html"
+    print(json.dumps({"login": "http://127.0.0.1:%d%s" % (port, page)}))
