@@ -979,7 +979,11 @@ class Daemon {
     res.writeHead(303, {
       ...COMMON_HEADERS,
       Location: '/',
-      'Set-Cookie': `${SESSION_COOKIE}=${session}; HttpOnly; SameSite=Strict; Path=/`,
+      // Lax, not Strict: the desktop window reaches the cockpit from its own built-in pages (another
+      // site), and a reload or a return to the cockpit is such a top-level navigation. Requests
+      // that change state stay guarded by the same-origin check and the session, and every
+      // request by the Host check.
+      'Set-Cookie': `${SESSION_COOKIE}=${session}; HttpOnly; SameSite=Lax; Path=/`,
       'Content-Length': 0,
     });
     return res.end();

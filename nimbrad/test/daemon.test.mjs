@@ -80,7 +80,9 @@ test('daemon interface', async (t) => {
     assert.equal(answer.statusLine, 'HTTP/1.1 303 See Other');
     assert.equal(answer.headers.location, '/');
     assert.match(answer.headers['set-cookie'], /; HttpOnly/);
-    assert.match(answer.headers['set-cookie'], /; SameSite=Strict/);
+    // Lax: sent on the window's top-level navigations back into the cockpit (a reload, a return
+    // from the built-in pages), never on another site's subrequests or POSTs.
+    assert.match(answer.headers['set-cookie'], /; SameSite=Lax/);
     assert.match(answer.headers['set-cookie'], /; Path=\//);
     assert.ok(cookie);
     secrets.push(cookie.split('=')[1]);
@@ -132,6 +134,12 @@ test('daemon interface', async (t) => {
       const answer = await probe(port, '/api/kill', { method: 'POST', headers: { Cookie: cookie, ...headers } });
       assert.equal(answer.status, 403, name);
     }
+    assert.equal(JSON.parse((await probe(port, '/pill', { token })).body).problem, null);
+
+    // A top-level navigation from another site (the window's built-in pages) carries the Lax
+    // cookie: it shows the cockpit and changes nothing.
+    const navigation = { Cookie: cookie, 'Sec-Fetch-Site': 'cross-site', 'Sec-Fetch-Mode': 'navigate' };
+    assert.equal((await probe(port, '/', { headers: navigation })).status, 200);
     assert.equal(JSON.parse((await probe(port, '/pill', { token })).body).problem, null);
 
     const getKill = await probe(port, '/api/kill', { headers: { Cookie: cookie } });

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -21,6 +22,36 @@ void run_agent_once(const AgentPaths& paths, std::vector<std::string> args, std:
   command.output.mode = StreamMode::capture;
   command.error.mode = StreamMode::capture;
   (void)run_command(command, limit);
+}
+
+CommandOutcome run_agent_command(const AgentPaths& paths, std::vector<std::string> args,
+                                 std::chrono::milliseconds limit) {
+  AgentCommand command = build_agent_command(paths, std::move(args));
+  command.input.mode = StreamMode::null_device;
+  command.output.mode = StreamMode::capture;
+  command.error.mode = StreamMode::capture;
+  std::optional<CompletedCommand> completed = run_command(command, limit);
+  if (!completed) return CommandOutcome{};  // not started
+  CommandOutcome outcome;
+  outcome.started = true;
+  outcome.timed_out = completed->timed_out;
+  outcome.wait_status = completed->wait_status;
+  outcome.error_text = std::move(completed->error);
+  return outcome;
+}
+
+bool CommandOutcome::succeeded() const {
+  return started && !timed_out && WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
+}
+
+std::string describe_wait_status(int wait_status) {
+  if (WIFEXITED(wait_status)) return "exited with status " + std::to_string(WEXITSTATUS(wait_status));
+  if (WIFSIGNALED(wait_status)) {
+    const int signal = WTERMSIG(wait_status);
+    const char* name = ::sigdescr_np(signal);
+    return "was ended by signal " + std::to_string(signal) + (name != nullptr ? std::string(" (") + name + ")" : "");
+  }
+  return "ended";
 }
 
 std::optional<std::string> run_agent_query(AgentCommand command, std::chrono::milliseconds limit) {
@@ -41,8 +72,10 @@ AgentSettings start_agent(const AgentPaths& paths, Daemon& daemon) {
   const std::filesystem::path logs = resolve_agent_home() / "logs";
   std::error_code ignored;
   std::filesystem::create_directories(logs, ignored);
+  // The previous daemon's output (often the reason it ended) is kept beside the new log.
+  std::filesystem::rename(logs / kDaemonLogName, logs / kPreviousDaemonLogName, ignored);
   UniqueFd log = above_standard_descriptors(
-      UniqueFd(::open((logs / "desktop-daemon.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)));
+      UniqueFd(::open((logs / kDaemonLogName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)));
 
   AgentCommand command = build_agent_command(paths, {"start"});
   command.env.emplace_back("NIMBRA_PARENT_PID", std::to_string(::getpid()));
@@ -64,6 +97,36 @@ AgentSettings start_agent(const AgentPaths& paths, Daemon& daemon) {
     daemon.child = *child;
   }
   return settings;
+}
+
+std::filesystem::path daemon_log_path() { return resolve_agent_home() / "logs" / kDaemonLogName; }
+
+std::optional<int> owned_daemon_exit_status(Daemon& daemon) {
+  const std::lock_guard<std::mutex> lock(daemon.mutex);
+  if (!daemon.child) return std::nullopt;
+  // WNOWAIT: the status is read but the child is not collected, so its id stays reserved while
+  // the handle names it.
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(daemon.child->pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    return std::nullopt;
+  }
+  if (info.si_pid != daemon.child->pid) return std::nullopt;  // still running
+  if (info.si_code == CLD_EXITED) return W_EXITCODE(info.si_status, 0);
+  return W_EXITCODE(0, info.si_status);  // killed or dumped: the signal's number
+}
+
+std::optional<AgentSettings> restart_exited_daemon(const AgentPaths& paths, Daemon& daemon) {
+  {
+    const std::lock_guard<std::mutex> lock(daemon.mutex);
+    if (!daemon.child) return std::nullopt;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(daemon.child->pid), &info, WEXITED | WNOHANG) != 0 ||
+        info.si_pid != daemon.child->pid) {
+      return std::nullopt;  // still running (or not ours to collect): left alone
+    }
+    daemon.child.reset();  // collected: the handle no longer names a process
+  }
+  return start_agent(paths, daemon);
 }
 
 void stop_agent(Daemon& daemon, std::chrono::milliseconds gone_bound) {

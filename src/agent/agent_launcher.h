@@ -3,6 +3,7 @@
 // the stop of the daemon at exit.
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,12 +21,31 @@ inline constexpr std::chrono::milliseconds kOneShotTimeLimit{15'000};
 inline constexpr std::chrono::milliseconds kSetupTimeLimit{60'000};
 inline constexpr std::chrono::milliseconds kLinkQueryTimeLimit{20'000};
 
+inline constexpr char kDaemonLogName[] = "desktop-daemon.log";
+inline constexpr char kPreviousDaemonLogName[] = "desktop-daemon.log.1";
+
 inline const std::vector<std::string> kSetupArgs = {"setup", "--mode", "demo", "--yes", "--json"};
 
 // Builds the command and runs it to completion with input from the null device and output and
 // error captured; the outcome (text, status, failure to start) is discarded.
 void run_agent_once(const AgentPaths& paths, std::vector<std::string> args,
                     std::chrono::milliseconds limit = kOneShotTimeLimit);
+
+// How a one-shot agent command ended, for the caller that reports a failure.
+struct CommandOutcome {
+  bool started = false;
+  bool timed_out = false;
+  int wait_status = 0;     // as waitpid reports it
+  std::string error_text;  // the command's standard error, bounded like captured output
+  bool succeeded() const;  // started, ended in time, with exit status 0
+};
+
+// As run_agent_once, but the outcome is kept.
+CommandOutcome run_agent_command(const AgentPaths& paths, std::vector<std::string> args,
+                                 std::chrono::milliseconds limit = kOneShotTimeLimit);
+
+// "exited with status 3", "was ended by signal 9 (Killed)".
+std::string describe_wait_status(int wait_status);
 
 // Runs a built command to completion with input from the null device, output captured and error
 // to the null device. Returns the captured output (at most kMaxCapturedOutput bytes, also when the
@@ -36,6 +56,19 @@ std::optional<std::string> run_agent_query(AgentCommand command, std::chrono::mi
 // "/health" probe, and unless an agent already answers, the daemon `start` with its output and
 // error in <home>/logs/desktop-daemon.log. The daemon's handle goes into `daemon`.
 AgentSettings start_agent(const AgentPaths& paths, Daemon& daemon);
+
+// <agent home>/logs/desktop-daemon.log, where the daemon's output goes.
+std::filesystem::path daemon_log_path();
+
+// The waitpid status of the daemon this process started, once it has exited; nothing while it
+// runs or when this process started none. The child is not collected.
+std::optional<int> owned_daemon_exit_status(Daemon& daemon);
+
+// Only when the daemon this process started has exited: collects it and runs the start sequence
+// again (setup when needed, settings, one probe, the daemon with its log); returns the settings.
+// Nothing is done, and nothing returned, for a daemon that still runs or when this process
+// started none: an agent this process does not own is never restarted.
+std::optional<AgentSettings> restart_exited_daemon(const AgentPaths& paths, Daemon& daemon);
 
 // Takes the daemon's handle out and sends SIGKILL to it, then waits at most `gone_bound` (none by
 // default) for it to be gone, collecting it. The handle is out first, so no handle ever names a

@@ -35,4 +35,12 @@ AgentSettings read_agent_settings() {
   return bytes ? parse_agent_settings(*bytes) : AgentSettings{};
 }
 
+bool config_file_unreadable() {
+  const std::filesystem::path file = resolve_agent_home() / "config.json";
+  if (!path_status_succeeds(file)) return false;  // missing: the first-run setup's case, not a fault
+  const std::optional<std::string> bytes = read_regular_file(file);
+  if (!bytes) return true;
+  return !nlohmann::json::parse(*bytes, nullptr, /*allow_exceptions=*/false).is_object();
+}
+
 }  // namespace brisel

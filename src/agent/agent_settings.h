@@ -24,4 +24,8 @@ AgentSettings parse_agent_settings(std::string_view file_bytes);
 // defaults. Never fails.
 AgentSettings read_agent_settings();
 
+// True when `config.json` exists in the agent home but cannot be read as one JSON object (a
+// directory, no permission, broken JSON): the agent then refuses to start.
+bool config_file_unreadable();
+
 }  // namespace brisel

@@ -156,9 +156,10 @@ int kill_and_reap(pid_t pid) {
 }
 
 // Reads the open pipes until all have closed or the deadline passes. Keeps at most
-// kMaxCapturedOutput bytes of `output_fd`; everything from `error_fd` is read and dropped.
-// Returns false when the deadline passed first.
-bool drain_pipes(UniqueFd& output_fd, UniqueFd& error_fd, std::string& output, Clock::time_point deadline) {
+// kMaxCapturedOutput bytes of `output_fd` and kMaxCapturedError bytes of `error_fd`; the rest is
+// read and dropped. Returns false when the deadline passed first.
+bool drain_pipes(UniqueFd& output_fd, UniqueFd& error_fd, std::string& output, std::string& error,
+                 Clock::time_point deadline) {
   std::vector<char> chunk(64 * 1024);
   while (output_fd || error_fd) {
     const Clock::time_point now = Clock::now();
@@ -184,10 +185,9 @@ bool drain_pipes(UniqueFd& output_fd, UniqueFd& error_fd, std::string& output, C
         owners[i]->reset();
         continue;
       }
-      if (owners[i] == &output_fd && output.size() < kMaxCapturedOutput) {
-        const std::size_t keep = std::min(static_cast<std::size_t>(got), kMaxCapturedOutput - output.size());
-        output.append(chunk.data(), keep);
-      }
+      std::string& kept = owners[i] == &output_fd ? output : error;
+      const std::size_t limit = owners[i] == &output_fd ? kMaxCapturedOutput : kMaxCapturedError;
+      if (kept.size() < limit) kept.append(chunk.data(), std::min(static_cast<std::size_t>(got), limit - kept.size()));
     }
   }
   return true;
@@ -246,7 +246,7 @@ std::optional<CompletedCommand> run_command(const ChildCommand& command, std::ch
   }
 
   CompletedCommand completed;
-  if (drain_pipes(output_fd, error_fd, completed.output, deadline)) {
+  if (drain_pipes(output_fd, error_fd, completed.output, completed.error, deadline)) {
     if (const std::optional<int> status = wait_until(*pid, deadline)) {
       completed.wait_status = *status;
       return completed;

@@ -47,10 +47,13 @@ struct ChildHandle {
 
 // How much captured standard output is kept; the rest is still read, so the child never blocks.
 inline constexpr std::size_t kMaxCapturedOutput = 1024 * 1024;
+// How much captured standard error is kept (enough for a command's own error message).
+inline constexpr std::size_t kMaxCapturedError = 4096;
 
 // How a command that was run to completion ended.
 struct CompletedCommand {
   std::string output;      // captured standard output (empty when not captured)
+  std::string error;       // the start of captured standard error (empty when not captured)
   int wait_status = 0;     // as reported by waitpid
   bool timed_out = false;  // it was still running at the limit and got SIGKILL
 };
@@ -63,8 +66,8 @@ UniqueFd above_standard_descriptors(UniqueFd fd);
 // available for a command that is not waited for: such a stream is refused.
 std::optional<ChildHandle> spawn_command(const ChildCommand& command);
 
-// Runs `command` to its end: captured output and error are read until they close (error is
-// discarded), then the child is reaped. A child still running, or still holding its streams open,
+// Runs `command` to its end: captured output and error are read until they close, then the
+// child is reaped. A child still running, or still holding its streams open,
 // after `limit` is sent SIGKILL and reaped. Nothing when it could not start.
 std::optional<CompletedCommand> run_command(const ChildCommand& command, std::chrono::milliseconds limit);
 

@@ -2,6 +2,9 @@
 
 #include "agent/agent_command.h"
 #include "agent/agent_launcher.h"
+#include "agent/script_check.h"
+#include "cockpit/give_up_page.h"
+#include "cockpit/navigation_policy.h"
 #include "base/json_reader.h"
 #include "base/stop_wait.h"
 #include "probe/probe.h"
@@ -14,24 +17,41 @@ std::optional<std::string> cockpit_login(std::string_view link_output) {
   return json::string_member(document ? &*document : nullptr, "login");
 }
 
-void switch_to_cockpit(platform::App& app, const AgentPaths& paths, std::uint16_t port,
-                       const HealthWait& wait, const std::stop_token& stop) {
+namespace {
+
+// The address of the cockpit, or nothing when the agent gave none that parses.
+std::optional<url::Url> cockpit_address(const AgentPaths& paths) {
+  AgentCommand command = build_agent_command(paths, {"link", "--json"});
+  const std::optional<std::string> output = run_agent_query(std::move(command));
+  if (!output) return std::nullopt;
+  const std::optional<std::string> login = cockpit_login(*output);
+  if (!login) return std::nullopt;
+  return url::parse(*login);
+}
+
+}  // namespace
+
+SwitchOutcome switch_to_cockpit(platform::App& app, const AgentPaths& paths, std::uint16_t port,
+                                const HealthWait& wait, const std::stop_token& stop, Daemon* daemon) {
   for (int attempt = 0; attempt < wait.attempts; ++attempt) {
     if (probe_agent(port, "/health", std::nullopt)) break;
     if (!sleep_unless_stopped(stop, wait.pause)) break;
   }
-  if (stop.stop_requested()) return;
+  if (stop.stop_requested()) return SwitchOutcome::unchanged;
 
-  AgentCommand command = build_agent_command(paths, {"link", "--json"});
-  const std::optional<std::string> output = run_agent_query(std::move(command));
-  if (!output) return;
-  const std::optional<std::string> login = cockpit_login(*output);
-  if (!login) return;
+  const std::optional<url::Url> address = cockpit_address(paths);
   const std::shared_ptr<platform::Window> window = app.find_window("main");
-  if (!window) return;
-  const std::optional<url::Url> address = url::parse(*login);
-  if (!address) return;
-  window->navigate(address->href());
+  if (!window) return SwitchOutcome::unchanged;
+  // An address the window would refuse (not on the loopback host) counts as none.
+  const BuiltInPages pages{app.asset_scheme(), app.asset_host()};
+  if (address && filter_navigation(*address, pages, nullptr)) {
+    window->navigate(address->href());
+    return SwitchOutcome::cockpit;
+  }
+  // Agent files that fail the check have their own page, which says more than this one could.
+  if (!verify_agent_script(paths.script)) return SwitchOutcome::unchanged;
+  window->navigate(give_up_page(port, daemon_log_path(), diagnose_agent(port, daemon)));
+  return SwitchOutcome::gave_up;
 }
 
 }  // namespace brisel::cockpit

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "agent/agent_paths.h"
+#include "agent/daemon.h"
 #include "platform/platform.h"
 
 namespace brisel::cockpit {
@@ -23,12 +24,20 @@ struct HealthWait {
 // (white space around it allowed) whose "login" is a string. Nothing otherwise.
 std::optional<std::string> cockpit_login(std::string_view link_output);
 
+enum class SwitchOutcome {
+  cockpit,    // the window was asked to open the cockpit
+  gave_up,    // the window shows the page that says the agent did not answer, and why
+  unchanged,  // no window, or the agent's files fail the check (their error page stays)
+};
+
 // Waits for "/health" on `port` (at most wait.attempts probes), runs the agent's link command
 // (bounded), and navigates the window "main" to the "login" address once it parses as an
-// absolute URL. Any failure leaves the window where it is, silently. The navigation itself passes
-// the window's navigation filter like any other. A stop request ends the wait at once, and then
+// absolute URL; the navigation passes the window's navigation filter like any other. When that
+// fails, the window shows the give-up page with the likely cause (`daemon`, when given, is the
+// daemon this process started, whose exit is one). A stop request ends the wait at once, and then
 // nothing more is done.
-void switch_to_cockpit(platform::App& app, const AgentPaths& paths, std::uint16_t port,
-                       const HealthWait& wait = {}, const std::stop_token& stop = {});
+SwitchOutcome switch_to_cockpit(platform::App& app, const AgentPaths& paths, std::uint16_t port,
+                                const HealthWait& wait = {}, const std::stop_token& stop = {},
+                                Daemon* daemon = nullptr);
 
 }  // namespace brisel::cockpit

@@ -26,20 +26,29 @@ bool handle_new_window(const url::Url& address, const LinkOpener& open) {
   return false;
 }
 
+namespace {
+
+// Only what the user asked for leaves the window: a page's own loads (subframes, redirects,
+// script) are refused silently, so a page can never launch the browser by itself.
+LinkOpener opener_for(const std::shared_ptr<platform::App>& app, bool user_made) {
+  if (!user_made) return nullptr;
+  return [app](const std::string& href) { app->open_external(href); };
+}
+
+}  // namespace
+
 platform::NavigationHandlers navigation_handlers(const std::shared_ptr<platform::App>& app) {
   platform::NavigationHandlers handlers;
-  handlers.allow_navigation = [app](const std::string& text) {
+  handlers.allow_navigation = [app](const std::string& text, bool user_made) {
     auto address = url::parse(text);
     if (!address) return false;
     const BuiltInPages pages{app->asset_scheme(), app->asset_host()};
-    return filter_navigation(*address, pages, [&app](const std::string& href) {
-      app->open_external(href);
-    });
+    return filter_navigation(*address, pages, opener_for(app, user_made));
   };
-  handlers.new_window_requested = [app](const std::string& text) {
+  handlers.new_window_requested = [app](const std::string& text, bool user_made) {
     auto address = url::parse(text);
     if (!address) return;
-    handle_new_window(*address, [&app](const std::string& href) { app->open_external(href); });
+    handle_new_window(*address, opener_for(app, user_made));
   };
   return handlers;
 }

@@ -36,7 +36,8 @@ bool handle_new_window(const url::Url& address, const LinkOpener& open);
 
 // The window's two handlers, wired to the application: addresses as the engine reports them are
 // parsed first (one that does not parse is refused and opens nothing), and links open through
-// the application's link-opening service. Each handler holds its own copy of the handle.
+// the application's link-opening service, but only for what the user made (a click or a key):
+// any other refused load opens nothing. Each handler holds its own copy of the handle.
 platform::NavigationHandlers navigation_handlers(const std::shared_ptr<platform::App>& app);
 
 }  // namespace brisel::cockpit

@@ -2,16 +2,16 @@
 
 #include <string_view>
 
-#include "cockpit/cockpit_switch.h"
 #include "pill/pill_apply.h"
-#include "pill/pill_report.h"
 #include "probe/probe.h"
 
 namespace brisel {
 
-void poll_pill_once(const PillLoopState& state) {
+PillReport poll_pill_once(const PillLoopState& state) {
   std::optional<std::string> answer = probe_agent(state.port, "/pill", std::string_view(state.pill_token));
-  apply_pill_report(*state.tray, *state.health_item, build_pill_report(answer));
+  PillReport report = build_pill_report(answer);
+  apply_pill_report(*state.tray, *state.health_item, report);
+  return report;
 }
 
 void run_poll_cadence(const std::stop_token& stop, WakeSignal& poll_now, std::chrono::steady_clock::duration interval,
@@ -29,9 +29,18 @@ void run_poll_cadence(const std::stop_token& stop, WakeSignal& poll_now, std::ch
   }
 }
 
-void run_pill_loop(PillLoopState state, const std::stop_token& stop, WakeSignal& poll_now) {
-  cockpit::switch_to_cockpit(*state.app, state.agent_paths, state.port, {}, stop);
-  run_poll_cadence(stop, poll_now, kPillPollInterval, [&state] { poll_pill_once(state); });
+void run_pill_loop(PillLoopState state, const std::stop_token& stop, PillRequests& requests) {
+  const auto switch_now = [&] {
+    cockpit::switch_to_cockpit(*state.app, state.agent_paths, state.port, state.health_wait, stop, state.daemon);
+  };
+  switch_now();
+  PillChanges changes;
+  run_poll_cadence(stop, requests.wake, kPillPollInterval, [&] {
+    if (requests.cockpit_switch.exchange(false)) switch_now();
+    if (stop.stop_requested()) return;
+    const std::vector<PillEvent> events = changes.next(poll_pill_once(state));
+    if (!events.empty() && state.on_changes) state.on_changes(events);
+  });
 }
 
 }  // namespace brisel

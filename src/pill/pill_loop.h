@@ -1,16 +1,22 @@
 #pragma once
-// The pill thread: opens the cockpit once, then asks the agent for its status every 30 seconds
-// and shows it in the tray. A request to poll now (after a kill or re-arm from the menu) adds one
-// poll at once without moving the 30-second cadence; the owner's stop signal ends the thread.
+// The pill thread: opens the cockpit, then asks the agent for its status every 30 seconds, shows
+// it in the tray and reports its transitions. A request to poll now (after a kill or re-arm from
+// the menu) adds one poll at once without moving the 30-second cadence; a request for the cockpit
+// switch runs it again before that poll; the owner's stop signal ends the thread.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <atomic>
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "agent/agent_paths.h"
+#include "agent/daemon.h"
+#include "cockpit/cockpit_switch.h"
+#include "pill/pill_changes.h"
 #include "base/stop_wait.h"
 #include "platform/platform.h"
 
@@ -26,10 +32,27 @@ struct PillLoopState {
   std::string pill_token;                             // sent with every "/pill" request, even empty
   std::shared_ptr<platform::MenuItem> health_item;    // the menu item "health"
   std::uint16_t port = 0;
+  cockpit::HealthWait health_wait;                    // the cockpit switch's wait for the agent
+  Daemon* daemon = nullptr;                           // the daemon this process started, if any;
+                                                      // outlives the thread (held by run())
+  // Told of the transitions each poll finds (on the pill thread); may be empty.
+  std::function<void(const std::vector<PillEvent>&)> on_changes;
+};
+
+// What other threads ask of the pill thread.
+struct PillRequests {
+  WakeSignal wake;                           // ends the wait between polls: one poll at once
+  std::atomic<bool> cockpit_switch{false};   // run the cockpit switch again before that poll
+
+  void poll_now() { wake.notify(); }
+  void switch_to_cockpit_again() {
+    cockpit_switch = true;
+    wake.notify();
+  }
 };
 
 // One poll: "/pill" with the bearer token, rendered and applied to the tray and the health item.
-void poll_pill_once(const PillLoopState& state);
+PillReport poll_pill_once(const PillLoopState& state);
 
 // The cadence: `poll` at once, then again `interval` after each regular poll has ended. A
 // notification of `poll_now` adds one poll at once and keeps the next regular poll where it was;
@@ -39,7 +62,8 @@ void run_poll_cadence(const std::stop_token& stop, WakeSignal& poll_now, std::ch
                       const std::function<void()>& poll);
 
 // The thread body: the cockpit switch, then poll_pill_once on the cadence above with
-// kPillPollInterval, until `stop` is requested.
-void run_pill_loop(PillLoopState state, const std::stop_token& stop, WakeSignal& poll_now);
+// kPillPollInterval, its transitions handed to state.on_changes, and the cockpit switch again
+// when requested, until `stop` is requested.
+void run_pill_loop(PillLoopState state, const std::stop_token& stop, PillRequests& requests);
 
 }  // namespace brisel

@@ -87,7 +87,7 @@ std::string format_equity(double value) {
 }
 
 PillReport build_pill_report(const std::optional<std::string>& probe_result) {
-  if (!probe_result) return PillReport{std::string(kOfflineText), std::string(kOfflineProblem)};
+  if (!probe_result) return PillReport{std::string(kOfflineText), std::string(kOfflineProblem), false, std::nullopt};
 
   const Json status = parse_or_null(*probe_result);
   std::string summary = "Brisel ";
@@ -100,6 +100,10 @@ PillReport build_pill_report(const std::optional<std::string>& probe_result) {
   summary += pulse_text(status);
 
   PillReport report;
+  report.answered = true;
+  if (const Json* kill_switch = member(status, "kill_switch"); kill_switch != nullptr && kill_switch->is_boolean()) {
+    report.kill_switch = kill_switch->get<bool>();
+  }
   report.problem = problem_text(status);
   if (report.problem) {
     summary += '\n';

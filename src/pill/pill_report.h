@@ -9,6 +9,8 @@ namespace brisel {
 struct PillReport {
   std::string text;                    // the tooltip
   std::optional<std::string> problem;  // set: a warning title and the problem in the menu
+  bool answered = false;               // the agent answered "/pill"
+  std::optional<bool> kill_switch;     // "kill_switch" when it is a JSON boolean
 };
 
 // `probe_result` is the body of a "/pill" answer with status 200, or nothing when the agent did

@@ -65,12 +65,15 @@ struct WindowConfig {
 };
 
 struct NavigationHandlers {
-  // Consulted on the UI thread for every navigation of the main frame, whoever starts it, with
-  // the address as the engine reports it. True lets it load; false cancels it.
-  std::function<bool(const std::string& url)> allow_navigation;
-  // A page asks for a new window (script, target "_blank", modifier clicks). The request is always
-  // refused by the backend after this runs; no second window or web view is ever created.
-  std::function<void(const std::string& url)> new_window_requested;
+  // Consulted on the UI thread for every navigation the engine reports (the engine does not tell
+  // the main frame from a subframe), whoever starts it, with the address as the engine reports it.
+  // `user_made` is true only for a navigation the user started with a click or a key. True lets it
+  // load; false cancels it.
+  std::function<bool(const std::string& url, bool user_made)> allow_navigation;
+  // A page asks for a new window (script, target "_blank", modifier clicks); `user_made` is true
+  // when a click or a key asked for it. The request is always refused by the backend after this
+  // runs; no second window or web view is ever created.
+  std::function<void(const std::string& url, bool user_made)> new_window_requested;
 };
 
 class Window : public std::enable_shared_from_this<Window> {
@@ -81,6 +84,9 @@ class Window : public std::enable_shared_from_this<Window> {
   Window& operator=(const Window&) = delete;
 
   virtual const std::string& label() const = 0;
+
+  // UI thread only: the address of the page the window shows now (empty before the first load).
+  virtual std::string page_url() const = 0;
 
   // Each returns false when the request could not be handed over or carried out. From another
   // thread the request holds the window until it has run.
@@ -193,6 +199,23 @@ class Tray {
 
 using MenuClickHandler = std::function<void(const std::string& id)>;
 
+// ---- Desktop notifications ------------------------------------------------------------------
+
+struct NotificationAction {
+  std::string id;
+  std::string label;
+};
+
+struct Notification {
+  std::string summary;
+  std::string body;  // plain text: the backend escapes whatever a notification server would
+                     // read as markup
+  // Offered only where the notification service supports actions; otherwise dropped.
+  std::vector<NotificationAction> actions;
+  // Runs on the UI thread with the id of the action the user chose.
+  std::function<void(const std::string& action_id)> on_action;
+};
+
 // ---- The application ------------------------------------------------------------------------
 
 // An embedded page served under the backend's own scheme.
@@ -247,6 +270,11 @@ class App : public UiThread, public std::enable_shared_from_this<App> {
 
   // Opens an address with the system's default handler for its scheme. False on failure.
   virtual bool open_external(const std::string& url) = 0;
+
+  // Any thread. Shows a desktop notification through the desktop's notification service and
+  // returns at once. Without a service nothing is shown and nothing fails; this default is a
+  // backend without one.
+  virtual void notify(Notification notification) { (void)notification; }
 
   // The application's resource folder, or nothing when the program runs outside its bundle.
   virtual std::optional<std::filesystem::path> resource_dir() const = 0;

@@ -26,6 +26,10 @@ inline constexpr std::size_t kProbeMaxResponseBytes = 1024 * 1024;
 std::optional<std::string> probe_agent(std::uint16_t port, std::string_view path,
                                        std::optional<std::string_view> bearer_token);
 
+// True when something accepts a TCP connection on 127.0.0.1:`port` within the connect timeout;
+// nothing is sent. Tells "nothing listens" apart from "something listens but is not the agent".
+bool loopback_port_accepts(std::uint16_t port);
+
 // The exact request bytes that probe_agent sends.
 std::string build_probe_request(std::string_view path, std::optional<std::string_view> bearer_token);
 

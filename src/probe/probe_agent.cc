@@ -151,4 +151,9 @@ std::optional<std::string> probe_agent(std::uint16_t port, std::string_view path
   return parse_probe_response(*response);
 }
 
+bool loopback_port_accepts(std::uint16_t port) {
+  UniqueFd socket = open_stream_socket();
+  return socket && connect_loopback(socket.get(), port, Clock::now() + kProbeConnectTimeout);
+}
+
 }  // namespace brisel

@@ -11,7 +11,9 @@
 #include "agent/script_check.h"
 #include "cockpit/navigation_policy.h"
 #include "pill/pill_loop.h"
+#include "shell/agent_notices.h"
 #include "shell/app_config.h"
+#include "shell/health_wait_setting.h"
 #include "shell/tray_menu.h"
 #include "update/relaunch.h"
 #include "update/updater_settings.h"
@@ -69,8 +71,11 @@ Status setup_app(const std::shared_ptr<platform::App>& app, ShellState& state) {
 
   auto [paths, settings] = check_and_start_agent(*app, state.daemon);
 
+  // Shared by the tray menu, the pill thread and the notices' actions.
+  const AgentRecovery recovery{app, &state.daemon, state.workers};
+
   // Step 6: the tray icon and its menu.
-  auto tray = build_tray(app, state.workers);
+  auto tray = build_tray(app, recovery);
   if (!tray.ok()) return Error{tray.error()};
   state.tray = *tray;
 
@@ -78,8 +83,9 @@ Status setup_app(const std::shared_ptr<platform::App>& app, ShellState& state) {
   state.workers->start_update_checks(tray->update);
 
   // Step 8: the pill thread, which opens the cockpit and then keeps the tray current.
-  return state.workers->start_pill_loop(
-      PillLoopState{app, tray->tray, std::move(paths), settings.pill_token, tray->health, settings.port});
+  return state.workers->start_pill_loop(PillLoopState{
+      app, tray->tray, std::move(paths), settings.pill_token, tray->health, settings.port, health_wait_setting(),
+      &state.daemon, [recovery](const std::vector<PillEvent>& events) { notify_pill_events(recovery, events); }});
 }
 
 bool handle_window_event(platform::Window& window, const platform::Tray* tray) {

@@ -2,8 +2,10 @@
 
 #include "agent/agent_launcher.h"
 #include "agent/agent_paths.h"
+#include "agent/error_page.h"
 #include "shell/app_config.h"
 #include "shell/tray_icons.h"
+#include "url/url.h"
 #include "update/packaged_install.h"
 
 namespace brisel::shell {
@@ -50,10 +52,10 @@ platform::TrayConfig tray_config(std::vector<platform::Image> icons, std::vector
   return config;
 }
 
-Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app, const std::shared_ptr<Workers>& workers) {
+Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app, const AgentRecovery& recovery) {
   if (!app_config().default_window_icon() || tray_icons().empty()) return Error{"app icon"};
   auto tray = platform::create_tray(*app, tray_config(tray_icons(), tray_attention_icons(), update::packaged_install()),
-                                    [app, workers](const std::string& id) { handle_menu_event(app, *workers, id); });
+                                    [app, recovery](const std::string& id) { handle_menu_event(app, recovery, id); });
   if (!tray.ok()) return Error{tray.error()};
   TrayHandles handles;
   handles.tray = std::move(tray).value();
@@ -63,6 +65,26 @@ Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app, const 
   return handles;
 }
 
+bool needs_cockpit_switch(const std::string& page_url) {
+  if (page_url == agent_error_page()) return false;
+  const std::optional<url::Url> address = url::parse(page_url);
+  if (!address) return true;
+  const std::string_view scheme = address->scheme();
+  const std::string host = address->hostname();
+  return !((scheme == "http" || scheme == "https") && (host == "127.0.0.1" || host == "localhost"));
+}
+
+namespace {
+
+void run_tray_command(const std::shared_ptr<platform::App>& app, const AgentPaths& paths,
+                      std::vector<std::string> args) {
+  const std::string command = args.front();
+  const CommandOutcome outcome = run_agent_command(paths, std::move(args));
+  if (!outcome.succeeded()) app->notify(command_failure_notice(command, outcome, daemon_log_path().string()));
+}
+
+}  // namespace
+
 void show_main_window(platform::App& app) {
   if (auto window = app.find_window("main")) {
     window->show();
@@ -70,18 +92,20 @@ void show_main_window(platform::App& app) {
   }
 }
 
-void handle_menu_event(const std::shared_ptr<platform::App>& app, Workers& workers, const std::string& id) {
+void handle_menu_event(const std::shared_ptr<platform::App>& app, const AgentRecovery& recovery,
+                       const std::string& id) {
   const AgentPaths paths = locate_agent(app->resource_dir());
+  const std::shared_ptr<Workers> workers = recovery.workers.lock();
   if (id == "open") {
     show_main_window(*app);
-  } else if (id == "kill") {
-    run_agent_once(paths, {"kill", "tray"});
-    workers.poll_pill_now();
-  } else if (id == "rearm") {
-    run_agent_once(paths, {"rearm"});
-    workers.poll_pill_now();
+    if (auto window = app->find_window("main"); window && workers && needs_cockpit_switch(window->page_url())) {
+      workers->switch_to_cockpit_again();
+    }
+  } else if (id == "kill" || id == "rearm") {
+    run_tray_command(app, paths, id == "kill" ? std::vector<std::string>{"kill", "tray"} : std::vector<std::string>{"rearm"});
+    if (workers) workers->poll_pill_now();
   } else if (id == "update") {
-    if (!update::is_packaged_install()) workers.start_install();
+    if (workers && !update::is_packaged_install()) workers->start_install();
   } else if (id == "quit") {
     app->request_exit(0);
   }

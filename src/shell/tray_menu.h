@@ -7,6 +7,7 @@
 
 #include "base/result.h"
 #include "platform/platform.h"
+#include "shell/agent_notices.h"
 #include "shell/workers.h"
 #include "update/packaged_install.h"
 
@@ -29,17 +30,24 @@ std::vector<platform::MenuEntry> tray_menu_entries(update::PackagedInstall insta
 platform::TrayConfig tray_config(std::vector<platform::Image> icons, std::vector<platform::Image> attention_icons,
                                  update::PackagedInstall install);
 
+// True when the window showing `page_url` needs the cockpit switch to reach the cockpit: it is
+// neither on the agent's pages (http or https on the loopback host names) nor on the error page
+// of agent files that fail the check.
+bool needs_cockpit_switch(const std::string& page_url);
+
 // Creates the icon and menu with handle_menu_event attached; the handler holds the application
 // and the workers. UI thread. Errors: "app icon" when the build carries no icon, otherwise the
 // tray service's own error.
-Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app, const std::shared_ptr<Workers>& workers);
+Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app, const AgentRecovery& recovery);
+
+// One click on the item `id`, on the UI thread. "open" also runs the cockpit switch again when the
+// window is not on the agent's pages. "kill" and "rearm" run the agent command to its end before
+// returning, tell the user when it failed, and then ask the pill thread for a poll at once, so the
+// tray shows the new state; "update" starts the install task and returns at once.
+void handle_menu_event(const std::shared_ptr<platform::App>& app, const AgentRecovery& recovery,
+                       const std::string& id);
 
 // Shows the window "main" and gives it the focus ("Open cockpit", or another copy's launch).
 void show_main_window(platform::App& app);
-
-// One click on the item `id`, on the UI thread. "kill" and "rearm" run the agent command to its
-// end before returning and then ask the pill thread for a poll at once, so the tray shows the new
-// state; "update" starts the install task and returns at once.
-void handle_menu_event(const std::shared_ptr<platform::App>& app, Workers& workers, const std::string& id);
 
 }  // namespace brisel::shell

@@ -40,7 +40,10 @@ class Workers {
 
   // Poll now: the pill thread polls "/pill" once at once, off the calling thread, and keeps its
   // 30-second cadence. Any thread; returns at once. Before the first poll it changes nothing.
-  void poll_pill_now() { pill_wake_.notify(); }
+  void poll_pill_now() { pill_requests_.poll_now(); }
+
+  // The pill thread runs the cockpit switch again, then polls. Any thread; returns at once.
+  void switch_to_cockpit_again() { pill_requests_.switch_to_cockpit_again(); }
 
   // From the install thread: asks the event loop to end and records `executable` to start in
   // place of this process on the exit path. Refused (false) when the end of the loop was asked
@@ -55,7 +58,7 @@ class Workers {
   std::shared_ptr<platform::App> app_;
   update::ObtainStoppableUpdater obtain_;
   ThreadGroup threads_;
-  WakeSignal pill_wake_;
+  PillRequests pill_requests_;
   std::atomic<bool> install_running_{false};
   std::mutex restart_mutex_;
   std::optional<std::filesystem::path> restart_;

@@ -206,6 +206,7 @@ TEST_F(LauncherTest, EachDaemonStartTruncatesTheLogWhichInterleavesBothStreams) 
   fs::create_directories(home() / "logs");
   testing::write_file(log_file(), std::string(10000, 's'));
 
+  std::string previous(10000, 's');
   for (Daemon* daemon : {&daemon_, &second_daemon_}) {
     start_agent(recording_agent(), *daemon);
     ASSERT_TRUE(daemon->child);
@@ -213,6 +214,9 @@ TEST_F(LauncherTest, EachDaemonStartTruncatesTheLogWhichInterleavesBothStreams) 
     const std::string expected = "out " + pid + "\nerr " + pid + "\nout again\n";
     EXPECT_TRUE(eventually([&] { return testing::read_file(log_file()) == expected; }))
         << testing::read_file(log_file());
+    // The previous daemon's output is kept, once, beside the new log.
+    EXPECT_EQ(testing::read_file(home() / "logs" / "desktop-daemon.log.1"), previous);
+    previous = expected;
     const std::optional<ChildHandle> child = daemon->child;
     stop_agent(*daemon);
     ::waitpid(child->pid, nullptr, 0);
@@ -237,6 +241,51 @@ TEST_F(LauncherTest, StopSendsSigkillAndLeavesTheChildUncollected) {
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGKILL);
   stop_agent(daemon_);  // empty: nothing to signal
+}
+
+TEST_F(LauncherTest, OnlyAnExitedDaemonOfOurOwnIsRestarted) {
+  write_config(testing::unused_port());
+  // None started by this process: nothing to restart, nothing started.
+  EXPECT_FALSE(restart_exited_daemon(recording_agent(), daemon_));
+  EXPECT_FALSE(fs::exists(record()));
+
+  start_agent(recording_agent(), daemon_);
+  ASSERT_TRUE(daemon_.child);
+  const pid_t first = daemon_.child->pid;
+  ASSERT_TRUE(recorded_lines(1));
+  // Still running: left alone.
+  EXPECT_FALSE(owned_daemon_exit_status(daemon_));
+  EXPECT_FALSE(restart_exited_daemon(recording_agent(), daemon_));
+  EXPECT_EQ(daemon_.child->pid, first);
+
+  ::kill(first, SIGKILL);
+  ASSERT_TRUE(eventually([&] { return owned_daemon_exit_status(daemon_).has_value(); }));
+  EXPECT_EQ(describe_wait_status(*owned_daemon_exit_status(daemon_)), "was ended by signal 9 (Killed)");
+  const std::optional<AgentSettings> settings = restart_exited_daemon(recording_agent(), daemon_);
+  ASSERT_TRUE(settings);
+  ASSERT_TRUE(daemon_.child);
+  EXPECT_NE(daemon_.child->pid, first);
+  EXPECT_FALSE(owned_daemon_exit_status(daemon_));
+  EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), -1) << "the exited daemon was collected";
+  EXPECT_TRUE(recorded_lines(2));
+  const std::string calls = recorded();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), '['), 4) << calls;  // twice "[script] [start]"
+}
+
+TEST_F(LauncherTest, AFailedCommandReportsItsStatusAndWhatItSaid) {
+  testing::write_file(temp_.path() / "failing-node", "#!/bin/sh\necho 'cannot store state.json' >&2\nexit 1\n");
+  fs::permissions(temp_.path() / "failing-node", fs::perms::owner_all);
+  AgentPaths paths = real_agent();
+  paths.runtime = temp_.path() / "failing-node";
+  const CommandOutcome failed = run_agent_command(paths, {"kill", "tray"});
+  EXPECT_TRUE(failed.started);
+  EXPECT_FALSE(failed.succeeded());
+  EXPECT_EQ(describe_wait_status(failed.wait_status), "exited with status 1");
+  EXPECT_EQ(failed.error_text, "cannot store state.json\n");
+
+  paths.runtime = temp_.path() / "missing-node";
+  EXPECT_FALSE(run_agent_command(paths, {"rearm"}).started);
+  EXPECT_TRUE(run_agent_command(recording_agent(), {"rearm"}).succeeded());
 }
 
 TEST_F(LauncherTest, CommandsCarryTheirArgumentsAndEnvironment) {

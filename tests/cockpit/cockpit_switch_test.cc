@@ -10,13 +10,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "agent/agent_launcher.h"
 #include "base/unique_fd.h"
+#include "cockpit/give_up_page.h"
 #include "cockpit/navigation_policy.h"
 #include "platform_fakes.h"
 #include "probe/probe.h"
@@ -119,10 +122,10 @@ const SwitchCase kSwitchCases[] = {
      std::nullopt},
     {"relative_login", R"({"login":"/login?ticket=abc"})", kSplash, std::nullopt},
     {"no_output", "", kSplash, std::nullopt},
-    {"public_host", R"({"login":"https://evil.example/login"})", kSplash,
-     "https://evil.example/login"},
+    // Refused as the cockpit, and not opened elsewhere either: the user asked for nothing.
+    {"public_host", R"({"login":"https://evil.example/login"})", kSplash, std::nullopt},
     {"host_beginning_like_localhost", R"({"login":"http://localhost.evil.example:8754/"})",
-     kSplash, "http://localhost.evil.example:8754/"},
+     kSplash, std::nullopt},
     {"file_address", R"({"login":"file:///etc/passwd"})", kSplash, std::nullopt},
 };
 
@@ -254,6 +257,134 @@ TEST(SwitchToCockpitWithReferenceAgent, WaitsForTheAgentThenOpensItsLoginAddress
   EXPECT_GT(page.size(), prefix.size());
   EXPECT_TRUE(app->opened().empty());
   app->forget_windows();
+}
+
+// Something on the port that speaks HTTP but is not the agent: every request gets a 404.
+class PlainHttpServer {
+ public:
+  PlainHttpServer() : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    ::listen(listener_.get(), 16);
+    thread_ = std::thread([this] {
+      for (;;) {
+        UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!connection || stopping_) return;
+        char buffer[4096];
+        (void)::recv(connection.get(), buffer, sizeof buffer, 0);
+        const char reply[] = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+        (void)::send(connection.get(), reply, sizeof reply - 1, MSG_NOSIGNAL);
+      }
+    });
+  }
+  ~PlainHttpServer() {
+    stopping_ = true;
+    ::shutdown(listener_.get(), SHUT_RDWR);
+    thread_.join();
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  UniqueFd listener_;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+TEST(SwitchToCockpitWithReferenceAgent, GivesUpWithAPageThatNamesThePortAndTheLog) {
+  TempDir home;
+  ::setenv("BRISEL_HOME", home.path().c_str(), 1);
+  PlainHttpServer other_program;
+  write_file(home.path() / "config.json",
+             "{\"port\":" + std::to_string(other_program.port()) + ",\"secrets\":{\"pill_token\":\"t\"}}");
+  auto app = app_with_main_window();
+
+  EXPECT_EQ(switch_to_cockpit(*app, Bundle{}.paths(), other_program.port(), HealthWait{2, std::chrono::milliseconds(10)}),
+            SwitchOutcome::gave_up);
+  const std::string page = app->fake_window("main")->page();
+  EXPECT_EQ(page.rfind("data:text/html,", 0), 0U) << page;
+  const std::string port = std::to_string(other_program.port());
+  EXPECT_NE(page.find("Another program answers on port " + port + ": it is not the agent."), std::string::npos) << page;
+  EXPECT_NE(page.find((home.path() / "logs" / "desktop-daemon.log").string()), std::string::npos) << page;
+  EXPECT_EQ(page.find("<script"), std::string::npos);
+  EXPECT_TRUE(app->opened().empty());
+  app->forget_windows();
+  ::unsetenv("BRISEL_HOME");
+}
+
+// ---- The give-up page's causes ------------------------------------------------------------------
+
+struct CauseCase {
+  const char* name;
+  AgentDiagnosis diagnosis;
+  std::vector<std::string> causes;
+};
+
+AgentDiagnosis diagnosis(bool port_accepts, bool health_answered, bool config_unreadable,
+                         std::optional<int> owned_daemon_status = std::nullopt) {
+  AgentDiagnosis made;
+  made.port_accepts = port_accepts;
+  made.health_answered = health_answered;
+  made.config_unreadable = config_unreadable;
+  made.owned_daemon_status = owned_daemon_status;
+  return made;
+}
+
+const CauseCase kCauseCases[] = {
+    {"nothing_known", diagnosis(false, false, false), {}},
+    {"port_taken", diagnosis(true, false, false), {"Another program answers on port 8754: it is not the agent."}},
+    {"agent_answers_without_an_address", diagnosis(true, true, false),
+     {"The agent answers on port 8754 but gave no cockpit address."}},
+    {"config_unreadable", diagnosis(false, false, true), {"The agent's settings file, config.json, cannot be read."}},
+    {"daemon_exited", diagnosis(false, false, false, W_EXITCODE(1, 0)), {"The agent that Brisel started exited with status 1."}},
+    {"daemon_killed", diagnosis(false, false, false, W_EXITCODE(0, SIGKILL)),
+     {"The agent that Brisel started was ended by signal 9 (Killed)."}},
+    {"exit_and_port_taken", diagnosis(true, false, false, W_EXITCODE(1, 0)),
+     {"The agent that Brisel started exited with status 1.",
+      "Another program answers on port 8754: it is not the agent."}},
+};
+
+void PrintTo(const CauseCase& c, std::ostream* os) { *os << c.name; }
+
+class LikelyCausesTest : public ::testing::TestWithParam<CauseCase> {};
+
+TEST_P(LikelyCausesTest, NamesWhatTheShellCanTell) {
+  EXPECT_EQ(likely_causes(GetParam().diagnosis, 8754), GetParam().causes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Diagnoses, LikelyCausesTest, ::testing::ValuesIn(kCauseCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(GiveUpPage, IsAPageWithoutScriptWhoseTextCannotBecomeMarkup) {
+  const std::string page = give_up_page(8754, "/home/a<b>#%/logs/desktop-daemon.log", AgentDiagnosis{});
+  EXPECT_EQ(page.rfind("data:text/html,", 0), 0U);
+  EXPECT_EQ(page.find("<script"), std::string::npos);
+  EXPECT_NE(page.find("default-src 'none'"), std::string::npos);
+  EXPECT_NE(page.find("/home/a&lt;b&gt;%23%25/logs/desktop-daemon.log"), std::string::npos) << page;
+  EXPECT_EQ(page.find('#'), std::string::npos);
+  EXPECT_NE(page.find("Brisel cannot tell why."), std::string::npos);
+}
+
+TEST(DiagnoseAgent, ReadsTheExitOfTheDaemonThisProcessStartedWithoutCollectingIt) {
+  Daemon daemon;
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(3);
+  daemon.child = ChildHandle{child};
+  std::optional<int> status;
+  for (int i = 0; i < 500 && !status; ++i) {
+    status = owned_daemon_exit_status(daemon);
+    if (!status) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(status);
+  EXPECT_EQ(describe_wait_status(*status), "exited with status 3");
+  EXPECT_EQ(owned_daemon_exit_status(daemon), status) << "still held, not collected";
+  int reaped = 0;
+  EXPECT_EQ(::waitpid(child, &reaped, 0), child);
 }
 
 }  // namespace

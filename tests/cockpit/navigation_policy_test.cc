@@ -79,12 +79,17 @@ void PrintTo(const NavigationCase& c, std::ostream* os) { *os << '"' << c.addres
 
 class NavigationPolicyTest : public ::testing::TestWithParam<NavigationCase> {};
 
-TEST_P(NavigationPolicyTest, LoadsOnlyLocalContentAndOpensTheRestOutside) {
+TEST_P(NavigationPolicyTest, LoadsOnlyLocalContentAndOpensTheRestOutsideOnlyForTheUser) {
   const NavigationCase& c = GetParam();
   auto app = std::make_shared<testing::FakeApp>();
   const platform::NavigationHandlers handlers = navigation_handlers(app);
 
-  EXPECT_EQ(handlers.allow_navigation(c.address), c.loads) << c.address;
+  // A page's own load (a subframe, a redirect, script) is decided the same way but opens nothing.
+  EXPECT_EQ(handlers.allow_navigation(c.address, /*user_made=*/false), c.loads) << c.address;
+  EXPECT_EQ(app->opened(), std::vector<std::string>{}) << c.address;
+
+  // The user's click or key: what the window refuses goes to the default handler.
+  EXPECT_EQ(handlers.allow_navigation(c.address, /*user_made=*/true), c.loads) << c.address;
   std::vector<std::string> expected;
   if (c.opened) expected.emplace_back(*c.opened);
   EXPECT_EQ(app->opened(), expected) << c.address;
@@ -116,10 +121,15 @@ void PrintTo(const NewWindowCase& c, std::ostream* os) { *os << '"' << c.address
 
 class NewWindowTest : public ::testing::TestWithParam<NewWindowCase> {};
 
-TEST_P(NewWindowTest, OpensHttpHttpsMailtoOutsideAndNothingElse) {
+TEST_P(NewWindowTest, OpensHttpHttpsMailtoOutsideOnlyForAClick) {
   const NewWindowCase& c = GetParam();
   auto app = std::make_shared<testing::FakeApp>();
-  navigation_handlers(app).new_window_requested(c.address);
+  const platform::NavigationHandlers handlers = navigation_handlers(app);
+  // Asked for by script without a click: refused silently.
+  handlers.new_window_requested(c.address, /*user_made=*/false);
+  EXPECT_EQ(app->opened(), std::vector<std::string>{}) << c.address;
+
+  handlers.new_window_requested(c.address, /*user_made=*/true);
   std::vector<std::string> expected;
   if (c.opened) expected.emplace_back(*c.opened);
   EXPECT_EQ(app->opened(), expected) << c.address;

@@ -140,9 +140,11 @@ def run_links(bundle, workdir, sway):
     with open(fake_agent) as f:
         copy = e2e.bundle_with_runtime(bundle, os.path.join(workdir, "Brisel"), f.read())
     home = e2e.AgentHome(workdir)
+    with open(os.path.join(home.path, "cockpit-page"), "w") as f:
+        f.write("/scripted.html")
     browser = e2e.DefaultHandlerRecorder(workdir)
     program = e2e.Brisel(os.path.join(copy, "brisel"), None, home, workdir,
-                         dict(sway.env(), E2E_COCKPIT_PAGE="/scripted.html", **browser.env))
+                         dict(sway.env(), **browser.env))
     requested = home.requested_pages
     try:
         check(hosts.eventually(lambda: "/scripted.html" in requested(), AGENT_UP),

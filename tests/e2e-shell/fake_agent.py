@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Stands in for the agent runtime in a copied bundle: `<script> start` serves a page of links on
 the configured loopback port and records every request path; `<script> link --json` names that
-page as the cockpit's address. Used to watch what the window does with each kind of link."""
+page as the cockpit's address, or the page named in the home's file `cockpit-page`. Used to watch
+what the window does with each kind of link and frame."""
 
 import http.server
 import json
@@ -35,8 +36,16 @@ const steps = ["https://example.com/external", "mailto:desk@example.com", "/plai
 steps.forEach((address, i) => setTimeout(() => { location.href = address; }, 1000 * (i + 1)));
 </script></body></html>
 """
-PAGES = {"/links.html": PAGE, "/scripted.html": SCRIPTED}
-COCKPIT = os.environ.get("E2E_COCKPIT_PAGE", "/links.html")
+# An external frame between an external link and a loopback frame: the frames load in order.
+FRAMES = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>frames</title>
+<style>body{margin:0;font:32px sans-serif} a{display:block;height:80px;width:600px}</style></head><body>
+<a id="external" href="https://example.com/clicked">public site</a>
+<iframe src="https://example.com/frame" width="300" height="100"></iframe>
+<iframe src="/inner-frame" width="300" height="100"></iframe>
+</body></html>
+"""
+PAGES = {"/links.html": PAGE, "/iframe.html": FRAMES, "/scripted.html": SCRIPTED}
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -58,4 +67,9 @@ args = sys.argv[2:]
 if args[:1] == ["start"]:
     http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
 elif args[:1] == ["link"]:
-    print(json.dumps({"login": "http://127.0.0.1:%d%s" % (port, COCKPIT)}))
+    try:
+        with open(os.path.join(home, "cockpit-page")) as f:
+            page = f.read().strip()
+    except FileNotFoundError:
+        page = "/links.html"
+    print(json.dumps({"login": "http://127.0.0.1:%d%s" % (port, page)}))

@@ -139,12 +139,12 @@ TEST_P(ApplyPillReport, ChangesTooltipTitleAndHealthInOrderOnTheUiThread) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ApplyPillReport,
     ::testing::Values(
-        ApplyCase{"all_good", PillReport{"Brisel ● · $1.00 · 0 position(s) · pulse 1s", std::nullopt},
+        ApplyCase{"all_good", PillReport{"Brisel ● · $1.00 · 0 position(s) · pulse 1s", std::nullopt, true, std::nullopt},
                   {{"tooltip", "Brisel ● · $1.00 · 0 position(s) · pulse 1s"}, {"title", "<none>"},
                    {"label", "Health: all good"}}},
-        ApplyCase{"problem", PillReport{"line\n⚠ late", "late"},
+        ApplyCase{"problem", PillReport{"line\n⚠ late", "late", true, std::nullopt},
                   {{"tooltip", "line\n⚠ late"}, {"title", "⚠"}, {"label", "⚠ late"}}},
-        ApplyCase{"empty_problem", PillReport{"line\n⚠ ", ""},
+        ApplyCase{"empty_problem", PillReport{"line\n⚠ ", "", true, std::nullopt},
                   {{"tooltip", "line\n⚠ "}, {"title", "⚠"}, {"label", "⚠ "}}},
         ApplyCase{"offline", build_pill_report(std::nullopt),
                   {{"tooltip", "Brisel · offline"}, {"title", "⚠"}, {"label", "⚠ The brain isn't answering"}}}),

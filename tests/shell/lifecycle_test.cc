@@ -18,6 +18,7 @@ class RecordingWindow final : public platform::Window {
  public:
   RecordingWindow() : Window(std::make_shared<testing::InlineUiThread>()) {}
   const std::string& label() const override { return label_; }
+  std::string page_url() const override { return {}; }
   int hides = 0;
   int minimizes = 0;
   bool hide_fails = false;

@@ -268,6 +268,18 @@ class Xvfb:
             xtest.fake_input(self.x, X.KeyRelease, code)
         self.x.sync()
 
+    def key(self, name, modifiers=()):
+        """A real key press and release (XTEST) with keys such as "Control_L" held."""
+        codes = [self.x.keysym_to_keycode(XK.string_to_keysym(k)) for k in modifiers]
+        code = self.x.keysym_to_keycode(XK.string_to_keysym(name))
+        for held in codes:
+            xtest.fake_input(self.x, X.KeyPress, held)
+        xtest.fake_input(self.x, X.KeyPress, code)
+        xtest.fake_input(self.x, X.KeyRelease, code)
+        for held in reversed(codes):
+            xtest.fake_input(self.x, X.KeyRelease, held)
+        self.x.sync()
+
     # ---- screenshots ----
 
     def screenshot(self, path):
@@ -441,6 +453,58 @@ def kill_pid(pid):
         os.kill(pid, signal.SIGKILL)
 
 
+class NotificationServer:
+    """The desktop's notification service, played by tests/support/notification_server.py on the
+    session bus: records what the program shows and clicks an action as the user would."""
+
+    def __init__(self, workdir, actions=True):
+        self.record = os.path.join(workdir, "notifications.jsonl")
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "notification_server.py")
+        args = ["/usr/bin/python3", script, self.record] + ([] if actions else ["--no-actions"])
+        self.process = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: os.path.exists(self.record + ".ready"), 30, "the notification service")
+
+    def shown(self):
+        """Every notification shown so far, as dicts (id, app, summary, body, actions)."""
+        try:
+            with open(self.record) as f:
+                return [json.loads(line) for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def summaries(self):
+        return [n["summary"] for n in self.shown()]
+
+    def invoke(self, notification_id, action):
+        subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications",
+                        "--object-path", "/org/freedesktop/Notifications",
+                        "--method", "org.brisel.TestNotifications.InvokeAction",
+                        str(notification_id), action],
+                       check=True, stdout=subprocess.DEVNULL, timeout=30)
+
+    def close(self):
+        self.process.terminate()
+        with contextlib.suppress(subprocess.TimeoutExpired):
+            self.process.wait(timeout=10)
+
+
+def clipboard_text(display_name):
+    """The text on the CLIPBOARD selection of an X display, as another application reads it."""
+    program = ("import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk, Gdk; "
+               "print(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or '', end='')")
+    result = subprocess.run(["/usr/bin/python3", "-c", program], capture_output=True, text=True,
+                            env=dict(os.environ, DISPLAY=display_name), timeout=30)
+    return result.stdout
+
+
+def page_text(xvfb, window):
+    """The text of the page a window shows, as a user gets it: a click into the page, Ctrl+A,
+    Ctrl+C, then the clipboard."""
+    origin = window.translate_coords(xvfb.x.screen().root, 0, 0)
+    xvfb.click(-origin.x + 20, -origin.y + 20)
+    xvfb.key("a", modifiers=["Control_L"])
+    xvfb.key("c", modifiers=["Control_L"])
+    return clipboard_text(xvfb.name)
 def desktop_entry_value(path, key):
     """The value of `key` in a desktop entry file (the first such line), or None."""
     with open(path) as f:

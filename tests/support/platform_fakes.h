@@ -64,6 +64,7 @@ class FakeWindow final : public platform::Window {
     std::lock_guard lock(mutex_);
     return page_;
   }
+  std::string page_url() const override { return page(); }
   std::vector<std::string> requested() const {
     std::lock_guard lock(mutex_);
     return requested_;
@@ -79,7 +80,8 @@ class FakeWindow final : public platform::Window {
       std::lock_guard lock(mutex_);
       requested_.push_back(url);
     }
-    if (!handlers_.allow_navigation || !handlers_.allow_navigation(url)) return true;
+    // The shell's own navigation request is not a user's click.
+    if (!handlers_.allow_navigation || !handlers_.allow_navigation(url, false)) return true;
     std::lock_guard lock(mutex_);
     page_ = url;
     return true;

@@ -161,6 +161,16 @@ bool GtkApp::open_external(const std::string& url) {
   return ok != FALSE;
 }
 
+void GtkApp::notify(Notification notification) {
+  // Posted work holds the application weakly: a notice never keeps it alive.
+  post([weak = weak_from_this(), notification = std::move(notification)]() mutable {
+    auto app = std::static_pointer_cast<GtkApp>(weak.lock());
+    if (!app) return;
+    if (!app->notifier_) app->notifier_ = std::make_unique<DesktopNotifier>(app->info_.name);
+    app->notifier_->show(std::move(notification));
+  });
+}
+
 bool GtkApp::request_exit(int code) {
   if (ended_) return false;
   if (end_requested_.exchange(true)) return false;  // the first request decides

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/desktop_notifier.h"
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/gtk_window.h"
 #include "platform/linux/post_queue.h"
@@ -41,6 +42,7 @@ class GtkApp final : public App {
                                                 NavigationHandlers handlers) override;
   std::shared_ptr<Window> find_window(std::string_view label) const override;
   bool open_external(const std::string& url) override;
+  void notify(Notification notification) override;
   std::optional<std::filesystem::path> resource_dir() const override { return resource_dir_; }
   bool request_exit(int code) override;
   InstanceClaim claim_instance() override;
@@ -59,6 +61,7 @@ class GtkApp final : public App {
   WebKitWebContext* context_ = nullptr;  // the default context, owned by WebKit
   GMainLoopPtr loop_;
   AppHooks hooks_;
+  std::unique_ptr<DesktopNotifier> notifier_;  // UI thread only
   SessionInstance instance_;
 
   mutable std::mutex windows_mutex_;

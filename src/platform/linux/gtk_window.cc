@@ -1,5 +1,6 @@
 #include "platform/linux/gtk_window.h"
 
+#include "platform/linux/context_menu.h"
 #include "platform/linux/navigation_route.h"
 
 namespace brisel::platform::linux_backend {
@@ -35,6 +36,11 @@ GtkAppWindow::GtkAppWindow(std::shared_ptr<UiThread> ui, WebKitWebContext* conte
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
+#ifndef NDEBUG
+  // "Inspect Element" in a debug build only.
+  webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), TRUE);
+#endif
 
   gtk_widget_show(GTK_WIDGET(view_));
   webkit_web_view_load_uri(view_, config.start_url.c_str());
@@ -69,6 +75,12 @@ bool GtkAppWindow::navigate_impl(const std::string& url) {
   return true;
 }
 
+std::string GtkAppWindow::page_url() const {
+  if (view_ == nullptr) return {};
+  const char* uri = webkit_web_view_get_uri(view_);
+  return uri != nullptr ? uri : "";
+}
+
 bool GtkAppWindow::show_impl() {
   if (window_ == nullptr) return false;
   gtk_widget_show(window_);
@@ -99,8 +111,14 @@ gboolean GtkAppWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
   return allow ? FALSE : TRUE;  // TRUE stops the default handler, which would destroy the window
 }
 
-void GtkAppWindow::request_new_window(const char* uri) {
-  if (handlers_.new_window_requested && uri != nullptr) handlers_.new_window_requested(uri);
+void GtkAppWindow::request_new_window(const char* uri, bool user_made) {
+  if (handlers_.new_window_requested && uri != nullptr) handlers_.new_window_requested(uri, user_made);
+}
+
+gboolean GtkAppWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                       WebKitHitTestResult*, gpointer) {
+  prune_context_menu(menu);
+  return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;  // TRUE: no menu at all
 }
 
 gboolean GtkAppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -119,14 +137,16 @@ gboolean GtkAppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
   facts.mouse_button = webkit_navigation_action_get_mouse_button(action);
   facts.ctrl = (modifiers & GDK_CONTROL_MASK) != 0;
   facts.shift = (modifiers & GDK_SHIFT_MASK) != 0;
+  // A click or a key of the user's; a page's own loads (subframes included) are not.
+  const bool user_made = webkit_navigation_action_is_user_gesture(action) != FALSE;
 
   if (route_navigation(facts) == NavigationRoute::new_window) {
-    window->request_new_window(uri);
+    window->request_new_window(uri, user_made);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   const bool allow = uri != nullptr && window->handlers_.allow_navigation &&
-                     window->handlers_.allow_navigation(uri);
+                     window->handlers_.allow_navigation(uri, user_made);
   if (allow) {
     webkit_policy_decision_use(decision);
   } else {
@@ -137,7 +157,8 @@ gboolean GtkAppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
 
 GtkWidget* GtkAppWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
   auto* window = static_cast<GtkAppWindow*>(self);
-  window->request_new_window(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  window->request_new_window(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)),
+                             webkit_navigation_action_is_user_gesture(action) != FALSE);
   return nullptr;  // no second window or web view, ever
 }
 

@@ -24,6 +24,7 @@ class GtkAppWindow final : public Window {
   ~GtkAppWindow() override;
 
   const std::string& label() const override { return label_; }
+  std::string page_url() const override;
 
   // UI thread: destroys the toolkit objects (at the end of the event loop). Later requests fail.
   void destroy();
@@ -44,8 +45,10 @@ class GtkAppWindow final : public Window {
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+  static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
+                                  WebKitHitTestResult* hit, gpointer self);
 
-  void request_new_window(const char* uri);
+  void request_new_window(const char* uri, bool user_made);
 
   std::string label_;
   NavigationHandlers handlers_;

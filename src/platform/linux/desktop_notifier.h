@@ -1,0 +1,54 @@
+#pragma once
+// Desktop notifications through the desktop's notification service (org.freedesktop.Notifications,
+// Desktop Notifications Specification 1.2) over GIO. UI thread only. Without a session bus or a
+// service nothing is shown and nothing fails.
+
+#include <gio/gio.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/gobject_ptr.h"
+#include "platform/platform.h"
+
+namespace brisel::platform::linux_backend {
+
+class DesktopNotifier {
+ public:
+  explicit DesktopNotifier(std::string app_name);
+  ~DesktopNotifier();
+  DesktopNotifier(const DesktopNotifier&) = delete;
+  DesktopNotifier& operator=(const DesktopNotifier&) = delete;
+
+  void show(Notification notification);
+
+ private:
+  struct Capabilities {
+    bool actions = false;
+    bool body_markup = false;
+  };
+  struct Pending;
+
+  bool connect();
+  void send(Notification notification);
+  static void on_capabilities(GObject* source, GAsyncResult* result, gpointer data);
+  static void on_notified(GObject* source, GAsyncResult* result, gpointer data);
+  static void on_signal(GDBusConnection* connection, const gchar* sender, const gchar* path,
+                        const gchar* interface, const gchar* signal, GVariant* parameters, gpointer self);
+
+  std::string app_name_;
+  GObjectPtr<GDBusConnection> bus_;
+  GObjectPtr<GCancellable> cancellable_;
+  bool connect_tried_ = false;
+  guint action_subscription_ = 0;
+  guint closed_subscription_ = 0;
+  std::optional<Capabilities> capabilities_;
+  bool capabilities_asked_ = false;
+  std::vector<Notification> waiting_;  // until the service has named its capabilities
+  std::map<guint32, std::function<void(const std::string&)>> action_handlers_;  // by notification id
+};
+
+}  // namespace brisel::platform::linux_backend

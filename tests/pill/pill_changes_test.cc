@@ -1,0 +1,90 @@
+// Polls in, transitions out: one event per transition, none while steady, none at start-up.
+#include "pill/pill_changes.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brisel {
+namespace {
+
+PillReport offline() { return build_pill_report(std::nullopt); }
+PillReport answer(std::optional<std::string> problem, std::optional<bool> kill_switch = false) {
+  PillReport report;
+  report.answered = true;
+  report.problem = std::move(problem);
+  report.kill_switch = kill_switch;
+  return report;
+}
+constexpr char kKillProblem[] = "Kill switch engaged: no new entries";
+
+struct ChangesCase {
+  const char* name;
+  std::vector<PillReport> polls;
+  std::vector<std::vector<PillChange>> expected;  // per poll
+};
+
+const std::vector<ChangesCase>& cases() {
+  static const std::vector<ChangesCase> table = {
+      {"first_poll_offline_says_nothing", {offline(), offline()}, {{}, {}}},
+      {"first_poll_with_a_problem_says_nothing", {answer("late"), answer("late")}, {{}, {}}},
+      {"stops_then_answers_again_once_each",
+       {answer(std::nullopt), offline(), offline(), answer(std::nullopt), answer(std::nullopt)},
+       {{}, {PillChange::stopped_answering}, {}, {PillChange::answering_again}, {}}},
+      {"starts_offline_then_answers", {offline(), answer(std::nullopt)}, {{}, {PillChange::answering_again}}},
+      {"problem_appears_and_clears",
+       {answer(std::nullopt), answer("No heartbeat for 95s"), answer("No heartbeat for 125s"), answer(std::nullopt)},
+       {{}, {PillChange::problem_appeared}, {}, {PillChange::problem_cleared}}},
+      {"kill_and_rearm_are_one_event_each_not_a_problem_too",
+       {answer(std::nullopt), answer(kKillProblem, true), answer(kKillProblem, true), answer(std::nullopt, false)},
+       {{}, {PillChange::kill_switch_engaged}, {}, {PillChange::rearmed}}},
+      {"a_kill_switch_missing_from_the_document_is_no_change",
+       {answer(std::nullopt, false), answer(std::nullopt, std::nullopt), answer(std::nullopt, false)}, {{}, {}, {}}},
+      {"back_with_a_new_state_is_only_answering_again",
+       {answer(std::nullopt, false), offline(), answer(kKillProblem, true), answer(kKillProblem, true)},
+       {{}, {PillChange::stopped_answering}, {PillChange::answering_again}, {}}},
+  };
+  return table;
+}
+
+class PillChangesTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(PillChangesTest, OneEventPerTransition) {
+  const ChangesCase& c = cases()[GetParam()];
+  PillChanges changes;
+  for (std::size_t i = 0; i < c.polls.size(); ++i) {
+    std::vector<PillChange> got;
+    for (const PillEvent& event : changes.next(c.polls[i])) got.push_back(event.change);
+    EXPECT_EQ(got, c.expected[i]) << c.name << ", poll " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, PillChangesTest, ::testing::Range<std::size_t>(0, cases().size()),
+                         [](const auto& param_info) { return std::string(cases()[param_info.param].name); });
+
+TEST(PillChanges, EventsCarryTheProblemText) {
+  PillChanges changes;
+  changes.next(answer(std::nullopt));
+  const std::vector<PillEvent> appeared = changes.next(answer("market data delayed"));
+  ASSERT_EQ(appeared.size(), 1U);
+  EXPECT_EQ(appeared[0].problem, "market data delayed");
+  changes.next(offline());
+  const std::vector<PillEvent> back = changes.next(answer("market data delayed"));
+  ASSERT_EQ(back.size(), 1U);
+  EXPECT_EQ(back[0].change, PillChange::answering_again);
+  EXPECT_EQ(back[0].problem, "market data delayed");
+}
+
+TEST(PillReport, ReadsTheKillSwitchOnlyAsABoolean) {
+  EXPECT_EQ(build_pill_report(std::string(R"({"kill_switch":true})")).kill_switch, std::optional<bool>(true));
+  EXPECT_EQ(build_pill_report(std::string(R"({"kill_switch":false})")).kill_switch, std::optional<bool>(false));
+  EXPECT_EQ(build_pill_report(std::string(R"({"kill_switch":1})")).kill_switch, std::nullopt);
+  EXPECT_EQ(build_pill_report(std::string("not json")).kill_switch, std::nullopt);
+  EXPECT_TRUE(build_pill_report(std::string("not json")).answered);
+  EXPECT_FALSE(build_pill_report(std::nullopt).answered);
+}
+
+}  // namespace
+}  // namespace brisel

@@ -1,0 +1,83 @@
+// The window's context menu as the backend leaves it: the engine's full default menu goes in, and
+// only the editing items (and "Inspect Element" in a debug build) come out.
+#include "platform/linux/context_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace brisel::platform::linux_backend {
+namespace {
+
+// Every item the engine puts into its default menus, in its order, with separators.
+WebKitContextMenu* engine_menu() {
+  const WebKitContextMenuAction actions[] = {
+      WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+      WEBKIT_CONTEXT_MENU_ACTION_STOP, WEBKIT_CONTEXT_MENU_ACTION_RELOAD,
+      WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION,  // separator
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD,
+      WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW, WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK,
+      WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD,
+      WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION,
+      WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_PASTE,
+      WEBKIT_CONTEXT_MENU_ACTION_DELETE,
+      WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION,
+      WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL,
+      WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION,
+      WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT,
+  };
+  WebKitContextMenu* menu = webkit_context_menu_new();
+  for (const WebKitContextMenuAction action : actions) {
+    webkit_context_menu_append(menu, action == WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION
+                                         ? webkit_context_menu_item_new_separator()
+                                         : webkit_context_menu_item_new_from_stock_action(action));
+  }
+  return menu;
+}
+
+// The menu as a list of actions, separators as NO_ACTION.
+std::vector<WebKitContextMenuAction> actions_of(WebKitContextMenu* menu) {
+  std::vector<WebKitContextMenuAction> actions;
+  for (GList* entry = webkit_context_menu_get_items(menu); entry != nullptr; entry = entry->next) {
+    auto* item = static_cast<WebKitContextMenuItem*>(entry->data);
+    actions.push_back(webkit_context_menu_item_is_separator(item) ? WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION
+                                                                  : webkit_context_menu_item_get_stock_action(item));
+  }
+  return actions;
+}
+
+TEST(ContextMenu, KeepsEditingOnlyWithNoNavigation) {
+  for (const bool debug_build : {false, true}) {
+    WebKitContextMenu* menu = engine_menu();
+    prune_context_menu(menu, debug_build);
+    std::vector<WebKitContextMenuAction> expected = {
+        WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD, WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION,
+        WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD, WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION,
+        WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_PASTE,
+        WEBKIT_CONTEXT_MENU_ACTION_DELETE, WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION,
+        WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL};
+    if (debug_build) {
+      expected.push_back(WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION);
+      expected.push_back(WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT);
+    }
+    EXPECT_EQ(actions_of(menu), expected) << "debug build: " << debug_build;
+    g_object_unref(menu);
+  }
+}
+
+TEST(ContextMenu, AMenuOfNavigationOnlyEndsEmpty) {
+  WebKitContextMenu* menu = webkit_context_menu_new();
+  for (const WebKitContextMenuAction action : {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+                                               WEBKIT_CONTEXT_MENU_ACTION_STOP, WEBKIT_CONTEXT_MENU_ACTION_RELOAD}) {
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action(action));
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+  }
+  prune_context_menu(menu, true);
+  EXPECT_EQ(webkit_context_menu_get_n_items(menu), 0U);
+  g_object_unref(menu);
+}
+
+}  // namespace
+}  // namespace brisel::platform::linux_backend
