@@ -8,8 +8,9 @@ page navigates by script.
                                 "Open cockpit" shows; "Quit Brisel" ends the program and its daemon
   sway_waybar_test.py no-tray   without a tray a close request leaves the window reachable; once
                                 waybar's tray appears, closing hides it
-  sway_waybar_test.py links     the navigation policy: addresses that leave loopback open in the
-                                default browser, a loopback address loads in the window
+  sway_waybar_test.py links     the navigation policy: a page's own navigations away from loopback
+                                (no click, no key) are refused and open nothing; a loopback
+                                address loads in the window
 
 Started as root, it runs itself as the user nobody (sway refuses root), on a private bus.
 BRISEL_BUNDLE names the install tree."""
@@ -153,8 +154,9 @@ def run_links(bundle, workdir, sway):
               "a loopback address loads in the window: %r" % requested())
         check(requested() == ["/scripted.html", "/plain"],
               "nothing else loaded in the window: %r" % requested())
-        check(browser.opened() == ["https://example.com/external", "mailto:desk@example.com"],
-              "addresses that leave loopback open in the default browser: %r" % browser.opened())
+        # Only navigations the user makes reach the default browser; these are the page's own.
+        check(browser.opened() == [],
+              "a page's own navigations away from loopback open nothing: %r" % browser.opened())
         check(len([w for w in sway.windows() if w.get("pid") == program.pid]) == 1,
               "one window, no second")
         check(program.quit() == 0, "the program ends cleanly")

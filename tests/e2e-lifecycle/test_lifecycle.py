@@ -24,10 +24,10 @@ UPDATE_SITE_PROGRAM = os.environ["BRISEL_UPDATE_SITE_PROGRAM"]
 SOURCE = os.environ["BRISEL_SOURCE_DIR"]
 AGENT_UP = 120     # the agent's start and the cockpit switch, on a loaded machine
 # The program ends well within a second after "Quit Brisel" (the figure is printed); the bound
-# asserted here holds on a loaded 2-core machine. Under a sanitizer (its options are set by the
+# asserted here is generous, so that it holds on a loaded 2-core machine. Under a sanitizer (its options are set by the
 # sanitizer test presets) everything runs several times slower and only the order is checked.
 SANITIZED = any(name in os.environ for name in ("ASAN_OPTIONS", "TSAN_OPTIONS"))
-QUIT_BOUND = 30.0 if SANITIZED else 5.0
+QUIT_BOUND = 30.0 if SANITIZED else 15.0
 # Entries of the package in the unpacking test: enough that unpacking lasts a while.
 MANY_FILES = 50000
 

@@ -153,8 +153,12 @@ def pss_kib(pid):
 
 
 def environ_of(pid):
-    with open(f"/proc/{pid}/environ", "rb") as f:
-        pairs = [item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item]
+    """The environment of a process; empty when it has ended (or is another user's) meanwhile."""
+    try:
+        with open(f"/proc/{pid}/environ", "rb") as f:
+            pairs = [item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item]
+    except OSError:
+        return {}
     return {k.decode(): v.decode(errors="replace") for k, v in pairs}
 
 
