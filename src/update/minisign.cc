@@ -1,7 +1,6 @@
 #include "update/minisign.h"
 
 #include <sodium.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,8 @@
 #include <mutex>
 #include <optional>
 #include <vector>
+
+#include "base/mapped_file.h"
 
 namespace brisel::update {
 namespace {
@@ -98,12 +99,11 @@ Status verify_legacy(int fd, const MinisignSignature& signature, const MinisignP
     }
     return Ok{};
   }
-  void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (data == MAP_FAILED) return Error{std::string("mapping the package: ") + std::strerror(errno)};
-  int verdict = crypto_sign_verify_detached(signature.signature.data(), static_cast<const std::uint8_t*>(data),
-                                            size, key.key.data());
-  ::munmap(data, size);
-  if (verdict != 0) return Error{"signature does not verify"};
+  const MappedFile mapped(fd, size);
+  if (!mapped.valid()) return Error{std::string("mapping the package: ") + std::strerror(errno)};
+  if (crypto_sign_verify_detached(signature.signature.data(), mapped.bytes().data(), size, key.key.data()) != 0) {
+    return Error{"signature does not verify"};
+  }
   return Ok{};
 }
 
