@@ -15,7 +15,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <functional>
 #include <iostream>
+#include <mutex>
 #include <thread>
 
 #include "pill/pill_apply.h"
@@ -34,9 +37,15 @@ class LoopApp final : public App {
   LoopApp() : loop_(g_main_loop_new(nullptr, FALSE)), ui_thread_(std::this_thread::get_id()) {}
 
   bool is_ui_thread() const override { return std::this_thread::get_id() == ui_thread_; }
+  // Work is handed over through a locked queue (one idle source per item), so the hand-off is
+  // ordered by our own lock and not only by GLib's, which a thread sanitizer cannot see.
   bool post(std::function<void()> work) override {
     if (ended_) return false;
-    g_idle_add_full(G_PRIORITY_DEFAULT, run_work, new std::function<void()>(std::move(work)), free_work);
+    {
+      const std::lock_guard<std::mutex> lock(queue_mutex_);
+      queue_.push_back(std::move(work));
+    }
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_work, this, nullptr);
     return true;
   }
   std::string asset_url(std::string_view) const override { return {}; }
@@ -67,15 +76,24 @@ class LoopApp final : public App {
   }
 
  private:
-  static gboolean run_work(gpointer work) {
-    (*static_cast<std::function<void()>*>(work))();
+  static gboolean run_work(gpointer self) {
+    auto* app = static_cast<LoopApp*>(self);
+    std::function<void()> work;
+    {
+      const std::lock_guard<std::mutex> lock(app->queue_mutex_);
+      if (app->queue_.empty()) return G_SOURCE_REMOVE;
+      work = std::move(app->queue_.front());
+      app->queue_.pop_front();
+    }
+    work();
     return G_SOURCE_REMOVE;
   }
-  static void free_work(gpointer work) { delete static_cast<std::function<void()>*>(work); }
 
   linux_backend::GMainLoopPtr loop_;
   std::thread::id ui_thread_;
   std::atomic<bool> ended_{false};
+  std::mutex queue_mutex_;
+  std::deque<std::function<void()>> queue_;
   int exit_code_ = 0;
 };
 
