@@ -66,8 +66,7 @@ class FailuresEndToEnd(unittest.TestCase):
                               FIRST_PAINT, "the window \"Brisel\" to be shown")
 
     def spawned_daemons(self, home):
-        return [pid for pid in e2e.processes_with_cmdline("nimbrad.mjs start")
-                if e2e.environ_of(pid).get("BRISEL_HOME") == home.path]
+        return e2e.daemons_of_home(home)
 
     def wait_for_cockpit(self, home, sessions=1):
         e2e.wait_until(lambda: home.log_text().count("cockpit session opened") >= sessions, AGENT_UP,

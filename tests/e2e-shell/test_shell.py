@@ -58,8 +58,7 @@ class ShellEndToEnd(unittest.TestCase):
         return shot
 
     def spawned_daemons(self, home):
-        return [pid for pid in e2e.processes_with_cmdline("nimbrad.mjs start")
-                if e2e.environ_of(pid).get("BRISEL_HOME") == home.path]
+        return e2e.daemons_of_home(home)
 
     # ---------------------------------------------------------------------------------------
 

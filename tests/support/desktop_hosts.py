@@ -313,14 +313,7 @@ def press_keys(xvfb, *names):
 
 def daemons_of(home):
     """The agent daemons running for an agent home."""
-    found = []
-    for pid in e2e.processes_with_cmdline("nimbrad.mjs start"):
-        try:
-            if e2e.environ_of(pid).get("BRISEL_HOME") == home.path:
-                found.append(pid)
-        except OSError:  # another user's process, or gone
-            continue
-    return found
+    return e2e.daemons_of_home(home)
 
 
 def check_quit(program, home, daemons, how):

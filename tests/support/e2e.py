@@ -162,6 +162,12 @@ def environ_of(pid):
     return {k.decode(): v.decode(errors="replace") for k, v in pairs}
 
 
+def daemons_of_home(home):
+    """The agent daemons running for an agent home (`home.path`)."""
+    return [pid for pid in processes_with_cmdline("nimbrad.mjs start")
+            if environ_of(pid).get("BRISEL_HOME") == home.path]
+
+
 def colour_share(path, rgb, region=None, tolerance=6):
     """The share of pixels (in `region` = (x, y, w, h), else the whole image) within
     `tolerance` of colour `rgb`, from ImageMagick's colour histogram."""
