@@ -27,7 +27,9 @@ GtkAppWindow::GtkAppWindow(std::shared_ptr<UiThread> ui, WebKitWebContext* conte
 
   view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
   // One window of mostly static pages: painting without the compositor's GPU surfaces halves
-  // the web process's memory and changes nothing visible for such pages.
+  // the web process's memory and its idle CPU, and changes nothing visible for such pages. The
+  // price is paid here, smaller: each repaint's bitmap is mapped and blended into the view's
+  // backing store in this process, so its idle CPU is a little above a composited view's.
   webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
