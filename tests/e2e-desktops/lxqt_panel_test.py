@@ -6,6 +6,7 @@ through XTEST, observed through screenshots and the X11 window tree.
   lxqt_panel_test.py hosting     the icon in the panel; hovering shows the tooltip; the menu from
                                  a right click; its "Quit Brisel" ends the program and its daemon
   lxqt_panel_test.py left-click  a left click on the icon opens the menu
+  lxqt_panel_test.py relabel     the panel's own menu, open, widens when an entry's text grows
 
 Run on a private session bus (dbus-run-session); BRISEL_BUNDLE names the install tree."""
 
@@ -45,4 +46,6 @@ def run_left_click(workdir, xvfb):
 
 
 if __name__ == "__main__":
-    sys.exit(hosts.run_x11_scenario({"hosting": run_hosting, "left-click": run_left_click}))
+    sys.exit(hosts.run_x11_scenario({"hosting": run_hosting, "left-click": run_left_click,
+                                     "relabel": hosts.relabel_scenario(
+                                         hosts.LxqtPanel, button=3, open_menu_grows=True)}))

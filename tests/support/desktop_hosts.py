@@ -345,6 +345,51 @@ def quit_from_open_menu(xvfb, program, home):
     check_quit(program, home, daemons, "Quit Brisel from the host's menu")
 
 
+KILL_SWITCH_PROBLEM = "⚠ Kill switch engaged: no new entries"
+
+
+def relabel_scenario(panel_class, button, open_menu_grows):
+    """A scenario that opens the host's menu with a click of `button` on the icon, engages the
+    kill switch over the menu's bus interface so that the health entry's text grows while the
+    menu stays open, and compares the open menu's width with a fresh opening's. Where
+    `open_menu_grows`, the open menu must widen to fit the text; the fresh menu must in every case
+    be wider than the first."""
+    def scenario(workdir, xvfb):
+        session = Session(panel_class, workdir, xvfb, first_poll=True)
+        try:
+            _check_relabel(session, xvfb, button, open_menu_grows)
+        finally:
+            session.close()
+    return scenario
+
+
+def _check_relabel(session, xvfb, button, open_menu_grows):
+    reader, item, (x, y) = session.reader, session.item, session.icon
+
+    def open_menu_width():
+        xvfb.click(x, y, button=button)
+        menu = eventually(lambda: open_menu(xvfb), 20)
+        check(menu is not None, "a click on the icon opens the menu")
+        return menu, (menu.get_geometry().width if menu else 0)
+
+    menu, before = open_menu_width()
+    if menu is None:
+        return
+    reader.click(item, "Kill switch")
+    check(eventually(lambda: reader.menu(item)[1][1].get("label") == KILL_SWITCH_PROBLEM, 45),
+          "the health entry names the problem")
+    grown = eventually(lambda: (lambda w: w if w > before else None)(menu.get_geometry().width),
+                       20 if open_menu_grows else 3) or menu.get_geometry().width
+    press_keys(xvfb, "Escape")
+    check(eventually(lambda: open_menu(xvfb) is None, 10), "Escape closes the menu")
+    _fresh_menu, fresh = open_menu_width()
+    press_keys(xvfb, "Escape")
+    check(fresh > before, "a fresh menu fits the longer text (%d → %d px)" % (before, fresh))
+    if open_menu_grows:
+        check(grown >= fresh, "the open menu grew to fit it: %d px, a fresh one %d px"
+              % (grown, fresh))
+
+
 class Session:
     """The program on the reference agent with a panel that is its own watcher, its item
     registered, its window closed to the tray and its icon drawn at `icon` (screen coordinates)."""
