@@ -651,73 +651,87 @@ const money = (x) => (x < 0 ? '-$' : '$') + Math.abs(x).toLocaleString('en-US', 
 const time = (iso) => new Date(iso).toLocaleTimeString();
 let busy = false;
 
-function cell(row, text, cls) {
-  const td = document.createElement('td');
-  td.textContent = text;
-  if (cls) td.className = cls;
-  row.appendChild(td);
+// Each refresh changes only the text and classes that differ: an unchanged node is not laid out
+// or painted again, so the 5 s refresh repaints the few figures that moved, not the page.
+function setText(el, text) {
+  if (el.textContent !== text) el.textContent = text;
 }
+
+function setClass(el, cls) {
+  if (el.className !== cls) el.className = cls;
+}
+
+// Fills \`parent\` with one element per row of \`rows\` (arrays of [text, class] cells), reusing
+// the elements it already has.
+function fillRows(parent, rows, rowTag, cellTag) {
+  while (parent.children.length > rows.length) parent.lastElementChild.remove();
+  rows.forEach((cells, i) => {
+    let row = parent.children[i];
+    if (!row) row = parent.appendChild(document.createElement(rowTag));
+    while (row.children.length > cells.length) row.lastElementChild.remove();
+    cells.forEach(([text, cls], j) => {
+      const el = row.children[j] || row.appendChild(document.createElement(cellTag(j)));
+      setText(el, text);
+      setClass(el, cls || '');
+    });
+  });
+}
+
+let sparkPoints = '';
 
 function sparkline(values) {
   const svg = $('spark');
-  while (svg.firstChild) svg.removeChild(svg.firstChild);
-  if (values.length < 2) return;
+  if (values.length < 2) {
+    sparkPoints = '';
+    svg.replaceChildren();
+    return;
+  }
   const lo = Math.min(...values), hi = Math.max(...values), span = hi - lo || 1;
-  const pts = values.map((v, i) => (i * 300 / (values.length - 1)).toFixed(1) + ',' + (52 - (v - lo) * 48 / span).toFixed(1));
-  const line = document.createElementNS('http://www.w3.org/2000/svg', 'polyline');
-  line.setAttribute('points', pts.join(' '));
-  line.setAttribute('fill', 'none');
-  line.setAttribute('stroke', values[values.length - 1] >= values[0] ? '#3fb950' : '#f85149');
-  line.setAttribute('stroke-width', '2');
-  line.setAttribute('vector-effect', 'non-scaling-stroke');
-  svg.appendChild(line);
+  const points = values.map((v, i) => (i * 300 / (values.length - 1)).toFixed(1) + ',' + (52 - (v - lo) * 48 / span).toFixed(1)).join(' ');
+  const stroke = values[values.length - 1] >= values[0] ? '#3fb950' : '#f85149';
+  let line = svg.firstElementChild;
+  if (!line) {
+    line = document.createElementNS('http://www.w3.org/2000/svg', 'polyline');
+    line.setAttribute('fill', 'none');
+    line.setAttribute('stroke-width', '2');
+    line.setAttribute('vector-effect', 'non-scaling-stroke');
+    svg.appendChild(line);
+  }
+  if (points !== sparkPoints) line.setAttribute('points', points);
+  sparkPoints = points;
+  if (line.getAttribute('stroke') !== stroke) line.setAttribute('stroke', stroke);
 }
 
 function render(s) {
   const account = s.accounts[0];
-  $('equity').textContent = money(account.equity);
+  setText($('equity'), money(account.equity));
   const change = account.equity - s.start_equity;
-  $('change').textContent = (change >= 0 ? '+' : '') + money(change) + ' since start';
-  $('change').className = change >= 0 ? 'up' : 'down';
+  setText($('change'), (change >= 0 ? '+' : '') + money(change) + ' since start');
+  setClass($('change'), change >= 0 ? 'up' : 'down');
   sparkline(s.history);
-  $('count').textContent = String(s.positions.length);
-  $('realized').textContent = 'Realized ' + money(s.realized);
-  $('pulse').textContent = s.pulse_age_s + 's';
-  $('pulse-dot').className = s.ok ? 'dot' : 'dot stale';
-  $('pulse-note').textContent = s.ok ? 'Heartbeat fresh' : 'Heartbeat stale';
+  setText($('count'), String(s.positions.length));
+  setText($('realized'), 'Realized ' + money(s.realized));
+  setText($('pulse'), s.pulse_age_s + 's');
+  setClass($('pulse-dot'), s.ok ? 'dot' : 'dot stale');
+  setText($('pulse-note'), s.ok ? 'Heartbeat fresh' : 'Heartbeat stale');
   const ks = s.kill_switch;
-  $('ks').textContent = ks.engaged ? 'Halted' : 'Armed';
-  $('ks').className = 'mid ' + (ks.engaged ? 'down' : 'up');
-  $('ks-note').textContent = ks.engaged ? 'No new entries' + (ks.source ? ' · ' + ks.source : '') : 'Taking new entries';
+  setText($('ks'), ks.engaged ? 'Halted' : 'Armed');
+  setClass($('ks'), 'mid ' + (ks.engaged ? 'down' : 'up'));
+  setText($('ks-note'), ks.engaged ? 'No new entries' + (ks.source ? ' · ' + ks.source : '') : 'Taking new entries');
   $('kill').disabled = busy || ks.engaged;
   $('rearm').disabled = busy || !ks.engaged;
-  $('problem').textContent = s.problem ? '⚠ ' + s.problem : '';
-  $('problem').className = s.problem ? 'banner show' : 'banner';
-  const body = $('positions');
-  body.replaceChildren();
-  for (const p of s.positions) {
-    const row = document.createElement('tr');
-    cell(row, p.symbol);
-    cell(row, p.side);
-    cell(row, String(p.qty), 'num');
-    cell(row, p.entry.toFixed(2), 'num');
-    cell(row, p.price.toFixed(2), 'num');
-    cell(row, money(p.pnl), 'num ' + (p.pnl >= 0 ? 'up' : 'down'));
-    cell(row, time(p.opened_at));
-    body.appendChild(row);
-  }
-  $('no-positions').style.display = s.positions.length ? 'none' : 'block';
-  const events = $('events');
-  events.replaceChildren();
-  for (const e of s.events) {
-    const li = document.createElement('li');
-    const t = document.createElement('time');
-    t.textContent = time(e.at);
-    li.appendChild(t);
-    li.appendChild(document.createTextNode(e.text));
-    events.appendChild(li);
-  }
-  $('updated').textContent = 'Updated ' + new Date().toLocaleTimeString();
+  setText($('problem'), s.problem ? '⚠ ' + s.problem : '');
+  setClass($('problem'), s.problem ? 'banner show' : 'banner');
+  fillRows($('positions'), s.positions.map((p) => [
+    [p.symbol], [p.side], [String(p.qty), 'num'], [p.entry.toFixed(2), 'num'],
+    [p.price.toFixed(2), 'num'], [money(p.pnl), 'num ' + (p.pnl >= 0 ? 'up' : 'down')],
+    [time(p.opened_at)]]), 'tr', () => 'td');
+  const noPositions = $('no-positions');
+  const display = s.positions.length ? 'none' : 'block';
+  if (noPositions.style.display !== display) noPositions.style.display = display;
+  fillRows($('events'), s.events.map((e) => [[time(e.at)], [e.text]]), 'li',
+           (j) => (j === 0 ? 'time' : 'span'));
+  setText($('updated'), 'Updated ' + new Date().toLocaleTimeString());
 }
 
 function signedOut() {
@@ -753,8 +767,8 @@ async function act(path) {
 $('kill').addEventListener('click', () => act('/api/kill'));
 $('rearm').addEventListener('click', () => act('/api/rearm'));
 refresh();
-// Every refresh repaints the page; a cockpit nobody can see is not refreshed at all, and one in
-// view is refreshed at the pace its figures change.
+// A cockpit nobody can see is not refreshed at all, and one in view is refreshed at the pace its
+// figures change.
 setInterval(() => { if (!document.hidden) refresh(); }, 5000);
 document.addEventListener('visibilitychange', () => { if (!document.hidden) refresh(); });
 `;
