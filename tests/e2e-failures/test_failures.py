@@ -13,10 +13,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "tray"))
 import e2e  # noqa: E402
+from app_test_case import FIRST_PAINT, AppTestCase  # noqa: E402
 from panel import Panel, spin_until  # noqa: E402
 
 BUNDLE = os.environ["BRISEL_BUNDLE"]
-FIRST_PAINT = 60  # seconds; WebKit's first paint on a cold machine takes several
 AGENT_UP = 90     # the cockpit switch waits up to 63 s for the agent
 POLL = 75         # the pill polls every 30 s; a poll and a probe on a loaded machine fit in this
 STOPPED = "The agent stopped answering"
@@ -42,28 +42,11 @@ class PlainHttpServer:
         self.server.server_close()
 
 
-class FailuresEndToEnd(unittest.TestCase):
+class FailuresEndToEnd(AppTestCase):
     def setUp(self):
-        self._session = e2e.session()
-        self.workdir, self.xvfb = self._session.__enter__()
-        self.cleanups = []
+        super().setUp()
         self.notifications = e2e.NotificationServer(self.workdir)
         self.cleanups.append(self.notifications.close)
-
-    def tearDown(self):
-        for cleanup in reversed(self.cleanups):
-            cleanup()
-        self._session.__exit__(None, None, None)
-
-    def start(self, home, bundle=BUNDLE, env=None):
-        app = e2e.Brisel(os.path.join(bundle, "brisel"), self.xvfb, home, self.workdir, env)
-        self.cleanups.append(app.kill)
-        return app
-
-    def main_window(self, app):
-        return e2e.wait_until(lambda: self.xvfb.viewable_window("Brisel") or
-                              (not app.alive() and self.fail(f"brisel ended: {app.output()}")),
-                              FIRST_PAINT, "the window \"Brisel\" to be shown")
 
     def spawned_daemons(self, home):
         return e2e.daemons_of_home(home)

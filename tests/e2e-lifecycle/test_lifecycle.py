@@ -17,6 +17,7 @@ import unittest
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 import e2e  # noqa: E402
+from app_test_case import AppTestCase  # noqa: E402
 from panel import Panel, spin_until  # noqa: E402
 
 BUNDLE = os.environ["BRISEL_BUNDLE"]
@@ -91,18 +92,11 @@ class DownloadSite:
         self.process.wait()
 
 
-class LifecycleEndToEnd(unittest.TestCase):
+class LifecycleEndToEnd(AppTestCase):
     def setUp(self):
-        self._session = e2e.session()
-        self.workdir, self.xvfb = self._session.__enter__()
-        self.cleanups = []
+        super().setUp()
         self.panel = Panel()
         self.cleanups.append(self.panel.close)
-
-    def tearDown(self):
-        for cleanup in reversed(self.cleanups):
-            cleanup()
-        self._session.__exit__(None, None, None)
 
     # ---- helpers ------------------------------------------------------------------------
 
@@ -118,9 +112,8 @@ class LifecycleEndToEnd(unittest.TestCase):
         shutil.copy2(UPDATE_SITE_PROGRAM, os.path.join(bundle, "brisel"))
         return bundle
 
-    def start(self, home, bundle=BUNDLE, env=None):
-        app = e2e.Brisel(os.path.join(bundle, "brisel"), self.xvfb, home, self.workdir, env)
-        self.cleanups.append(app.kill)
+    def start(self, home, bundle=None, env=None):
+        app = super().start(home, bundle, env)
         item = self.panel.wait_for_item(60)
         self.assertTrue(item, f"the program registers its tray icon: {app.output()}")
         return app, item

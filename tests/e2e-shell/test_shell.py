@@ -11,12 +11,12 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tray"))
 import e2e  # noqa: E402
+from app_test_case import FIRST_PAINT, AppTestCase  # noqa: E402
 from panel import Panel  # noqa: E402
 
 BUNDLE = os.environ["BRISEL_BUNDLE"]
 SPLASH_BACKGROUND = (0x15, 0x19, 0x1C)
 DARK_PAGE_BACKGROUND = (0x0B, 0x0F, 0x14)  # the error page's and the reference cockpit's
-FIRST_PAINT = 60   # seconds; WebKit's first paint on a cold machine takes several
 AGENT_UP = 90      # the cockpit switch waits up to 63 s for the agent
 
 
@@ -26,27 +26,7 @@ def window_region(xvfb, window):
     return (-origin.x, -origin.y, geometry.width, geometry.height)
 
 
-class ShellEndToEnd(unittest.TestCase):
-    def setUp(self):
-        self._session = e2e.session()
-        self.workdir, self.xvfb = self._session.__enter__()
-        self.cleanups = []
-
-    def tearDown(self):
-        for cleanup in reversed(self.cleanups):
-            cleanup()
-        self._session.__exit__(None, None, None)
-
-    def start(self, home, bundle=BUNDLE, env=None):
-        app = e2e.Brisel(os.path.join(bundle, "brisel"), self.xvfb, home, self.workdir, env)
-        self.cleanups.append(app.kill)
-        return app
-
-    def main_window(self, app):
-        return e2e.wait_until(lambda: self.xvfb.viewable_window("Brisel") or
-                              (not app.alive() and self.fail(f"brisel ended: {app.output()}")),
-                              FIRST_PAINT, "the window \"Brisel\" to be shown")
-
+class ShellEndToEnd(AppTestCase):
     def wait_for_page(self, window, colour, share, what):
         region = window_region(self.xvfb, window)
         shot = os.path.join(self.workdir, "shot.png")
