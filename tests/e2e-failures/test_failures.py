@@ -56,6 +56,17 @@ class FailuresEndToEnd(AppTestCase):
                        "the window to sign in to the cockpit")
         e2e.wait_until(lambda: "GET / 200" in home.log_text(), AGENT_UP, "the cockpit page to load")
 
+    def start_in_panel(self, home):
+        """The program on `home` with a panel hosting its item, once the cockpit is shown:
+        (program, panel, item)."""
+        panel = Panel()
+        self.cleanups.append(panel.close)
+        app = self.start(home)
+        item = panel.wait_for_item(60)
+        self.assertTrue(item, f"the program registers its tray icon: {app.output()}")
+        self.wait_for_cockpit(home)
+        return app, panel, item
+
     def shown_with(self, summary):
         return [n for n in self.notifications.shown() if n["summary"] == summary]
 
@@ -117,12 +128,7 @@ class FailuresEndToEnd(AppTestCase):
         home = e2e.AgentHome(self.workdir)
         # The agent cannot store its state: the kill command fails with the agent's own message.
         os.makedirs(os.path.join(home.path, "state.json"))
-        panel = Panel()
-        self.cleanups.append(panel.close)
-        app = self.start(home)
-        item = panel.wait_for_item(60)
-        self.assertTrue(item)
-        self.wait_for_cockpit(home)
+        app, panel, item = self.start_in_panel(home)
 
         panel.click(item, "Kill switch")
         failed = spin_until(lambda: self.shown_with("The kill switch did not engage"), 60)
@@ -133,12 +139,7 @@ class FailuresEndToEnd(AppTestCase):
 
     def test_a_kill_that_succeeds_shows_the_halted_state_in_the_tray_within_2_s(self):
         home = e2e.AgentHome(self.workdir)
-        panel = Panel()
-        self.cleanups.append(panel.close)
-        app = self.start(home)
-        item = panel.wait_for_item(60)
-        self.assertTrue(item)
-        self.wait_for_cockpit(home)
+        app, panel, item = self.start_in_panel(home)
         self.assertTrue(spin_until(lambda: panel.tooltip(item).startswith("Brisel ●"), POLL), panel.tooltip(item))
 
         panel.click(item, "Kill switch")

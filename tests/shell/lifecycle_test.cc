@@ -84,13 +84,19 @@ INSTANTIATE_TEST_SUITE_P(
                       CloseCase{"no_tray_yet", false, false, false, 0, 1}),
     [](const ::testing::TestParamInfo<CloseCase>& test) { return std::string(test.param.name); });
 
-TEST(HandleRunEvent, ExitKillsTheDaemonThisProcessStarted) {
+// A child process that waits until it is killed: the stand-in for the agent daemon.
+pid_t waiting_child() {
   const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
   if (child == 0) {
     ::pause();
     ::_exit(0);
   }
+  return child;
+}
+
+TEST(HandleRunEvent, ExitKillsTheDaemonThisProcessStarted) {
+  const pid_t child = waiting_child();
+  ASSERT_GE(child, 0);
   Daemon daemon;
   daemon.child = ChildHandle{child};
   handle_run_event(daemon);
@@ -102,12 +108,8 @@ TEST(HandleRunEvent, ExitKillsTheDaemonThisProcessStarted) {
 }
 
 TEST(HandleRunEvent, WithABoundTheKilledDaemonIsGoneOnReturn) {
-  const pid_t child = ::fork();
+  const pid_t child = waiting_child();
   ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::pause();
-    ::_exit(0);
-  }
   Daemon daemon;
   daemon.child = ChildHandle{child};
   handle_run_event(daemon, kDaemonGoneBound);

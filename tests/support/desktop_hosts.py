@@ -378,8 +378,10 @@ def _check_relabel(session, xvfb, button, open_menu_grows):
     reader.click(item, "Kill switch")
     check(eventually(lambda: reader.menu(item)[1][1].get("label") == KILL_SWITCH_PROBLEM, 45),
           "the health entry names the problem")
-    grown = eventually(lambda: (lambda w: w if w > before else None)(menu.get_geometry().width),
-                       20 if open_menu_grows else 3) or menu.get_geometry().width
+    grown = None
+    if open_menu_grows:
+        grown = eventually(lambda: (lambda w: w if w > before else None)(
+            menu.get_geometry().width), 20) or menu.get_geometry().width
     press_keys(xvfb, "Escape")
     check(eventually(lambda: open_menu(xvfb) is None, 10), "Escape closes the menu")
     _fresh_menu, fresh = open_menu_width()

@@ -265,30 +265,29 @@ class Xvfb:
         window.send_event(event)
         self.x.flush()
 
-    def click(self, x, y, button=1, modifiers=()):
-        """A real pointer click at root coordinates (XTEST), with keys such as "Control_L"
-        held."""
-        keycodes = [self.x.keysym_to_keycode(XK.string_to_keysym(k)) for k in modifiers]
-        xtest.fake_input(self.x, X.MotionNotify, x=x, y=y)
-        for code in keycodes:
+    def _keycode(self, name):
+        return self.x.keysym_to_keycode(XK.string_to_keysym(name))
+
+    def _holding(self, modifiers, press, release):
+        """Sends the `press` and `release` events (XTEST) with keys such as "Control_L" held."""
+        held = [self._keycode(k) for k in modifiers]
+        for code in held:
             xtest.fake_input(self.x, X.KeyPress, code)
-        xtest.fake_input(self.x, X.ButtonPress, button)
-        xtest.fake_input(self.x, X.ButtonRelease, button)
-        for code in reversed(keycodes):
+        xtest.fake_input(self.x, press[0], press[1])
+        xtest.fake_input(self.x, release[0], release[1])
+        for code in reversed(held):
             xtest.fake_input(self.x, X.KeyRelease, code)
         self.x.sync()
 
+    def click(self, x, y, button=1, modifiers=()):
+        """A real pointer click at root coordinates, with `modifiers` held."""
+        xtest.fake_input(self.x, X.MotionNotify, x=x, y=y)
+        self._holding(modifiers, (X.ButtonPress, button), (X.ButtonRelease, button))
+
     def key(self, name, modifiers=()):
-        """A real key press and release (XTEST) with keys such as "Control_L" held."""
-        codes = [self.x.keysym_to_keycode(XK.string_to_keysym(k)) for k in modifiers]
-        code = self.x.keysym_to_keycode(XK.string_to_keysym(name))
-        for held in codes:
-            xtest.fake_input(self.x, X.KeyPress, held)
-        xtest.fake_input(self.x, X.KeyPress, code)
-        xtest.fake_input(self.x, X.KeyRelease, code)
-        for held in reversed(codes):
-            xtest.fake_input(self.x, X.KeyRelease, held)
-        self.x.sync()
+        """A real key press and release, with `modifiers` held."""
+        code = self._keycode(name)
+        self._holding(modifiers, (X.KeyPress, code), (X.KeyRelease, code))
 
     # ---- screenshots ----
 
