@@ -677,12 +677,9 @@ function fillRows(parent, rows, rowTag, cellTag) {
   });
 }
 
-let sparkPoints = '';
-
 function sparkline(values) {
   const svg = $('spark');
   if (values.length < 2) {
-    sparkPoints = '';
     svg.replaceChildren();
     return;
   }
@@ -697,8 +694,7 @@ function sparkline(values) {
     line.setAttribute('vector-effect', 'non-scaling-stroke');
     svg.appendChild(line);
   }
-  if (points !== sparkPoints) line.setAttribute('points', points);
-  sparkPoints = points;
+  if (line.getAttribute('points') !== points) line.setAttribute('points', points);
   if (line.getAttribute('stroke') !== stroke) line.setAttribute('stroke', stroke);
 }
 
