@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain and test frameworks
-  build-essential cmake ninja-build pkg-config clang clang-tidy libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config clang clang-tidy clang-format libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
   nlohmann-json3-dev libsodium-dev libcurl4-openssl-dev libarchive-dev libicu-dev

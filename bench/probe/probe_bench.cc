@@ -32,9 +32,11 @@ class ReferenceAgent {
     home_ = pattern;
     ::setenv("BRISEL_HOME", home_.c_str(), 1);
     port_ = brisel::testing::unused_port();
-    std::ofstream(home_ / "config.json") << R"({"port":)" << port_ << R"(,"secrets":{"pill_token":"bench"}})";
+    std::ofstream(home_ / "config.json")
+        << R"({"port":)" << port_ << R"(,"secrets":{"pill_token":"bench"}})";
     const fs::path bundle = BRISEL_BENCH_BUNDLE_DIR;
-    const brisel::AgentPaths paths{bundle / "node", bundle / "resources/nimbrad/nimbrad.mjs", bundle / "resources/nimbrad"};
+    const brisel::AgentPaths paths{bundle / "node", bundle / "resources/nimbrad/nimbrad.mjs",
+                                   bundle / "resources/nimbrad"};
     brisel::start_agent(paths, daemon_);
     for (int i = 0; i < 200 && !brisel::probe_agent(port_, "/health", std::nullopt); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -96,7 +98,8 @@ void BM_CurlEasyNewHandle(benchmark::State& state) {
     CurlHandle curl = make_curl_request(url, body);
     long status = 0;
     if (curl_easy_perform(curl.get()) != CURLE_OK ||
-        curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
+        curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+        status != 200) {
       state.SkipWithError("no answer");
     }
     benchmark::DoNotOptimize(body);
@@ -112,7 +115,8 @@ void BM_CurlEasyReusedHandle(benchmark::State& state) {
     body.clear();
     long status = 0;
     if (curl_easy_perform(curl.get()) != CURLE_OK ||
-        curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
+        curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+        status != 200) {
       state.SkipWithError("no answer");
     }
     benchmark::DoNotOptimize(body);

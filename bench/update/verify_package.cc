@@ -25,7 +25,9 @@ std::string read_text(const char* path) {
 
 int main(int argc, char** argv) {
   if (argc != 4 && argc != 6) {
-    std::fprintf(stderr, "usage: verify_package <public key file> <file> <signature file> [<version> <platform>]\n");
+    std::fprintf(
+        stderr,
+        "usage: verify_package <public key file> <file> <signature file> [<version> <platform>]\n");
     return 2;
   }
   auto key = brisel::update::parse_public_key_file(read_text(argv[1]));
@@ -35,7 +37,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (argc == 6) {
-    if (auto bound = brisel::update::check_release_binding(*signature, *key, argv[4], argv[5]); !bound) {
+    if (auto bound = brisel::update::check_release_binding(*signature, *key, argv[4], argv[5]);
+        !bound) {
       std::fprintf(stderr, "%s\n", bound.error().c_str());
       return 1;
     }

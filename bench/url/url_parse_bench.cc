@@ -30,7 +30,8 @@ std::vector<BenchCase> load_cases() {
   for (const auto& entry : doc) {
     if (!entry.is_object() || !entry["input"].is_string()) continue;
     BenchCase c{entry["input"].get<std::string>(), std::nullopt};
-    if (entry.contains("base") && entry["base"].is_string()) c.base = entry["base"].get<std::string>();
+    if (entry.contains("base") && entry["base"].is_string())
+      c.base = entry["base"].get<std::string>();
     cases.push_back(std::move(c));
   }
   return cases;
@@ -42,9 +43,9 @@ const std::vector<BenchCase>& cases() {
 }
 
 void set_per_url_counter(benchmark::State& state) {
-  state.counters["per_url"] = benchmark::Counter(static_cast<double>(cases().size()),
-                                                 benchmark::Counter::kIsIterationInvariantRate |
-                                                     benchmark::Counter::kInvert);
+  state.counters["per_url"] = benchmark::Counter(
+      static_cast<double>(cases().size()),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Each case with its base already parsed; a base that fails to parse leaves the case without one.

@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     opened += href.size();
   };
 
-  for (const std::string& text : {std::string(input), brisel::cockpit::cockpit_login(input)
-                                                          .value_or(std::string())}) {
+  for (const std::string& text :
+       {std::string(input), brisel::cockpit::cockpit_login(input).value_or(std::string())}) {
     if (auto address = brisel::url::parse(text)) {
       const bool allowed = brisel::cockpit::filter_navigation(*address, pages, open);
       brisel::cockpit::handle_new_window(*address, open);

@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!brisel::is_valid_utf8(report.text)) std::abort();
   if (report.problem) {
     std::string tail = "\n⚠ " + *report.problem;
-    if (report.text.size() < tail.size() || report.text.compare(report.text.size() - tail.size(), tail.size(), tail) != 0) {
+    if (report.text.size() < tail.size() ||
+        report.text.compare(report.text.size() - tail.size(), tail.size(), tail) != 0) {
       std::abort();
     }
   }

@@ -1,9 +1,9 @@
 // parse_probe_response on arbitrary bytes: never crashes, and a body it returns is exactly what
 // follows the first blank line of a response whose first line holds " 200 ".
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>

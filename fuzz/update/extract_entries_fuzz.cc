@@ -26,7 +26,8 @@ namespace {
 
 const fs::path& sandbox() {
   static const fs::path path = [] {
-    std::string pattern = (fs::temp_directory_path() / "brisel-extract-entries-fuzz-XXXXXX").string();
+    std::string pattern =
+        (fs::temp_directory_path() / "brisel-extract-entries-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) __builtin_trap();
     return fs::path(pattern);
   }();
@@ -34,13 +35,15 @@ const fs::path& sandbox() {
 }
 
 std::string path_from(FuzzedDataProvider& input, bool rooted) {
-  static const char* const kPieces[] = {"Brisel", "..", ".", "", "d", "up", "a", "b", "brisel", "resources"};
+  static const char* const kPieces[] = {"Brisel", "..", ".", "",       "d",
+                                        "up",     "a",  "b", "brisel", "resources"};
   std::string path = rooted && input.ConsumeBool() ? "Brisel/" : "";
   int count = input.ConsumeIntegralInRange(0, 5);
   for (int i = 0; i < count; ++i) {
     if (i > 0) path += '/';
-    path += input.ConsumeBool() ? std::string(kPieces[input.ConsumeIntegralInRange<std::size_t>(0, 9)])
-                                : input.ConsumeRandomLengthString(12);
+    path += input.ConsumeBool()
+                ? std::string(kPieces[input.ConsumeIntegralInRange<std::size_t>(0, 9)])
+                : input.ConsumeRandomLengthString(12);
   }
   if (input.ConsumeIntegralInRange(0, 7) == 0) path = "/" + path;
   return path;
@@ -66,12 +69,14 @@ bool write_archive(FuzzedDataProvider& input, std::vector<char>& out) {
     if (type == AE_IFLNK) {
       archive_entry_set_symlink(entry, path_from(input, false).c_str());
     } else if (type == AE_IFREG) {
-      if (input.ConsumeIntegralInRange(0, 7) == 0) archive_entry_set_hardlink(entry, path_from(input, true).c_str());
+      if (input.ConsumeIntegralInRange(0, 7) == 0)
+        archive_entry_set_hardlink(entry, path_from(input, true).c_str());
       data = input.ConsumeRandomLengthString(64);
     }
     archive_entry_set_size(entry, static_cast<la_int64_t>(data.size()));
     ok = archive_write_header(writer, entry) == ARCHIVE_OK &&
-         (data.empty() || archive_write_data(writer, data.data(), data.size()) == static_cast<la_ssize_t>(data.size()));
+         (data.empty() || archive_write_data(writer, data.data(), data.size()) ==
+                              static_cast<la_ssize_t>(data.size()));
     archive_entry_free(entry);
   }
   ok = archive_write_close(writer) == ARCHIVE_OK && ok;
@@ -85,14 +90,16 @@ void check_links_inside(const fs::path& staging) {
   std::error_code error;
   const fs::path root = fs::canonical(staging, error);
   if (error) __builtin_trap();
-  for (fs::recursive_directory_iterator it(staging, error), end; !error && it != end; it.increment(error)) {
+  for (fs::recursive_directory_iterator it(staging, error), end; !error && it != end;
+       it.increment(error)) {
     if (!it->is_symlink(error)) continue;
     fs::path resolved = fs::weakly_canonical(it->path(), error);
     if (error) {  // a loop or an unreadable link: it leads nowhere
       error.clear();
       continue;
     }
-    auto [mismatch, unused] = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
+    auto [mismatch, unused] =
+        std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
     if (mismatch != root.end()) __builtin_trap();
   }
 }
@@ -104,7 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<char> package;
   if (!write_archive(input, package)) return 0;
   brisel::UniqueFd fd(::memfd_create("package", MFD_CLOEXEC));
-  if (!fd || ::write(fd.get(), package.data(), package.size()) != static_cast<ssize_t>(package.size())) return 0;
+  if (!fd ||
+      ::write(fd.get(), package.data(), package.size()) != static_cast<ssize_t>(package.size()))
+    return 0;
   fs::path staging = sandbox() / "staging";
   fs::create_directory(staging);
   brisel::update::ExtractLimits limits;

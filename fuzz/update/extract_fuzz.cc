@@ -16,7 +16,8 @@ namespace {
 
 const std::filesystem::path& sandbox() {
   static const std::filesystem::path path = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "brisel-extract-fuzz-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "brisel-extract-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) __builtin_trap();
     return std::filesystem::path(pattern);
   }();

@@ -1,6 +1,6 @@
 // Any bytes as a URL, parsed alone or against a base: the first byte picks one of a few fixed
-// bases, none (kBaseCount), or (kSplit) a base taken from the input itself up to its first 0x01 byte.
-// Every getter must run cleanly; a parsed URL's href is printable ASCII (spaces only where an
+// bases, none (kBaseCount), or (kSplit) a base taken from the input itself up to its first 0x01
+// byte. Every getter must run cleanly; a parsed URL's href is printable ASCII (spaces only where an
 // opaque path keeps them), its scheme and a special URL's host are in lower case (the navigation
 // filter compares them as text), and the href parses again to the same href.
 

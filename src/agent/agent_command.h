@@ -19,7 +19,8 @@ inline const std::vector<std::string> kSubstituteArgs = {"-e", "process.exit(3)"
 
 // The one way to form an agent invocation: the runtime running the script with `args` and
 // NIMBRA_ROOT set to the agent root, when the script passes the check (made afresh on every call);
-// otherwise the runtime with the substitute arguments and no addition. Streams are left to the caller.
+// otherwise the runtime with the substitute arguments and no addition. Streams are left to the
+// caller.
 AgentCommand build_agent_command(const AgentPaths& paths, std::vector<std::string> args);
 
 }  // namespace brisel

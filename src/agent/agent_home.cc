@@ -16,7 +16,8 @@ bool path_status_succeeds(const std::filesystem::path& path) {
 
 std::filesystem::path resolve_agent_home() {
   for (const char* override_name : {"BRISEL_HOME", "NIMBRA_HOME"}) {
-    if (std::optional<std::string> value = utf8_environment_value(override_name); value && !value->empty()) {
+    if (std::optional<std::string> value = utf8_environment_value(override_name);
+        value && !value->empty()) {
       return std::filesystem::path(*value);
     }
   }

@@ -16,7 +16,8 @@
 
 namespace brisel {
 
-void run_agent_once(const AgentPaths& paths, std::vector<std::string> args, std::chrono::milliseconds limit) {
+void run_agent_once(const AgentPaths& paths, std::vector<std::string> args,
+                    std::chrono::milliseconds limit) {
   AgentCommand command = build_agent_command(paths, std::move(args));
   command.input.mode = StreamMode::null_device;
   command.output.mode = StreamMode::capture;
@@ -45,11 +46,13 @@ bool CommandOutcome::succeeded() const {
 }
 
 std::string describe_wait_status(int wait_status) {
-  if (WIFEXITED(wait_status)) return "exited with status " + std::to_string(WEXITSTATUS(wait_status));
+  if (WIFEXITED(wait_status))
+    return "exited with status " + std::to_string(WEXITSTATUS(wait_status));
   if (WIFSIGNALED(wait_status)) {
     const int signal = WTERMSIG(wait_status);
     const char* name = ::sigdescr_np(signal);
-    return "was ended by signal " + std::to_string(signal) + (name != nullptr ? std::string(" (") + name + ")" : "");
+    return "was ended by signal " + std::to_string(signal) +
+           (name != nullptr ? std::string(" (") + name + ")" : "");
   }
   return "ended";
 }
@@ -64,7 +67,8 @@ std::optional<std::string> run_agent_query(AgentCommand command, std::chrono::mi
 }
 
 AgentSettings start_agent(const AgentPaths& paths, Daemon& daemon) {
-  if (!path_status_succeeds(resolve_agent_home() / "config.json")) run_agent_once(paths, kSetupArgs, kSetupTimeLimit);
+  if (!path_status_succeeds(resolve_agent_home() / "config.json"))
+    run_agent_once(paths, kSetupArgs, kSetupTimeLimit);
   AgentSettings settings = read_agent_settings();
   if (probe_agent(settings.port, "/health", std::nullopt)) return settings;
 
@@ -74,8 +78,8 @@ AgentSettings start_agent(const AgentPaths& paths, Daemon& daemon) {
   std::filesystem::create_directories(logs, ignored);
   // The previous daemon's output (often the reason it ended) is kept beside the new log.
   std::filesystem::rename(logs / kDaemonLogName, logs / kPreviousDaemonLogName, ignored);
-  UniqueFd log = above_standard_descriptors(
-      UniqueFd(::open((logs / kDaemonLogName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)));
+  UniqueFd log = above_standard_descriptors(UniqueFd(
+      ::open((logs / kDaemonLogName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)));
 
   AgentCommand command = build_agent_command(paths, {"start"});
   command.env.emplace_back("NIMBRA_PARENT_PID", std::to_string(::getpid()));
@@ -99,7 +103,9 @@ AgentSettings start_agent(const AgentPaths& paths, Daemon& daemon) {
   return settings;
 }
 
-std::filesystem::path daemon_log_path() { return resolve_agent_home() / "logs" / kDaemonLogName; }
+std::filesystem::path daemon_log_path() {
+  return resolve_agent_home() / "logs" / kDaemonLogName;
+}
 
 std::optional<int> owned_daemon_exit_status(Daemon& daemon) {
   const std::lock_guard<std::mutex> lock(daemon.mutex);
@@ -107,7 +113,8 @@ std::optional<int> owned_daemon_exit_status(Daemon& daemon) {
   // WNOWAIT: the status is read but the child is not collected, so its id stays reserved while
   // the handle names it.
   siginfo_t info{};
-  if (::waitid(P_PID, static_cast<id_t>(daemon.child->pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+  if (::waitid(P_PID, static_cast<id_t>(daemon.child->pid), &info, WEXITED | WNOHANG | WNOWAIT) !=
+      0) {
     return std::nullopt;
   }
   if (info.si_pid != daemon.child->pid) return std::nullopt;  // still running
@@ -140,7 +147,8 @@ void stop_agent(Daemon& daemon, std::chrono::milliseconds gone_bound) {
   const auto deadline = std::chrono::steady_clock::now() + gone_bound;
   for (;;) {
     const pid_t reaped = ::waitpid(child->pid, nullptr, WNOHANG);
-    if (reaped != 0 || std::chrono::steady_clock::now() >= deadline) return;  // reaped, not ours, or time is up
+    if (reaped != 0 || std::chrono::steady_clock::now() >= deadline)
+      return;  // reaped, not ours, or time is up
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }

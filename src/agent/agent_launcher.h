@@ -50,7 +50,8 @@ std::string describe_wait_status(int wait_status);
 // Runs a built command to completion with input from the null device, output captured and error
 // to the null device. Returns the captured output (at most kMaxCapturedOutput bytes, also when the
 // command was killed at the limit), or nothing when it could not start.
-std::optional<std::string> run_agent_query(AgentCommand command, std::chrono::milliseconds limit = kLinkQueryTimeLimit);
+std::optional<std::string> run_agent_query(AgentCommand command,
+                                           std::chrono::milliseconds limit = kLinkQueryTimeLimit);
 
 // The start sequence: first-run setup when the agent home has no config.json, the settings, one
 // "/health" probe, and unless an agent already answers, the daemon `start` with its output and
@@ -73,6 +74,7 @@ std::optional<AgentSettings> restart_exited_daemon(const AgentPaths& paths, Daem
 // Takes the daemon's handle out and sends SIGKILL to it, then waits at most `gone_bound` (none by
 // default) for it to be gone, collecting it. The handle is out first, so no handle ever names a
 // reused process id.
-void stop_agent(Daemon& daemon, std::chrono::milliseconds gone_bound = std::chrono::milliseconds(0));
+void stop_agent(Daemon& daemon,
+                std::chrono::milliseconds gone_bound = std::chrono::milliseconds(0));
 
 }  // namespace brisel

@@ -11,7 +11,8 @@ AgentPaths locate_agent(const std::optional<std::filesystem::path>& resource_dir
   }
   AgentPaths paths;
   paths.runtime = executable_dir / "node";
-  paths.root = resource_dir ? *resource_dir / "nimbrad" : std::filesystem::path(kDevelopmentAgentRoot);
+  paths.root =
+      resource_dir ? *resource_dir / "nimbrad" : std::filesystem::path(kDevelopmentAgentRoot);
   paths.script = paths.root / "nimbrad.mjs";
   return paths;
 }

@@ -17,14 +17,17 @@ AgentSettings parse_agent_settings(std::string_view file_bytes) {
   const json::Value* root = document ? &*document : nullptr;
 
   if (const json::Value* port = json::member(root, "port")) {
-    // Non-negative integers are stored unsigned; "-0" is the one signed integer that is not negative.
+    // Non-negative integers are stored unsigned; "-0" is the one signed integer that is not
+    // negative.
     if (port->is_number_unsigned()) {
-      settings.port = static_cast<std::uint16_t>(port->get<json::Value::number_unsigned_t>() & 0xFFFF);
+      settings.port =
+          static_cast<std::uint16_t>(port->get<json::Value::number_unsigned_t>() & 0xFFFF);
     } else if (port->is_number_integer() && port->get<json::Value::number_integer_t>() == 0) {
       settings.port = 0;
     }
   }
-  if (std::optional<std::string> token = json::string_member(json::object_member(root, "secrets"), "pill_token")) {
+  if (std::optional<std::string> token =
+          json::string_member(json::object_member(root, "secrets"), "pill_token")) {
     settings.pill_token = std::move(*token);
   }
   return settings;
@@ -37,7 +40,8 @@ AgentSettings read_agent_settings() {
 
 bool config_file_unreadable() {
   const std::filesystem::path file = resolve_agent_home() / "config.json";
-  if (!path_status_succeeds(file)) return false;  // missing: the first-run setup's case, not a fault
+  if (!path_status_succeeds(file))
+    return false;  // missing: the first-run setup's case, not a fault
   const std::optional<std::string> bytes = read_regular_file(file);
   if (!bytes) return true;
   return !nlohmann::json::parse(*bytes, nullptr, /*allow_exceptions=*/false).is_object();

@@ -16,8 +16,8 @@ struct AgentSettings {
 
 // Interprets the bytes of a config.json. "port": a non-negative integer of any size, of which the
 // low 16 bits are taken; "secrets"."pill_token": a string, kept exactly. Anything else (not UTF-8,
-// a leading byte-order mark, not one JSON document, wrong types) yields the defaults for that member
-// or all. Members not read here may hold any JSON value, even numbers no double can hold.
+// a leading byte-order mark, not one JSON document, wrong types) yields the defaults for that
+// member or all. Members not read here may hold any JSON value, even numbers no double can hold.
 AgentSettings parse_agent_settings(std::string_view file_bytes);
 
 // parse_agent_settings over `config.json` in the agent home; a missing or unreadable file gives the

@@ -29,7 +29,8 @@ struct Pipe {
 std::optional<Pipe> make_pipe() {
   std::array<int, 2> ends{};
   if (::pipe2(ends.data(), O_CLOEXEC) != 0) return std::nullopt;
-  Pipe pipe{above_standard_descriptors(UniqueFd(ends[0])), above_standard_descriptors(UniqueFd(ends[1]))};
+  Pipe pipe{above_standard_descriptors(UniqueFd(ends[0])),
+            above_standard_descriptors(UniqueFd(ends[1]))};
   if (!pipe.read_end || !pipe.write_end) return std::nullopt;
   return pipe;
 }
@@ -62,7 +63,8 @@ class SpawnSetup {
 // The inherited environment with the additions in place of any variable of the same name.
 std::vector<std::string> child_environment(const ChildCommand& command) {
   std::vector<std::string> entries;
-  for (char** entry = spawn_platform::current_environment(); entry != nullptr && *entry != nullptr; ++entry) {
+  for (char** entry = spawn_platform::current_environment(); entry != nullptr && *entry != nullptr;
+       ++entry) {
     const std::string_view text(*entry);
     const std::string_view name = text.substr(0, text.find('='));
     const bool replaced = std::any_of(command.env.begin(), command.env.end(),
@@ -83,7 +85,8 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
 
 // Starts the command. `capture_output` / `capture_error` are the pipe ends that streams in
 // capture mode go to (-1 when there is none).
-std::optional<pid_t> start_process(const ChildCommand& command, int capture_output, int capture_error) {
+std::optional<pid_t> start_process(const ChildCommand& command, int capture_output,
+                                   int capture_error) {
   SpawnSetup setup;
   if (!setup.ready()) return std::nullopt;
 
@@ -107,7 +110,9 @@ std::optional<pid_t> start_process(const ChildCommand& command, int capture_outp
         break;
       }
       case StreamMode::descriptor:
-        error = stream.fd < 0 ? EBADF : posix_spawn_file_actions_adddup2(setup.actions(), stream.fd, target);
+        error = stream.fd < 0
+                    ? EBADF
+                    : posix_spawn_file_actions_adddup2(setup.actions(), stream.fd, target);
         break;
     }
     if (error != 0) return std::nullopt;
@@ -116,7 +121,8 @@ std::optional<pid_t> start_process(const ChildCommand& command, int capture_outp
   // The child starts with an empty signal mask and default SIGPIPE handling, whatever this
   // process blocks or ignores.
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (spawn_platform::keep_only_standard_descriptors(setup.actions(), &flags, passed_through) != 0) {
+  if (spawn_platform::keep_only_standard_descriptors(setup.actions(), &flags, passed_through) !=
+      0) {
     return std::nullopt;
   }
   sigset_t empty_mask;
@@ -140,7 +146,8 @@ std::optional<pid_t> start_process(const ChildCommand& command, int capture_outp
 
   pid_t pid = -1;
   // A bare program name is looked up on PATH, as a shell would; a path is used as it is.
-  if (posix_spawnp(&pid, command.program.c_str(), setup.actions(), setup.attr(), argv.data(), envp.data()) != 0) {
+  if (posix_spawnp(&pid, command.program.c_str(), setup.actions(), setup.attr(), argv.data(),
+                   envp.data()) != 0) {
     return std::nullopt;
   }
   return pid;
@@ -175,7 +182,8 @@ bool drain_pipes(UniqueFd& output_fd, UniqueFd& error_fd, std::string& output, s
       owners[count] = fd;
       ++count;
     }
-    const int ready = ::poll(entries.data(), count, static_cast<int>(std::min<long long>(wait_ms, 60'000)));
+    const int ready =
+        ::poll(entries.data(), count, static_cast<int>(std::min<long long>(wait_ms, 60'000)));
     if (ready < 0 && errno != EINTR) return false;
     for (nfds_t i = 0; ready > 0 && i < count; ++i) {
       if (entries[i].revents == 0) continue;
@@ -187,7 +195,8 @@ bool drain_pipes(UniqueFd& output_fd, UniqueFd& error_fd, std::string& output, s
       }
       std::string& kept = owners[i] == &output_fd ? output : error;
       const std::size_t limit = owners[i] == &output_fd ? kMaxCapturedOutput : kMaxCapturedError;
-      if (kept.size() < limit) kept.append(chunk.data(), std::min(static_cast<std::size_t>(got), limit - kept.size()));
+      if (kept.size() < limit)
+        kept.append(chunk.data(), std::min(static_cast<std::size_t>(got), limit - kept.size()));
     }
   }
   return true;
@@ -221,15 +230,18 @@ std::optional<ChildHandle> spawn_command(const ChildCommand& command) {
   return ChildHandle{*pid};
 }
 
-std::optional<CompletedCommand> run_command(const ChildCommand& command, std::chrono::milliseconds limit) {
+std::optional<CompletedCommand> run_command(const ChildCommand& command,
+                                            std::chrono::milliseconds limit) {
   const Clock::time_point deadline = Clock::now() + limit;
   std::optional<Pipe> output_pipe;
   std::optional<Pipe> error_pipe;
-  if (command.output.mode == StreamMode::capture && !(output_pipe = make_pipe())) return std::nullopt;
+  if (command.output.mode == StreamMode::capture && !(output_pipe = make_pipe()))
+    return std::nullopt;
   if (command.error.mode == StreamMode::capture && !(error_pipe = make_pipe())) return std::nullopt;
 
-  const std::optional<pid_t> pid = start_process(command, output_pipe ? output_pipe->write_end.get() : -1,
-                                                 error_pipe ? error_pipe->write_end.get() : -1);
+  const std::optional<pid_t> pid =
+      start_process(command, output_pipe ? output_pipe->write_end.get() : -1,
+                    error_pipe ? error_pipe->write_end.get() : -1);
   if (!pid) return std::nullopt;
 
   // Only the child may hold the write ends now, so end of file means the child (and anything it

@@ -69,6 +69,7 @@ std::optional<ChildHandle> spawn_command(const ChildCommand& command);
 // Runs `command` to its end: captured output and error are read until they close, then the
 // child is reaped. A child still running, or still holding its streams open,
 // after `limit` is sent SIGKILL and reaped. Nothing when it could not start.
-std::optional<CompletedCommand> run_command(const ChildCommand& command, std::chrono::milliseconds limit);
+std::optional<CompletedCommand> run_command(const ChildCommand& command,
+                                            std::chrono::milliseconds limit);
 
 }  // namespace brisel

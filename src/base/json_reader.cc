@@ -22,7 +22,9 @@ std::optional<unsigned> hex_value(char c) {
   return std::nullopt;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // True when `token` is a number as JSON writes it: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
 bool is_json_number(std::string_view token) {
@@ -62,8 +64,12 @@ std::optional<unsigned> escape_unit(std::string_view text, std::size_t at) {
   return unit;
 }
 
-bool is_high_surrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_low_surrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool is_high_surrogate(unsigned unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool is_low_surrogate(unsigned unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 
 // The string token that starts at `at` (its opening quote): its length (up to the end of the text
 // when unterminated, for the library to refuse) and whether it holds a lone surrogate escape.
@@ -103,7 +109,8 @@ std::optional<std::string> replace_number(std::string_view token) {
     std::uint64_t value = 0;
     bool wrapped = false;
     for (const char digit : token) {
-      const std::uint64_t next = value * 10 + static_cast<std::uint64_t>(digit - '0');  // modulo 2^64
+      const std::uint64_t next =
+          value * 10 + static_cast<std::uint64_t>(digit - '0');  // modulo 2^64
       wrapped = wrapped || value > UINT64_MAX / 10 || next < value * 10;
       value = next;
     }
@@ -151,7 +158,8 @@ std::string replace_unreadable_tokens(std::string_view text) {
 std::optional<Value> parse_strict(std::string_view text) {
   // The library ends its input at a NUL byte and skips a byte-order mark by itself; both are
   // refused here, so that only white space may surround the value.
-  if (text.find('\0') != std::string_view::npos || text.starts_with(kByteOrderMark)) return std::nullopt;
+  if (text.find('\0') != std::string_view::npos || text.starts_with(kByteOrderMark))
+    return std::nullopt;
   if (!is_valid_utf8(text)) return std::nullopt;
   Value document = Value::parse(text, nullptr, /*allow_exceptions=*/false);
   if (document.is_discarded()) return std::nullopt;
@@ -169,7 +177,8 @@ std::optional<Value> read_document(std::string_view text) {
 }
 
 std::optional<Value> read_document_tolerant(std::string_view text) {
-  if (text.find('\0') != std::string_view::npos || text.starts_with(kByteOrderMark)) return std::nullopt;
+  if (text.find('\0') != std::string_view::npos || text.starts_with(kByteOrderMark))
+    return std::nullopt;
   if (!is_valid_utf8(text)) return std::nullopt;
   try {
     return parse_strict(replace_unreadable_tokens(text));
@@ -184,7 +193,9 @@ const Value* member(const Value* value, std::string_view name) {
   return found == value->end() ? nullptr : &*found;
 }
 
-const Value* member(const Value& value, std::string_view name) { return member(&value, name); }
+const Value* member(const Value& value, std::string_view name) {
+  return member(&value, name);
+}
 
 const Value* object_member(const Value* value, std::string_view name) {
   const Value* found = member(value, name);

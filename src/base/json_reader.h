@@ -2,7 +2,6 @@
 // The one way this program reads JSON: a strict document, then members looked up by type.
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>

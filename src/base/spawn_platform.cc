@@ -16,7 +16,8 @@ int keep_only_standard_descriptors(posix_spawn_file_actions_t* actions, short* f
   // Every descriptor is closed in the child unless a file action names it.
   *flags = static_cast<short>(*flags | POSIX_SPAWN_CLOEXEC_DEFAULT);
   for (const int fd : passed_through) {
-    if (const int error = posix_spawn_file_actions_addinherit_np(actions, fd); error != 0) return error;
+    if (const int error = posix_spawn_file_actions_addinherit_np(actions, fd); error != 0)
+      return error;
   }
   return 0;
 #elif defined(__linux__)

@@ -12,7 +12,8 @@ namespace brisel {
 
 // Sleeps for `duration` unless a stop is requested first. True when the whole duration passed,
 // false when stopped (at once when the stop was requested before the call).
-bool sleep_unless_stopped(const std::stop_token& stop, std::chrono::steady_clock::duration duration);
+bool sleep_unless_stopped(const std::stop_token& stop,
+                          std::chrono::steady_clock::duration duration);
 
 // A wake-up for one waiting thread: notify() from any thread ends the current or the next wait.
 // Notifications do not queue: several before a wait count as one.

@@ -52,7 +52,9 @@ void ThreadGroup::join_ended_locked(std::list<Worker>& ended) {
   for (Worker& worker : ended) worker.thread.join();
 }
 
-void ThreadGroup::request_stop() { stop_.request_stop(); }
+void ThreadGroup::request_stop() {
+  stop_.request_stop();
+}
 
 bool ThreadGroup::join_for(std::chrono::steady_clock::duration bound) {
   const auto deadline = std::chrono::steady_clock::now() + bound;

@@ -47,6 +47,8 @@ std::size_t first_invalid_utf8(std::string_view bytes) noexcept {
   return bytes.size();
 }
 
-bool is_valid_utf8(std::string_view bytes) noexcept { return first_invalid_utf8(bytes) == bytes.size(); }
+bool is_valid_utf8(std::string_view bytes) noexcept {
+  return first_invalid_utf8(bytes) == bytes.size();
+}
 
 }  // namespace brisel

@@ -3,10 +3,10 @@
 #include "agent/agent_command.h"
 #include "agent/agent_launcher.h"
 #include "agent/script_check.h"
-#include "cockpit/give_up_page.h"
-#include "cockpit/navigation_policy.h"
 #include "base/json_reader.h"
 #include "base/stop_wait.h"
+#include "cockpit/give_up_page.h"
+#include "cockpit/navigation_policy.h"
 #include "probe/probe.h"
 #include "url/url.h"
 
@@ -32,7 +32,8 @@ std::optional<url::Url> cockpit_address(const AgentPaths& paths) {
 }  // namespace
 
 SwitchOutcome switch_to_cockpit(platform::App& app, const AgentPaths& paths, std::uint16_t port,
-                                const HealthWait& wait, const std::stop_token& stop, Daemon* daemon) {
+                                const HealthWait& wait, const std::stop_token& stop,
+                                Daemon* daemon) {
   for (int attempt = 0; attempt < wait.attempts; ++attempt) {
     if (probe_agent(port, "/health", std::nullopt)) break;
     if (!sleep_unless_stopped(stop, wait.pause)) break;

@@ -14,10 +14,10 @@ namespace brisel::cockpit {
 
 // What the shell can find out by itself about an agent that does not answer.
 struct AgentDiagnosis {
-  bool port_accepts = false;                // something accepts connections on the port
-  bool health_answered = false;             // "/health" answered (the link command failed later)
-  bool config_unreadable = false;           // config.json exists but cannot be read
-  std::optional<int> owned_daemon_status;   // waitpid status of the daemon this process started
+  bool port_accepts = false;               // something accepts connections on the port
+  bool health_answered = false;            // "/health" answered (the link command failed later)
+  bool config_unreadable = false;          // config.json exists but cannot be read
+  std::optional<int> owned_daemon_status;  // waitpid status of the daemon this process started
 };
 
 // Looks: the port, config.json, and the daemon this process started (when `daemon` is given).

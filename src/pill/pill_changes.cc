@@ -15,7 +15,8 @@ std::vector<PillEvent> PillChanges::next(const PillReport& report) {
   if (first || !answered_) {
     if (!first) events.push_back({PillChange::answering_again, problem.value_or("")});
   } else if (report.kill_switch && kill_switch_ && *report.kill_switch != *kill_switch_) {
-    events.push_back({*report.kill_switch ? PillChange::kill_switch_engaged : PillChange::rearmed, {}});
+    events.push_back(
+        {*report.kill_switch ? PillChange::kill_switch_engaged : PillChange::rearmed, {}});
   } else if (problem && !problem_) {
     events.push_back({PillChange::problem_appeared, *problem});
   } else if (!problem && problem_) {

@@ -8,13 +8,15 @@
 namespace brisel {
 
 PillReport poll_pill_once(const PillLoopState& state) {
-  std::optional<std::string> answer = probe_agent(state.port, "/pill", std::string_view(state.pill_token));
+  std::optional<std::string> answer =
+      probe_agent(state.port, "/pill", std::string_view(state.pill_token));
   PillReport report = build_pill_report(answer);
   apply_pill_report(*state.tray, *state.health_item, report);
   return report;
 }
 
-void run_poll_cadence(const std::stop_token& stop, WakeSignal& poll_now, std::chrono::steady_clock::duration interval,
+void run_poll_cadence(const std::stop_token& stop, WakeSignal& poll_now,
+                      std::chrono::steady_clock::duration interval,
                       const std::function<void()>& poll) {
   using Clock = std::chrono::steady_clock;
   if (stop.stop_requested()) return;
@@ -31,7 +33,8 @@ void run_poll_cadence(const std::stop_token& stop, WakeSignal& poll_now, std::ch
 
 void run_pill_loop(PillLoopState state, const std::stop_token& stop, PillRequests& requests) {
   const auto switch_now = [&] {
-    cockpit::switch_to_cockpit(*state.app, state.agent_paths, state.port, state.health_wait, stop, state.daemon);
+    cockpit::switch_to_cockpit(*state.app, state.agent_paths, state.port, state.health_wait, stop,
+                               state.daemon);
   };
   switch_now();
   PillChanges changes;

@@ -4,10 +4,10 @@
 // the menu) adds one poll at once without moving the 30-second cadence; a request for the cockpit
 // switch runs it again before that poll; the owner's stop signal ends the thread.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <atomic>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -15,9 +15,9 @@
 
 #include "agent/agent_paths.h"
 #include "agent/daemon.h"
+#include "base/stop_wait.h"
 #include "cockpit/cockpit_switch.h"
 #include "pill/pill_changes.h"
-#include "base/stop_wait.h"
 #include "platform/platform.h"
 
 namespace brisel {
@@ -27,22 +27,22 @@ inline constexpr std::chrono::seconds kPillPollInterval{30};
 // Handed to the thread by value at set-up; the thread owns it alone.
 struct PillLoopState {
   std::shared_ptr<platform::App> app;
-  std::shared_ptr<platform::Tray> tray;               // the icon "pill"
+  std::shared_ptr<platform::Tray> tray;  // the icon "pill"
   AgentPaths agent_paths;
-  std::string pill_token;                             // sent with every "/pill" request, even empty
-  std::shared_ptr<platform::MenuItem> health_item;    // the menu item "health"
+  std::string pill_token;                           // sent with every "/pill" request, even empty
+  std::shared_ptr<platform::MenuItem> health_item;  // the menu item "health"
   std::uint16_t port = 0;
-  cockpit::HealthWait health_wait;                    // the cockpit switch's wait for the agent
-  Daemon* daemon = nullptr;                           // the daemon this process started, if any;
-                                                      // outlives the thread (held by run())
+  cockpit::HealthWait health_wait;  // the cockpit switch's wait for the agent
+  Daemon* daemon = nullptr;         // the daemon this process started, if any;
+                                    // outlives the thread (held by run())
   // Told of the transitions each poll finds (on the pill thread); may be empty.
   std::function<void(const std::vector<PillEvent>&)> on_changes;
 };
 
 // What other threads ask of the pill thread.
 struct PillRequests {
-  WakeSignal wake;                           // ends the wait between polls: one poll at once
-  std::atomic<bool> cockpit_switch{false};   // run the cockpit switch again before that poll
+  WakeSignal wake;                          // ends the wait between polls: one poll at once
+  std::atomic<bool> cockpit_switch{false};  // run the cockpit switch again before that poll
 
   void poll_now() { wake.notify(); }
   void switch_to_cockpit_again() {
@@ -58,7 +58,8 @@ PillReport poll_pill_once(const PillLoopState& state);
 // notification of `poll_now` adds one poll at once and keeps the next regular poll where it was;
 // one made before the first poll adds nothing.
 // Returns when `stop` is requested (at once, also in the middle of a wait).
-void run_poll_cadence(const std::stop_token& stop, WakeSignal& poll_now, std::chrono::steady_clock::duration interval,
+void run_poll_cadence(const std::stop_token& stop, WakeSignal& poll_now,
+                      std::chrono::steady_clock::duration interval,
                       const std::function<void()>& poll);
 
 // The thread body: the cockpit switch, then poll_pill_once on the cadence above with

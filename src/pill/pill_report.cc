@@ -57,7 +57,8 @@ std::string pulse_text(const Json& status) {
   if (age == nullptr) return "never";
   if (age->is_number_unsigned()) {
     auto seconds = age->get<std::uint64_t>();
-    if (seconds > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return "never";
+    if (seconds > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return "never";
     return std::to_string(seconds) + "s";
   }
   if (age->is_number_integer()) return std::to_string(age->get<std::int64_t>()) + "s";
@@ -68,7 +69,9 @@ std::string_view mark_text(const Json& status) {
   return json::bool_member(&status, "ok").value_or(false) ? kFreshMark : kStaleMark;
 }
 
-std::optional<std::string> problem_text(const Json& status) { return json::string_member(&status, "problem"); }
+std::optional<std::string> problem_text(const Json& status) {
+  return json::string_member(&status, "problem");
+}
 
 }  // namespace
 
@@ -87,7 +90,8 @@ std::string format_equity(double value) {
 }
 
 PillReport build_pill_report(const std::optional<std::string>& probe_result) {
-  if (!probe_result) return PillReport{std::string(kOfflineText), std::string(kOfflineProblem), false, std::nullopt};
+  if (!probe_result)
+    return PillReport{std::string(kOfflineText), std::string(kOfflineProblem), false, std::nullopt};
 
   const Json status = parse_or_null(*probe_result);
   std::string summary = "Brisel ";
@@ -101,7 +105,8 @@ PillReport build_pill_report(const std::optional<std::string>& probe_result) {
 
   PillReport report;
   report.answered = true;
-  if (const Json* kill_switch = member(status, "kill_switch"); kill_switch != nullptr && kill_switch->is_boolean()) {
+  if (const Json* kill_switch = member(status, "kill_switch");
+      kill_switch != nullptr && kill_switch->is_boolean()) {
     report.kill_switch = kill_switch->get<bool>();
   }
   report.problem = problem_text(status);

@@ -90,12 +90,22 @@ class Window : public std::enable_shared_from_this<Window> {
 
   // Each returns false when the request could not be handed over or carried out. From another
   // thread the request holds the window until it has run.
-  bool navigate(const std::string& url) { return dispatch([this, url] { return navigate_impl(url); }); }
-  bool show() { return dispatch([this] { return show_impl(); }); }
-  bool hide() { return dispatch([this] { return hide_impl(); }); }
-  bool focus() { return dispatch([this] { return focus_impl(); }); }
+  bool navigate(const std::string& url) {
+    return dispatch([this, url] { return navigate_impl(url); });
+  }
+  bool show() {
+    return dispatch([this] { return show_impl(); });
+  }
+  bool hide() {
+    return dispatch([this] { return hide_impl(); });
+  }
+  bool focus() {
+    return dispatch([this] { return focus_impl(); });
+  }
   // Iconifies the window: it stays in the taskbar or dock, from where the user brings it back.
-  bool minimize() { return dispatch([this] { return minimize_impl(); }); }
+  bool minimize() {
+    return dispatch([this] { return minimize_impl(); });
+  }
 
  protected:
   virtual bool navigate_impl(const std::string& url) = 0;
@@ -126,8 +136,8 @@ struct MenuEntry {
 };
 
 struct TrayConfig {
-  std::string id;                      // the status item's id
-  std::string app_title;               // names the application to the desktop
+  std::string id;         // the status item's id
+  std::string app_title;  // names the application to the desktop
   // One artwork at several sizes, shown in its own colours (not a template image). The desktop
   // picks the size that fits its panel. At least one image.
   std::vector<Image> icons;
@@ -136,8 +146,8 @@ struct TrayConfig {
   // The name of the same artwork in the desktop's icon theme; used only where it is installed.
   std::string icon_name;
   std::string tooltip;
-  std::optional<std::string> title;    // the text beside the icon; none at creation
-  std::vector<MenuEntry> menu;         // opened by a click on the icon
+  std::optional<std::string> title;  // the text beside the icon; none at creation
+  std::vector<MenuEntry> menu;       // opened by a click on the icon
 };
 
 class MenuItem {

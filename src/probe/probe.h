@@ -31,7 +31,8 @@ std::optional<std::string> probe_agent(std::uint16_t port, std::string_view path
 bool loopback_port_accepts(std::uint16_t port);
 
 // The exact request bytes that probe_agent sends.
-std::string build_probe_request(std::string_view path, std::optional<std::string_view> bearer_token);
+std::string build_probe_request(std::string_view path,
+                                std::optional<std::string_view> bearer_token);
 
 // Judges a complete response (everything read until the peer closed the connection): the body
 // when it is UTF-8, has a head ended by the first "\r\n\r\n", and its status line contains " 200 ".

@@ -75,7 +75,8 @@ bool connect_loopback(int fd, std::uint16_t port, Clock::time_point deadline) {
     if (ready == 0) continue;  // the deadline check above ends the wait
     int pending = 0;
     socklen_t length = sizeof pending;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &length) != 0 || pending != 0) return false;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &length) != 0 || pending != 0)
+      return false;
     if ((entry.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
     if ((entry.revents & POLLOUT) != 0) break;
   }
@@ -141,11 +142,15 @@ std::optional<std::string> probe_agent(std::uint16_t port, std::string_view path
   if (!connect_loopback(socket.get(), port, start + kProbeConnectTimeout)) return std::nullopt;
 
   const timeval receive_timeout{
-      static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(kProbeReceiveTimeout).count()), 0};
-  if (::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &receive_timeout, sizeof receive_timeout) != 0) {
+      static_cast<time_t>(
+          std::chrono::duration_cast<std::chrono::seconds>(kProbeReceiveTimeout).count()),
+      0};
+  if (::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &receive_timeout,
+                   sizeof receive_timeout) != 0) {
     return std::nullopt;
   }
-  if (!send_all(socket.get(), build_probe_request(path, bearer_token), deadline)) return std::nullopt;
+  if (!send_all(socket.get(), build_probe_request(path, bearer_token), deadline))
+    return std::nullopt;
   const std::optional<std::string> response = receive_all(socket.get(), deadline);
   if (!response) return std::nullopt;
   return parse_probe_response(*response);

@@ -7,7 +7,8 @@
 
 namespace brisel {
 
-std::string build_probe_request(std::string_view path, std::optional<std::string_view> bearer_token) {
+std::string build_probe_request(std::string_view path,
+                                std::optional<std::string_view> bearer_token) {
   std::string request;
   request.reserve(64 + path.size() + (bearer_token ? bearer_token->size() : 0));
   request.append("GET ").append(path).append(" HTTP/1.0\r\nHost: 127.0.0.1\r\n");

@@ -14,7 +14,8 @@ std::string first_line(std::string_view text) {
   constexpr std::size_t kLongest = 300;
   if (line.size() > kLongest) {
     line.resize(kLongest);
-    while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80) line.pop_back();
+    while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80)
+      line.pop_back();
     if (!line.empty() && (static_cast<unsigned char>(line.back()) & 0x80) != 0) line.pop_back();
     line += "…";
   }
@@ -57,7 +58,8 @@ platform::Notification pill_event_notice(const PillEvent& event, std::optional<i
   return notice;
 }
 
-platform::Notification command_failure_notice(std::string_view command, const CommandOutcome& outcome,
+platform::Notification command_failure_notice(std::string_view command,
+                                              const CommandOutcome& outcome,
                                               const std::string& log_path) {
   platform::Notification notice;
   notice.summary = command == "kill" ? "The kill switch did not engage" : "Re-arm failed";
@@ -68,9 +70,11 @@ platform::Notification command_failure_notice(std::string_view command, const Co
   } else {
     notice.body = "The agent's command " + describe_wait_status(outcome.wait_status) + ".";
   }
-  if (const std::string said = first_line(outcome.error_text); !said.empty()) notice.body += " It said: " + said;
-  notice.body += "\nCheck that the agent is running and that its home folder can be written; its log is " +
-                 log_path + ".";
+  if (const std::string said = first_line(outcome.error_text); !said.empty())
+    notice.body += " It said: " + said;
+  notice.body +=
+      "\nCheck that the agent is running and that its home folder can be written; its log is " +
+      log_path + ".";
   return notice;
 }
 
@@ -78,16 +82,18 @@ void restart_agent(const AgentRecovery& recovery) {
   const std::shared_ptr<platform::App> app = recovery.app.lock();
   if (!app || !recovery.daemon) return;
   if (!restart_exited_daemon(locate_agent(app->resource_dir()), *recovery.daemon)) return;
-  if (const std::shared_ptr<Workers> workers = recovery.workers.lock()) workers->switch_to_cockpit_again();
+  if (const std::shared_ptr<Workers> workers = recovery.workers.lock())
+    workers->switch_to_cockpit_again();
 }
 
 void notify_pill_events(const AgentRecovery& recovery, const std::vector<PillEvent>& events) {
   const std::shared_ptr<platform::App> app = recovery.app.lock();
   if (!app) return;
   for (const PillEvent& event : events) {
-    const std::optional<int> exited = event.change == PillChange::stopped_answering && recovery.daemon != nullptr
-                                          ? owned_daemon_exit_status(*recovery.daemon)
-                                          : std::nullopt;
+    const std::optional<int> exited =
+        event.change == PillChange::stopped_answering && recovery.daemon != nullptr
+            ? owned_daemon_exit_status(*recovery.daemon)
+            : std::nullopt;
     platform::Notification notice = pill_event_notice(event, exited);
     if (!notice.actions.empty()) {
       notice.on_action = [recovery](const std::string& action) {

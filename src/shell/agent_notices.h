@@ -23,8 +23,8 @@ inline constexpr char kRestartAction[] = "restart";
 // workers are held weakly: a notice or the pill thread must not keep them alive.
 struct AgentRecovery {
   std::weak_ptr<platform::App> app;
-  Daemon* daemon = nullptr;         // the daemon this process started, if any (held by run())
-  std::weak_ptr<Workers> workers;   // the pill thread: its cockpit switch and polls
+  Daemon* daemon = nullptr;        // the daemon this process started, if any (held by run())
+  std::weak_ptr<Workers> workers;  // the pill thread: its cockpit switch and polls
 };
 
 // The notice for one transition. `exited` is the waitpid status of the daemon this process
@@ -32,7 +32,8 @@ struct AgentRecovery {
 platform::Notification pill_event_notice(const PillEvent& event, std::optional<int> exited);
 
 // The notice for a kill-switch ("kill") or re-arm ("rearm") command that did not succeed.
-platform::Notification command_failure_notice(std::string_view command, const CommandOutcome& outcome,
+platform::Notification command_failure_notice(std::string_view command,
+                                              const CommandOutcome& outcome,
                                               const std::string& log_path);
 
 // Shows the notices for `events` (any thread). The "Restart agent" action runs restart_agent.

@@ -7,10 +7,10 @@
 
 namespace brisel::shell {
 namespace embedded {
-extern const std::string_view kSplashPage;  // ui/index.html, embedded at build time
+extern const std::string_view kSplashPage;                // ui/index.html, embedded at build time
 extern const std::span<const IconPng> kAppIcon;           // ui/icons/brisel.svg, rendered
 extern const std::span<const IconPng> kAttentionAppIcon;  // ui/icons/brisel-attention.svg
-}
+}  // namespace embedded
 
 namespace {
 

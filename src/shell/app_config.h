@@ -18,7 +18,7 @@ struct WindowEntry {
   std::string_view start_asset;  // path of an embedded asset, relative to the asset root
   int width = 0;                 // initial inner size, logical pixels
   int height = 0;
-  int min_width = 0;             // minimum inner size; no maximum
+  int min_width = 0;  // minimum inner size; no maximum
   int min_height = 0;
   bool create_at_start = false;  // set-up builds it; the shell never does on its own
   bool visible = true;
@@ -28,8 +28,8 @@ struct WindowEntry {
 };
 
 struct UpdateSettings {
-  std::string endpoint;             // the one manifest address (HTTPS, no placeholders)
-  std::string_view public_key;      // base64 of a minisign public key file
+  std::string endpoint;         // the one manifest address (HTTPS, no placeholders)
+  std::string_view public_key;  // base64 of a minisign public key file
   std::string_view windows_installer_mode;
 };
 

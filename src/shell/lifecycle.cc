@@ -84,8 +84,9 @@ Status setup_app(const std::shared_ptr<platform::App>& app, ShellState& state) {
 
   // Step 8: the pill thread, which opens the cockpit and then keeps the tray current.
   return state.workers->start_pill_loop(PillLoopState{
-      app, tray->tray, std::move(paths), settings.pill_token, tray->health, settings.port, health_wait_setting(),
-      &state.daemon, [recovery](const std::vector<PillEvent>& events) { notify_pill_events(recovery, events); }});
+      app, tray->tray, std::move(paths), settings.pill_token, tray->health, settings.port,
+      health_wait_setting(), &state.daemon,
+      [recovery](const std::vector<PillEvent>& events) { notify_pill_events(recovery, events); }});
 }
 
 bool handle_window_event(platform::Window& window, const platform::Tray* tray) {
@@ -97,7 +98,9 @@ bool handle_window_event(platform::Window& window, const platform::Tray* tray) {
   return false;
 }
 
-void handle_run_event(Daemon& daemon, std::chrono::milliseconds gone_bound) { stop_agent(daemon, gone_bound); }
+void handle_run_event(Daemon& daemon, std::chrono::milliseconds gone_bound) {
+  stop_agent(daemon, gone_bound);
+}
 
 void end_process(ShellState& state, int code, const std::vector<std::string>& args) {
   handle_run_event(state.daemon, kDaemonGoneBound);
@@ -112,7 +115,9 @@ void end_process(ShellState& state, int code, const std::vector<std::string>& ar
   std::_Exit(code);
 }
 
-int run(int argc, char** argv) { return run(argc, argv, update::obtain_updater); }
+int run(int argc, char** argv) {
+  return run(argc, argv, update::obtain_updater);
+}
 
 int run(int argc, char** argv, update::ObtainStoppableUpdater obtain_updater) {
   const AppConfig& config = app_config();
@@ -138,7 +143,9 @@ int run(int argc, char** argv, update::ObtainStoppableUpdater obtain_updater) {
   ShellState state;
   state.workers = std::make_shared<Workers>(app, std::move(obtain_updater));
   platform::AppHooks hooks;
-  hooks.setup = [&state](platform::App& running) { return setup_app(running.shared_from_this(), state); };
+  hooks.setup = [&state](platform::App& running) {
+    return setup_app(running.shared_from_this(), state);
+  };
   // A close hides the window only while a tray host can bring it back.
   hooks.close_requested = [&state](platform::Window& window) {
     return handle_window_event(window, state.tray ? state.tray->tray.get() : nullptr);

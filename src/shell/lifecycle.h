@@ -51,7 +51,8 @@ bool handle_window_event(platform::Window& window, const platform::Tray* tray);
 
 // The event loop has ended: the daemon this process started is killed, and waited for at most
 // `gone_bound` so that it is gone before the process ends or restarts.
-void handle_run_event(Daemon& daemon, std::chrono::milliseconds gone_bound = std::chrono::milliseconds(0));
+void handle_run_event(Daemon& daemon,
+                      std::chrono::milliseconds gone_bound = std::chrono::milliseconds(0));
 
 // The end of the process, in this order, after the event loop has ended and its queued UI work
 // has been dropped (App::run): the daemon is stopped; the workers are told to stop and joined

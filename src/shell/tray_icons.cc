@@ -11,7 +11,8 @@ namespace {
 std::vector<platform::Image> at_tray_sizes(std::span<const platform::Image> renderings) {
   std::vector<platform::Image> images;
   for (const platform::Image& image : renderings) {
-    if (image.width == image.height && std::ranges::find(kTrayIconSizes, image.width) != std::end(kTrayIconSizes)) {
+    if (image.width == image.height &&
+        std::ranges::find(kTrayIconSizes, image.width) != std::end(kTrayIconSizes)) {
       images.push_back(image);
     }
   }
@@ -27,7 +28,8 @@ const std::vector<platform::Image>& tray_icons() {
 }
 
 const std::vector<platform::Image>& tray_attention_icons() {
-  static const std::vector<platform::Image> images = at_tray_sizes(app_config().attention_icon_sizes());
+  static const std::vector<platform::Image> images =
+      at_tray_sizes(app_config().attention_icon_sizes());
   return images;
 }
 

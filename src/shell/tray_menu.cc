@@ -5,8 +5,8 @@
 #include "agent/error_page.h"
 #include "shell/app_config.h"
 #include "shell/tray_icons.h"
-#include "url/url.h"
 #include "update/packaged_install.h"
+#include "url/url.h"
 
 namespace brisel::shell {
 
@@ -14,9 +14,12 @@ namespace {
 
 const char* update_text_at_creation(update::PackagedInstall install) {
   switch (install) {
-    case update::PackagedInstall::msix: return "Updates: install the next MSIX";
-    case update::PackagedInstall::manager: return "Updates: install the next package";
-    case update::PackagedInstall::none: break;
+    case update::PackagedInstall::msix:
+      return "Updates: install the next MSIX";
+    case update::PackagedInstall::manager:
+      return "Updates: install the next package";
+    case update::PackagedInstall::none:
+      break;
   }
   return "Up to date";
 }
@@ -37,7 +40,8 @@ std::vector<platform::MenuEntry> tray_menu_entries(update::PackagedInstall insta
   };
 }
 
-platform::TrayConfig tray_config(std::vector<platform::Image> icons, std::vector<platform::Image> attention_icons,
+platform::TrayConfig tray_config(std::vector<platform::Image> icons,
+                                 std::vector<platform::Image> attention_icons,
                                  update::PackagedInstall install) {
   platform::TrayConfig config;
   config.id = "pill";
@@ -52,16 +56,19 @@ platform::TrayConfig tray_config(std::vector<platform::Image> icons, std::vector
   return config;
 }
 
-Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app, const AgentRecovery& recovery) {
+Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app,
+                               const AgentRecovery& recovery) {
   if (!app_config().default_window_icon() || tray_icons().empty()) return Error{"app icon"};
-  auto tray = platform::create_tray(*app, tray_config(tray_icons(), tray_attention_icons(), update::packaged_install()),
-                                    [app, recovery](const std::string& id) { handle_menu_event(app, recovery, id); });
+  auto tray = platform::create_tray(
+      *app, tray_config(tray_icons(), tray_attention_icons(), update::packaged_install()),
+      [app, recovery](const std::string& id) { handle_menu_event(app, recovery, id); });
   if (!tray.ok()) return Error{tray.error()};
   TrayHandles handles;
   handles.tray = std::move(tray).value();
   handles.health = handles.tray->item("health");
   handles.update = handles.tray->item("update");
-  if (!handles.health || !handles.update) return Error{"tray menu: the health or update item is missing"};
+  if (!handles.health || !handles.update)
+    return Error{"tray menu: the health or update item is missing"};
   return handles;
 }
 
@@ -80,7 +87,8 @@ void run_tray_command(const std::shared_ptr<platform::App>& app, const AgentPath
                       std::vector<std::string> args) {
   const std::string command = args.front();
   const CommandOutcome outcome = run_agent_command(paths, std::move(args));
-  if (!outcome.succeeded()) app->notify(command_failure_notice(command, outcome, daemon_log_path().string()));
+  if (!outcome.succeeded())
+    app->notify(command_failure_notice(command, outcome, daemon_log_path().string()));
 }
 
 }  // namespace
@@ -98,11 +106,14 @@ void handle_menu_event(const std::shared_ptr<platform::App>& app, const AgentRec
   const std::shared_ptr<Workers> workers = recovery.workers.lock();
   if (id == "open") {
     show_main_window(*app);
-    if (auto window = app->find_window("main"); window && workers && needs_cockpit_switch(window->page_url())) {
+    if (auto window = app->find_window("main");
+        window && workers && needs_cockpit_switch(window->page_url())) {
       workers->switch_to_cockpit_again();
     }
   } else if (id == "kill" || id == "rearm") {
-    run_tray_command(app, paths, id == "kill" ? std::vector<std::string>{"kill", "tray"} : std::vector<std::string>{"rearm"});
+    run_tray_command(app, paths,
+                     id == "kill" ? std::vector<std::string>{"kill", "tray"}
+                                  : std::vector<std::string>{"rearm"});
     if (workers) workers->poll_pill_now();
   } else if (id == "update") {
     if (workers && !update::is_packaged_install()) workers->start_install();

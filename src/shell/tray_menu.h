@@ -27,7 +27,8 @@ std::vector<platform::MenuEntry> tray_menu_entries(update::PackagedInstall insta
 
 // The icon "pill" at creation: the application's name, the given artwork in its own colours (and
 // its attention variant), the starting tooltip, no title, and the menu above.
-platform::TrayConfig tray_config(std::vector<platform::Image> icons, std::vector<platform::Image> attention_icons,
+platform::TrayConfig tray_config(std::vector<platform::Image> icons,
+                                 std::vector<platform::Image> attention_icons,
                                  update::PackagedInstall install);
 
 // True when the window showing `page_url` needs the cockpit switch to reach the cockpit: it is
@@ -38,7 +39,8 @@ bool needs_cockpit_switch(const std::string& page_url);
 // Creates the icon and menu with handle_menu_event attached; the handler holds the application
 // and the workers. UI thread. Errors: "app icon" when the build carries no icon, otherwise the
 // tray service's own error.
-Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app, const AgentRecovery& recovery);
+Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app,
+                               const AgentRecovery& recovery);
 
 // One click on the item `id`, on the UI thread. "open" also runs the cockpit switch again when the
 // window is not on the agent's pages. "kill" and "rearm" run the agent command to its end before

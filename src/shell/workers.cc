@@ -22,7 +22,8 @@ void Workers::start_install() {
       [this](const std::filesystem::path& executable) { return request_restart(executable); },
       [](update::InstallOutcome outcome) {
         if (outcome == update::InstallOutcome::restart_refused) {
-          std::fprintf(stderr, "Brisel: the update is installed; the new version starts next time\n");
+          std::fprintf(stderr,
+                       "Brisel: the update is installed; the new version starts next time\n");
         }
       });
 }

@@ -21,14 +21,16 @@ std::optional<std::string> check_once(const ObtainUpdater& obtain, platform::Men
   return version;
 }
 
-void run_check_loop(platform::MenuItem& item, const ObtainUpdater& obtain, const std::function<bool()>& wait_next) {
+void run_check_loop(platform::MenuItem& item, const ObtainUpdater& obtain,
+                    const std::function<bool()>& wait_next) {
   do {
     check_once(obtain, item);
   } while (wait_next());
 }
 
-bool start_check_task(ThreadGroup& threads, std::shared_ptr<platform::MenuItem> item, ObtainStoppableUpdater obtain,
-                      std::chrono::steady_clock::duration interval, std::function<void()> before_first_check) {
+bool start_check_task(ThreadGroup& threads, std::shared_ptr<platform::MenuItem> item,
+                      ObtainStoppableUpdater obtain, std::chrono::steady_clock::duration interval,
+                      std::function<void()> before_first_check) {
   if (!item) return false;
   return threads.start([item = std::move(item), obtain = std::move(obtain), interval,
                         before_first_check = std::move(before_first_check)](std::stop_token stop) {
@@ -47,7 +49,8 @@ void watch_for_updates(ThreadGroup& threads, std::shared_ptr<platform::MenuItem>
     // next install and the next start. Without an updater no install can have run.
     if (auto updater = obtain({})) (void)updater->sweep_debris();
   };
-  (void)start_check_task(threads, std::move(update_item), std::move(obtain), UPDATE_CHECK_INTERVAL, std::move(sweep));
+  (void)start_check_task(threads, std::move(update_item), std::move(obtain), UPDATE_CHECK_INTERVAL,
+                         std::move(sweep));
 }
 
 }  // namespace brisel::update

@@ -29,7 +29,8 @@ std::string offer_text(std::string_view version);
 std::optional<std::string> check_once(const ObtainUpdater& obtain, platform::MenuItem& item);
 
 // Checks at once, then after each `wait_next()` that returns true; ends when it returns false.
-void run_check_loop(platform::MenuItem& item, const ObtainUpdater& obtain, const std::function<bool()>& wait_next);
+void run_check_loop(platform::MenuItem& item, const ObtainUpdater& obtain,
+                    const std::function<bool()>& wait_next);
 
 // Obtains an updater whose transfers end on the given stop signal.
 using ObtainStoppableUpdater = std::function<Result<Updater>(std::stop_token)>;
@@ -39,7 +40,8 @@ using ObtainStoppableUpdater = std::function<Result<Updater>(std::stop_token)>;
 // task at once (also in the middle of a transfer). False when no thread could be started; the
 // item then keeps its text, as after any failed check.
 // `before_first_check`, when given, runs on that thread first.
-bool start_check_task(ThreadGroup& threads, std::shared_ptr<platform::MenuItem> item, ObtainStoppableUpdater obtain,
+bool start_check_task(ThreadGroup& threads, std::shared_ptr<platform::MenuItem> item,
+                      ObtainStoppableUpdater obtain,
                       std::chrono::steady_clock::duration interval = UPDATE_CHECK_INTERVAL,
                       std::function<void()> before_first_check = {});
 

@@ -21,7 +21,8 @@ Status exchange_paths(const std::filesystem::path& a, const std::filesystem::pat
 #else
 #error "no atomic exchange of paths on this platform"
 #endif
-  if (result != 0) return Error{"exchanging " + a.string() + " and " + b.string() + ": " + std::strerror(errno)};
+  if (result != 0)
+    return Error{"exchanging " + a.string() + " and " + b.string() + ": " + std::strerror(errno)};
   return Ok{};
 }
 

@@ -63,8 +63,9 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   if (sink->on_chunk != nullptr && *sink->on_chunk) {
     curl_off_t total = -1;
     curl_easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
-    (*sink->on_chunk)(length, total >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(total))
-                                         : std::nullopt);
+    (*sink->on_chunk)(length, total >= 0
+                                  ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(total))
+                                  : std::nullopt);
   }
   return length;
 }
@@ -101,7 +102,8 @@ CURLcode perform_until_stopped(CURL* handle, const std::stop_token& stop) {
     if (running == 0) {
       int left = 0;
       while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
-        if (message->msg == CURLMSG_DONE && message->easy_handle == handle) result = message->data.result;
+        if (message->msg == CURLMSG_DONE && message->easy_handle == handle)
+          result = message->data.result;
       }
     }
   }
@@ -136,7 +138,8 @@ Status perform(const std::string& url, const FetchOptions& options, Sink& sink) 
       curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink) == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.max_bytes)) == CURLE_OK;
+      curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.max_bytes)) ==
+          CURLE_OK;
   if (configured && options.ca_file) {
     configured = curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file->c_str()) == CURLE_OK;
   }
@@ -147,7 +150,8 @@ Status perform(const std::string& url, const FetchOptions& options, Sink& sink) 
   if (sink.too_large) return Error{"answer too large: " + url};
   if (!sink.write_error.empty()) return Error{"writing the download: " + sink.write_error};
   if (code != CURLE_OK) {
-    return Error{std::string("fetching ") + url + ": " + (error_buffer[0] ? error_buffer : curl_easy_strerror(code))};
+    return Error{std::string("fetching ") + url + ": " +
+                 (error_buffer[0] ? error_buffer : curl_easy_strerror(code))};
   }
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
@@ -168,7 +172,8 @@ bool is_https_url(std::string_view url) {
   return true;
 }
 
-Result<std::string> fetch_to_memory(const std::string& url, const FetchOptions& options, std::size_t max_bytes) {
+Result<std::string> fetch_to_memory(const std::string& url, const FetchOptions& options,
+                                    std::size_t max_bytes) {
   std::string body;
   Sink sink;
   sink.max_bytes = max_bytes;
@@ -177,8 +182,8 @@ Result<std::string> fetch_to_memory(const std::string& url, const FetchOptions& 
   return body;
 }
 
-Status fetch_to_fd(const std::string& url, int fd, const FetchOptions& options, std::uint64_t max_bytes,
-                   const ChunkCallback& on_chunk) {
+Status fetch_to_fd(const std::string& url, int fd, const FetchOptions& options,
+                   std::uint64_t max_bytes, const ChunkCallback& on_chunk) {
   Sink sink;
   sink.max_bytes = max_bytes;
   sink.fd = fd;

@@ -43,11 +43,12 @@ using ChunkCallback = std::function<void(std::size_t length, std::optional<std::
 bool is_https_url(std::string_view url);
 
 // The body of a 200 answer, at most max_bytes long; anything else is an error.
-Result<std::string> fetch_to_memory(const std::string& url, const FetchOptions& options, std::size_t max_bytes);
+Result<std::string> fetch_to_memory(const std::string& url, const FetchOptions& options,
+                                    std::size_t max_bytes);
 
 // Writes the body of a 200 answer to `fd` (at its current offset), at most max_bytes. A short
 // body (fewer bytes than announced) is an error.
-Status fetch_to_fd(const std::string& url, int fd, const FetchOptions& options, std::uint64_t max_bytes,
-                   const ChunkCallback& on_chunk);
+Status fetch_to_fd(const std::string& url, int fd, const FetchOptions& options,
+                   std::uint64_t max_bytes, const ChunkCallback& on_chunk);
 
 }  // namespace brisel::update

@@ -15,16 +15,18 @@ constexpr std::size_t kRandomPart = 6;  // the XXXXXX of mkdtemp and mkostemp
 bool is_debris_name(const std::string& name, const std::string& tree) {
   for (std::string_view purpose : kPurposes) {
     std::string prefix = "." + tree + "." + std::string(purpose) + "-";
-    if (name.size() == prefix.size() + kRandomPart && name.compare(0, prefix.size(), prefix) == 0) return true;
+    if (name.size() == prefix.size() + kRandomPart && name.compare(0, prefix.size(), prefix) == 0)
+      return true;
   }
   return false;
 }
 
 }  // namespace
 
-std::string install_temp_template(const std::filesystem::path& install_dir, std::string_view purpose) {
-  return (install_dir.parent_path() /
-          ("." + install_dir.filename().string() + "." + std::string(purpose) + "-" + std::string(kRandomPart, 'X')))
+std::string install_temp_template(const std::filesystem::path& install_dir,
+                                  std::string_view purpose) {
+  return (install_dir.parent_path() / ("." + install_dir.filename().string() + "." +
+                                       std::string(purpose) + "-" + std::string(kRandomPart, 'X')))
       .string();
 }
 
@@ -60,7 +62,8 @@ Status remove_install_debris(const std::filesystem::path& install_dir, const Ins
     if (!is_debris_name(it->path().filename().string(), tree)) continue;
     if (auto removed = remove_tree(it->path()); !removed && result) result = removed;
   }
-  if (error && result) result = Error{"listing " + install_dir.parent_path().string() + ": " + error.message()};
+  if (error && result)
+    result = Error{"listing " + install_dir.parent_path().string() + ": " + error.message()};
   return result;
 }
 

@@ -17,7 +17,8 @@
 namespace brisel::update {
 
 // The name template of an install's temporary object: ".<tree>.<purpose>-XXXXXX" beside the tree.
-std::string install_temp_template(const std::filesystem::path& install_dir, std::string_view purpose);
+std::string install_temp_template(const std::filesystem::path& install_dir,
+                                  std::string_view purpose);
 
 // Held while an install of the tree runs; released when destroyed.
 class InstallLock {

@@ -21,9 +21,11 @@ InstallOutcome run_install(const InstallSteps& steps, std::atomic<bool>& running
 }
 
 bool install_update(ThreadGroup& threads, std::atomic<bool>& running, ObtainStoppableUpdater obtain,
-                    RequestRestart request_restart, std::function<void(InstallOutcome)> on_outcome) {
+                    RequestRestart request_restart,
+                    std::function<void(InstallOutcome)> on_outcome) {
   if (running.load()) return false;  // run_install checks again, atomically
-  return threads.start([&running, obtain = std::move(obtain), request_restart = std::move(request_restart),
+  return threads.start([&running, obtain = std::move(obtain),
+                        request_restart = std::move(request_restart),
                         on_outcome = std::move(on_outcome)](std::stop_token stop) {
     InstallSteps steps{[&obtain, &stop] { return obtain(stop); }, request_restart};
     InstallOutcome outcome = run_install(steps, running);

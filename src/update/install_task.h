@@ -14,12 +14,13 @@
 namespace brisel::update {
 
 enum class InstallOutcome {
-  busy,               // another install was running; this one did nothing
-  no_updater,         // the updater could not be obtained
-  no_offer,           // the check failed or found nothing newer
-  install_failed,     // download, verification or installation failed or was stopped; nothing changed
+  busy,            // another install was running; this one did nothing
+  no_updater,      // the updater could not be obtained
+  no_offer,        // the check failed or found nothing newer
+  install_failed,  // download, verification or installation failed or was stopped; nothing changed
   restart_requested,  // installed; the program was asked to end and start the new executable
-  restart_refused,    // installed; the program was already ending, so the new version starts next time
+  restart_refused,    // installed; the program was already ending, so the new version starts next
+                      // time
 };
 
 // Asks the program to end and then start `executable` in place of itself. False when the program

@@ -11,7 +11,8 @@ using Json = json::Value;
 // A required member that must be a non-empty string.
 Result<std::string> required_string(const Json& object, const char* name) {
   std::optional<std::string> value = json::string_member(&object, name);
-  if (!value || value->empty()) return Error{std::string("manifest: missing or empty \"") + name + "\""};
+  if (!value || value->empty())
+    return Error{std::string("manifest: missing or empty \"") + name + "\""};
   return std::move(*value);
 }
 

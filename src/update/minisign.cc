@@ -29,7 +29,8 @@ bool sodium_ready() {
 
 // Strict base64 (standard alphabet, padded): the whole input must decode to exactly
 // `expected_size` bytes, or to at most `max_size` bytes when `expected_size` is 0.
-std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text, std::size_t expected_size,
+std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text,
+                                                       std::size_t expected_size,
                                                        std::size_t max_size) {
   std::size_t capacity = expected_size != 0 ? expected_size : max_size;
   std::vector<std::uint8_t> out(capacity + 3);
@@ -101,7 +102,8 @@ Status verify_legacy(int fd, const MinisignSignature& signature, const MinisignP
   }
   const MappedFile mapped(fd, size);
   if (!mapped.valid()) return Error{std::string("mapping the package: ") + std::strerror(errno)};
-  if (crypto_sign_verify_detached(signature.signature.data(), mapped.bytes().data(), size, key.key.data()) != 0) {
+  if (crypto_sign_verify_detached(signature.signature.data(), mapped.bytes().data(), size,
+                                  key.key.data()) != 0) {
     return Error{"signature does not verify"};
   }
   return Ok{};
@@ -127,7 +129,8 @@ Result<MinisignPublicKey> parse_public_key_file(std::string_view text) {
 Result<MinisignSignature> parse_signature_file(std::string_view text) {
   if (text.size() > kMaxSignatureFileBytes) return Error{"signature: too long"};
   std::vector<std::string_view> lines = split_lines(text);
-  if (lines.size() < 4 || !starts_with(lines[0], kUntrustedPrefix) || !starts_with(lines[2], kTrustedPrefix)) {
+  if (lines.size() < 4 || !starts_with(lines[0], kUntrustedPrefix) ||
+      !starts_with(lines[2], kTrustedPrefix)) {
     return Error{"signature: not a minisign signature file"};
   }
   auto raw = decode_base64(lines[1], 2 + 8 + 64, 0);
@@ -153,24 +156,28 @@ Result<MinisignPublicKey> parse_public_key_base64(std::string_view base64_text) 
   if (!sodium_ready()) return Error{"crypto library unavailable"};
   auto file = decode_base64(base64_text, 0, kMaxKeyFileBytes);
   if (!file) return Error{"public key: not base64"};
-  return parse_public_key_file(std::string_view(reinterpret_cast<const char*>(file->data()), file->size()));
+  return parse_public_key_file(
+      std::string_view(reinterpret_cast<const char*>(file->data()), file->size()));
 }
 
 Result<MinisignSignature> parse_signature_base64(std::string_view base64_text) {
   if (!sodium_ready()) return Error{"crypto library unavailable"};
   auto file = decode_base64(base64_text, 0, kMaxSignatureFileBytes);
   if (!file) return Error{"signature: not base64"};
-  return parse_signature_file(std::string_view(reinterpret_cast<const char*>(file->data()), file->size()));
+  return parse_signature_file(
+      std::string_view(reinterpret_cast<const char*>(file->data()), file->size()));
 }
 
 Status verify_trusted_comment(const MinisignSignature& signature, const MinisignPublicKey& key) {
   if (!sodium_ready()) return Error{"crypto library unavailable"};
-  if (signature.key_id != key.key_id) return Error{"signature made with another key (key id differs)"};
+  if (signature.key_id != key.key_id)
+    return Error{"signature made with another key (key id differs)"};
   // The global signature binds the trusted comment to the signature.
   std::vector<std::uint8_t> signed_comment(signature.signature.begin(), signature.signature.end());
-  signed_comment.insert(signed_comment.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
-  if (crypto_sign_verify_detached(signature.global_signature.data(), signed_comment.data(), signed_comment.size(),
-                                  key.key.data()) != 0) {
+  signed_comment.insert(signed_comment.end(), signature.trusted_comment.begin(),
+                        signature.trusted_comment.end());
+  if (crypto_sign_verify_detached(signature.global_signature.data(), signed_comment.data(),
+                                  signed_comment.size(), key.key.data()) != 0) {
     return Error{"trusted comment signature does not verify"};
   }
   return Ok{};
@@ -178,7 +185,8 @@ Status verify_trusted_comment(const MinisignSignature& signature, const Minisign
 
 Status verify_file(int fd, const MinisignSignature& signature, const MinisignPublicKey& key) {
   if (!sodium_ready()) return Error{"crypto library unavailable"};
-  if (signature.key_id != key.key_id) return Error{"signature made with another key (key id differs)"};
+  if (signature.key_id != key.key_id)
+    return Error{"signature made with another key (key id differs)"};
 
   if (signature.algorithm == SignatureAlgorithm::prehashed) {
     auto digest = hash_file(fd);

@@ -1,10 +1,10 @@
 #pragma once
 // Minisign public keys and signatures (Ed25519), and verification of a file against them.
 //
-// Public key file: "untrusted comment: ..." line, then base64 of "Ed" + 8-byte key id + 32-byte key.
-// Signature file: "untrusted comment: ..." line; base64 of algorithm ("ED": the signature covers
-// the BLAKE2b-512 hash of the file, "Ed": legacy, it covers the file itself) + 8-byte key id +
-// 64-byte signature; "trusted comment: <text>" line; base64 of the 64-byte global signature over
+// Public key file: "untrusted comment: ..." line, then base64 of "Ed" + 8-byte key id + 32-byte
+// key. Signature file: "untrusted comment: ..." line; base64 of algorithm ("ED": the signature
+// covers the BLAKE2b-512 hash of the file, "Ed": legacy, it covers the file itself) + 8-byte key id
+// + 64-byte signature; "trusted comment: <text>" line; base64 of the 64-byte global signature over
 // signature bytes followed by <text>.
 
 #include <array>

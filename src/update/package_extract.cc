@@ -67,7 +67,8 @@ std::string join(const std::vector<std::string>& parts) {
 // Follows a relative link target from the folder `at` (components below the root) as the system
 // would, replacing each of the package's own links met on the way by its target; `at` ends as the
 // resolved place. False when the way climbs above the root, or loops.
-bool resolve_inside(std::vector<std::string>& at, std::string_view target, const LinkTargets& links, int& budget) {
+bool resolve_inside(std::vector<std::string>& at, std::string_view target, const LinkTargets& links,
+                    int& budget) {
   if (target.empty() || target.front() == '/') return false;
   for (;;) {
     std::size_t end = target.find('/');
@@ -90,7 +91,8 @@ bool resolve_inside(std::vector<std::string>& at, std::string_view target, const
 
 // A symbolic link stays inside the tree when its target, read from the link's own folder and
 // through the links already known, never climbs above the tree's root.
-bool link_stays_inside(const std::vector<std::string>& link_parts, std::string_view target, const LinkTargets& links) {
+bool link_stays_inside(const std::vector<std::string>& link_parts, std::string_view target,
+                       const LinkTargets& links) {
   std::vector<std::string> at(link_parts.begin(), link_parts.end() - 1);
   int budget = 40;  // as many links as the system follows in one path
   return resolve_inside(at, target, links, budget);
@@ -125,15 +127,16 @@ class TreeWriter {
     auto folder = open_folder(parent->get(), parts.back(), mode, parts);
     if (!folder) return Error{folder.error()};
     // The owner keeps full access, so the tree can always be filled and removed again.
-    if (::fchmod(folder->get(), (mode & 0777) | S_IRWXU) != 0) return Error{system_error("setting the mode of", parts)};
+    if (::fchmod(folder->get(), (mode & 0777) | S_IRWXU) != 0)
+      return Error{system_error("setting the mode of", parts)};
     return Ok{};
   }
 
   Result<UniqueFd> create_file(const std::vector<std::string>& parts) {
     auto parent = open_parent(parts);
     if (!parent) return parent;
-    UniqueFd file(::openat(parent->get(), parts.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                           0600));
+    UniqueFd file(::openat(parent->get(), parts.back().c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file) return Error{system_error("creating", parts)};
     return file;
   }
@@ -141,7 +144,8 @@ class TreeWriter {
   Status make_link(const std::vector<std::string>& parts, const char* target) {
     auto parent = open_parent(parts);
     if (!parent) return Error{parent.error()};
-    if (::symlinkat(target, parent->get(), parts.back().c_str()) != 0) return Error{system_error("creating", parts)};
+    if (::symlinkat(target, parent->get(), parts.back().c_str()) != 0)
+      return Error{system_error("creating", parts)};
     return Ok{};
   }
 
@@ -154,7 +158,8 @@ class TreeWriter {
     }
     UniqueFd folder(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder) {
-      if (errno == ELOOP || errno == ENOTDIR) return Error{"package: refused entry through a link or a file: " + join(parts)};
+      if (errno == ELOOP || errno == ENOTDIR)
+        return Error{"package: refused entry through a link or a file: " + join(parts)};
       return Error{system_error("opening the folder of", parts)};
     }
     return folder;
@@ -163,7 +168,8 @@ class TreeWriter {
   UniqueFd root_;
 };
 
-Status write_all_at(int fd, const char* data, std::size_t size, off_t offset, const std::vector<std::string>& parts) {
+Status write_all_at(int fd, const char* data, std::size_t size, off_t offset,
+                    const std::vector<std::string>& parts) {
   while (size > 0) {
     ssize_t n = ::pwrite(fd, data, size, offset);
     if (n < 0) {
@@ -177,8 +183,8 @@ Status write_all_at(int fd, const char* data, std::size_t size, off_t offset, co
   return Ok{};
 }
 
-Status copy_data(archive* reader, int fd, const std::vector<std::string>& parts, std::uint64_t& total,
-                 std::uint64_t max_total, const std::stop_token& stop) {
+Status copy_data(archive* reader, int fd, const std::vector<std::string>& parts,
+                 std::uint64_t& total, std::uint64_t max_total, const std::stop_token& stop) {
   const void* block = nullptr;
   std::size_t size = 0;
   la_int64_t offset = 0;
@@ -190,27 +196,32 @@ Status copy_data(archive* reader, int fd, const std::vector<std::string>& parts,
     total += size;
     if (total > max_total) return Error{"package: unpacked tree too large"};
     if (offset < 0) return Error{"package: bad data offset in " + join(parts)};
-    if (auto status = write_all_at(fd, static_cast<const char*>(block), size, static_cast<off_t>(offset), parts);
+    if (auto status = write_all_at(fd, static_cast<const char*>(block), size,
+                                   static_cast<off_t>(offset), parts);
         !status) {
       return status;
     }
   }
 }
 
-Status write_file(archive* reader, archive_entry* entry, TreeWriter& writer, const std::vector<std::string>& parts,
-                  std::uint64_t& total, std::uint64_t max_total, const std::stop_token& stop) {
+Status write_file(archive* reader, archive_entry* entry, TreeWriter& writer,
+                  const std::vector<std::string>& parts, std::uint64_t& total,
+                  std::uint64_t max_total, const std::stop_token& stop) {
   auto file = writer.create_file(parts);
   if (!file) return Error{file.error()};
-  if (auto status = copy_data(reader, file->get(), parts, total, max_total, stop); !status) return status;
+  if (auto status = copy_data(reader, file->get(), parts, total, max_total, stop); !status)
+    return status;
   // A file may end in a hole that no data block covers.
   if (archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0 &&
       ::ftruncate(file->get(), static_cast<off_t>(archive_entry_size(entry))) != 0) {
     return Error{system_error("sizing", parts)};
   }
   // No set-user/group-id or sticky bits.
-  if (::fchmod(file->get(), archive_entry_perm(entry) & 0777) != 0) return Error{system_error("setting the mode of", parts)};
+  if (::fchmod(file->get(), archive_entry_perm(entry) & 0777) != 0)
+    return Error{system_error("setting the mode of", parts)};
   if (archive_entry_mtime_is_set(entry)) {
-    const timespec times[2] = {{0, UTIME_OMIT}, {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
+    const timespec times[2] = {{0, UTIME_OMIT},
+                               {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
     (void)::futimens(file->get(), times);  // a modification time is nice to keep, not needed
   }
   return Ok{};
@@ -226,7 +237,8 @@ Status extract_package(int fd, const std::filesystem::path& staging, const Extra
   archive_read_support_filter_gzip(reader.get());
   archive_read_support_format_tar(reader.get());
   UniqueFd root(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!root) return Error{"package: opening the staging folder: " + std::string(std::strerror(errno))};
+  if (!root)
+    return Error{"package: opening the staging folder: " + std::string(std::strerror(errno))};
   TreeWriter writer(std::move(root));
   if (archive_read_open_fd(reader.get(), fd, kBlockSize) != ARCHIVE_OK) {
     return Error{failure(reader.get())};
@@ -251,7 +263,8 @@ Status extract_package(int fd, const std::filesystem::path& staging, const Extra
 
     // Hard links are refused outright: a hard link to a symbolic link would carry the link's
     // relative target to another folder, where it may point outside the tree.
-    if (archive_entry_hardlink(entry) != nullptr) return Error{std::string("package: refused hard link: ") + name};
+    if (archive_entry_hardlink(entry) != nullptr)
+      return Error{std::string("package: refused hard link: ") + name};
     mode_t type = archive_entry_filetype(entry);
     if (type == AE_IFLNK) {
       const char* target = archive_entry_symlink(entry);
@@ -280,7 +293,8 @@ Status extract_package(int fd, const std::filesystem::path& staging, const Extra
       links.emplace(join(*parts), archive_entry_symlink(entry));
       link_entries.emplace_back(*parts, archive_entry_symlink(entry));
     } else {
-      written = write_file(reader.get(), entry, writer, *parts, total, limits.max_total_bytes, stop);
+      written =
+          write_file(reader.get(), entry, writer, *parts, total, limits.max_total_bytes, stop);
     }
     if (!written) return written;
   }
@@ -288,7 +302,8 @@ Status extract_package(int fd, const std::filesystem::path& staging, const Extra
   // A link checked early may lead through a link that came later: check them all again against
   // the finished tree.
   for (const auto& [parts, target] : link_entries) {
-    if (!link_stays_inside(parts, target, links)) return Error{"package: refused symbolic link: " + join(parts)};
+    if (!link_stays_inside(parts, target, links))
+      return Error{"package: refused symbolic link: " + join(parts)};
   }
   return Ok{};
 }

@@ -31,7 +31,7 @@ struct ExtractLimits {
 // dropped; folders keep full access for their owner. A stop request ends the unpacking with an
 // error before the next entry or block.
 // On error the staging folder may hold a partial tree; the caller removes it.
-Status extract_package(int fd, const std::filesystem::path& staging, const ExtractLimits& limits = {},
-                       const std::stop_token& stop = {});
+Status extract_package(int fd, const std::filesystem::path& staging,
+                       const ExtractLimits& limits = {}, const std::stop_token& stop = {});
 
 }  // namespace brisel::update

@@ -18,8 +18,9 @@ enum class PackagedInstall {
 bool is_packaged_install_path(std::string_view path_bytes);
 
 // The kind of install of an executable at this path, given whether this user may write to the
-// folder that holds it (and to that folder's parent, where an update is unpacked). A package manager's tree lies under /opt/brisel/ or /usr/; a folder the
-// user cannot write to could not take an update either, so it counts as one too.
+// folder that holds it (and to that folder's parent, where an update is unpacked). A package
+// manager's tree lies under /opt/brisel/ or /usr/; a folder the user cannot write to could not take
+// an update either, so it counts as one too.
 PackagedInstall packaged_install_of(std::string_view path_bytes, bool folder_writable);
 
 // The same decision for the running executable; none when its path is unknown.

@@ -7,7 +7,8 @@
 
 namespace brisel::update {
 
-Status relaunch_executable(const std::filesystem::path& executable, const std::vector<std::string>& args) {
+Status relaunch_executable(const std::filesystem::path& executable,
+                           const std::vector<std::string>& args) {
   std::string path = executable.string();
   std::vector<std::string> line = args.empty() ? std::vector<std::string>{path} : args;
   std::vector<char*> argv;

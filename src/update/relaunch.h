@@ -11,6 +11,7 @@ namespace brisel::update {
 
 // Replaces the running process image with `executable`, run with the command line `args` (argv[0]
 // first); with no args, argv[0] is the executable's path. Returns only on failure.
-Status relaunch_executable(const std::filesystem::path& executable, const std::vector<std::string>& args = {});
+Status relaunch_executable(const std::filesystem::path& executable,
+                           const std::vector<std::string>& args = {});
 
 }  // namespace brisel::update

@@ -13,7 +13,8 @@ Status check_release_binding(const MinisignSignature& signature, const MinisignP
   if (auto status = verify_trusted_comment(signature, key); !status) return status;
   std::string expected = release_trusted_comment(version, platform_key);
   if (signature.trusted_comment != expected) {
-    return Error{"signature is for \"" + signature.trusted_comment + "\", not \"" + expected + "\""};
+    return Error{"signature is for \"" + signature.trusted_comment + "\", not \"" + expected +
+                 "\""};
   }
   return Ok{};
 }

@@ -8,7 +8,8 @@ namespace {
 
 // The failure, with the error of removing the staging folder appended when that failed too.
 Status fail_and_remove(const Status& failure, const std::filesystem::path& staging) {
-  if (auto removed = remove_tree(staging); !removed) return Error{failure.error() + "; " + removed.error()};
+  if (auto removed = remove_tree(staging); !removed)
+    return Error{failure.error() + "; " + removed.error()};
   return failure;
 }
 
@@ -18,7 +19,8 @@ Status swap_in_tree(const std::filesystem::path& staging, const std::filesystem:
                     const SwapSteps& steps) {
   auto exchange = steps.exchange ? steps.exchange : exchange_paths;
   if (auto status = exchange(staging, installed); !status) {
-    return fail_and_remove(status, staging);  // still the new tree; the installed one was never touched
+    return fail_and_remove(status,
+                           staging);  // still the new tree; the installed one was never touched
   }
   if (steps.after_exchange) {
     if (auto status = steps.after_exchange(installed); !status) {

@@ -48,13 +48,15 @@ Result<UniqueFd> create_download_file(const std::filesystem::path& install_dir) 
   std::string name = install_temp_template(install_dir, "download");
   UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
   if (!fd) return Error{std::string("creating the download file: ") + std::strerror(errno)};
-  if (::unlink(name.c_str()) != 0) return Error{std::string("removing the download file's name: ") + std::strerror(errno)};
+  if (::unlink(name.c_str()) != 0)
+    return Error{std::string("removing the download file's name: ") + std::strerror(errno)};
   return fd;
 }
 
 Result<std::filesystem::path> create_staging_folder(const std::filesystem::path& install_dir) {
   std::string name = install_temp_template(install_dir, "staging");
-  if (::mkdtemp(name.data()) == nullptr) return Error{std::string("creating the staging folder: ") + std::strerror(errno)};
+  if (::mkdtemp(name.data()) == nullptr)
+    return Error{std::string("creating the staging folder: ") + std::strerror(errno)};
   return std::filesystem::path(name);
 }
 
@@ -94,7 +96,9 @@ Result<std::optional<Offer>> Updater::check() const {
   if (!is_https_url(manifest->url)) return Error{"manifest: the package address is not https"};
   auto signature = parse_signature_base64(manifest->signature);
   if (!signature) return Error{"manifest: " + signature.error()};
-  if (auto bound = check_release_binding(*signature, key_, manifest->version, settings_.platform_key); !bound) {
+  if (auto bound =
+          check_release_binding(*signature, key_, manifest->version, settings_.platform_key);
+      !bound) {
     return Error{"manifest: " + bound.error()};
   }
   return std::optional<Offer>(Offer{manifest->version, manifest->url, manifest->signature});
@@ -111,14 +115,16 @@ Status Updater::download_and_install(const Offer& offer, const DownloadCallbacks
   auto signature = parse_signature_base64(offer.signature);
   if (!signature) return Error{signature.error()};
   // The signature must vouch for this version on this platform before anything is fetched.
-  if (auto bound = check_release_binding(*signature, key_, offer.version, settings_.platform_key); !bound) {
+  if (auto bound = check_release_binding(*signature, key_, offer.version, settings_.platform_key);
+      !bound) {
     return bound;
   }
   // The tree's real location: the exchange and the extraction work on the folder itself, even
   // when the configured path reaches it through a symbolic link.
   std::error_code error;
   std::filesystem::path install_dir = std::filesystem::canonical(settings_.install_dir, error);
-  if (error || !std::filesystem::is_directory(install_dir, error)) return Error{"install folder missing"};
+  if (error || !std::filesystem::is_directory(install_dir, error))
+    return Error{"install folder missing"};
 
   auto lock = lock_install(install_dir);
   if (!lock) return Error{lock.error()};
@@ -126,16 +132,19 @@ Status Updater::download_and_install(const Offer& offer, const DownloadCallbacks
   // reported with the install's error when it fails.
   Status swept = remove_install_debris(install_dir, *lock);
   Status installed = install_locked(offer, *signature, install_dir, callbacks);
-  if (!installed && !swept) return Error{installed.error() + "; sweeping earlier leftovers: " + swept.error()};
+  if (!installed && !swept)
+    return Error{installed.error() + "; sweeping earlier leftovers: " + swept.error()};
   return installed;
 }
 
 Status Updater::install_locked(const Offer& offer, const MinisignSignature& signature,
-                               const std::filesystem::path& install_dir, const DownloadCallbacks& callbacks) const {
+                               const std::filesystem::path& install_dir,
+                               const DownloadCallbacks& callbacks) const {
   std::error_code error;
   auto file = create_download_file(install_dir);
   if (!file) return Error{file.error()};
-  Status fetched = fetch_to_fd(offer.url, file->get(), fetch_options(), settings_.max_package_bytes, callbacks.on_chunk);
+  Status fetched = fetch_to_fd(offer.url, file->get(), fetch_options(), settings_.max_package_bytes,
+                               callbacks.on_chunk);
   if (callbacks.on_download_end) callbacks.on_download_end();
   if (!fetched) return fetched;
   if (auto verified = verify_file(file->get(), signature, key_); !verified) return verified;
@@ -143,10 +152,13 @@ Status Updater::install_locked(const Offer& offer, const MinisignSignature& sign
   auto staging_path = create_staging_folder(install_dir);
   if (!staging_path) return Error{staging_path.error()};
   StagingFolder staging(*staging_path);
-  if (auto extracted = extract_package(file->get(), staging.path(), settings_.extract, settings_.stop); !extracted) {
+  if (auto extracted =
+          extract_package(file->get(), staging.path(), settings_.extract, settings_.stop);
+      !extracted) {
     return staging.fail(extracted);
   }
-  auto executable = std::filesystem::symlink_status(staging.path() / settings_.executable_name, error);
+  auto executable =
+      std::filesystem::symlink_status(staging.path() / settings_.executable_name, error);
   if (executable.type() != std::filesystem::file_type::regular) {
     return staging.fail(Error{"package has no " + settings_.executable_name});
   }

@@ -19,10 +19,10 @@
 namespace brisel::update {
 
 struct UpdaterSettings {
-  std::string endpoint;           // the manifest's address; https only
-  std::string public_key_base64;  // base64 text of a minisign public key file
-  std::string running_version;    // a semantic version
-  std::string platform_key;       // e.g. "linux-x86_64"
+  std::string endpoint;               // the manifest's address; https only
+  std::string public_key_base64;      // base64 text of a minisign public key file
+  std::string running_version;        // a semantic version
+  std::string platform_key;           // e.g. "linux-x86_64"
   std::filesystem::path install_dir;  // the installed tree (the executable's folder)
   std::string executable_name;        // the executable inside it; a package must contain it
   FetchOptions fetch;
@@ -46,7 +46,7 @@ struct Offer {
 };
 
 struct DownloadCallbacks {
-  ChunkCallback on_chunk;                // each received piece: its length, the total if known
+  ChunkCallback on_chunk;                 // each received piece: its length, the total if known
   std::function<void()> on_download_end;  // the download has ended (before verification)
 };
 
@@ -75,14 +75,17 @@ class Updater {
   Status sweep_debris() const;
 
   // The executable of the installed tree (the one a restart starts).
-  std::filesystem::path executable() const { return settings_.install_dir / settings_.executable_name; }
+  std::filesystem::path executable() const {
+    return settings_.install_dir / settings_.executable_name;
+  }
   const UpdaterSettings& settings() const { return settings_; }
 
  private:
   FetchOptions fetch_options() const;  // the settings' options with the stop signal
 
   // Download, verification, extraction and swap, while the install lock is held.
-  Status install_locked(const Offer& offer, const MinisignSignature& signature, const std::filesystem::path& install_dir,
+  Status install_locked(const Offer& offer, const MinisignSignature& signature,
+                        const std::filesystem::path& install_dir,
                         const DownloadCallbacks& callbacks) const;
 
   Updater(UpdaterSettings settings, MinisignPublicKey key, SemVer running)

@@ -31,8 +31,8 @@ Result<std::string> manifest_endpoint(std::string_view host) {
   if (host.empty()) return Error{"no download host"};
   for (char c : host) {
     // A host name (with an optional port), nothing that would change the address's path or user.
-    bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                   c == '.' || c == ':' || c == '[' || c == ']';
+    bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   c == '-' || c == '.' || c == ':' || c == '[' || c == ']';
     if (!allowed) return Error{"download host is not a host name"};
   }
   return "https://" + std::string(host) + std::string(kManifestPath);
@@ -47,10 +47,12 @@ Result<InstalledTree> installed_tree() {
   // signature, in one exchange.
   std::filesystem::path macos = executable->parent_path();
   std::filesystem::path bundle = macos.parent_path().parent_path();
-  if (macos.filename() != "MacOS" || macos.parent_path().filename() != "Contents" || bundle.extension() != ".app") {
+  if (macos.filename() != "MacOS" || macos.parent_path().filename() != "Contents" ||
+      bundle.extension() != ".app") {
     return Error{"the executable is not inside an application bundle"};
   }
-  return InstalledTree{bundle, (std::filesystem::path("Contents") / "MacOS" / executable->filename()).string()};
+  return InstalledTree{
+      bundle, (std::filesystem::path("Contents") / "MacOS" / executable->filename()).string()};
 #else
   return InstalledTree{executable->parent_path(), executable->filename().string()};
 #endif

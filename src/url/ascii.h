@@ -3,10 +3,18 @@
 
 namespace brisel::url::detail {
 
-constexpr bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
-constexpr bool is_ascii_upper(int c) { return c >= 'A' && c <= 'Z'; }
-constexpr bool is_ascii_alpha(int c) { return is_ascii_upper(c) || (c >= 'a' && c <= 'z'); }
-constexpr bool is_ascii_alphanumeric(int c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
+constexpr bool is_ascii_digit(int c) {
+  return c >= '0' && c <= '9';
+}
+constexpr bool is_ascii_upper(int c) {
+  return c >= 'A' && c <= 'Z';
+}
+constexpr bool is_ascii_alpha(int c) {
+  return is_ascii_upper(c) || (c >= 'a' && c <= 'z');
+}
+constexpr bool is_ascii_alphanumeric(int c) {
+  return is_ascii_alpha(c) || is_ascii_digit(c);
+}
 constexpr bool is_ascii_hex_digit(int c) {
   return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }

@@ -80,7 +80,9 @@ bool equals_ignoring_case(std::string_view a, std::string_view lower) {
   return true;
 }
 
-bool is_single_dot_segment(std::string_view s) { return s == "." || equals_ignoring_case(s, "%2e"); }
+bool is_single_dot_segment(std::string_view s) {
+  return s == "." || equals_ignoring_case(s, "%2e");
+}
 
 bool is_double_dot_segment(std::string_view s) {
   return s == ".." || equals_ignoring_case(s, ".%2e") || equals_ignoring_case(s, "%2e.") ||
@@ -453,7 +455,9 @@ bool Parser::run() {
           buffer_.clear();
           start_query_or_fragment(c, state);
         } else {
-          append_percent_encoded(buffer_, run_until(p, url_.special ? kSpecialPathStops : kPathStops), EncodeSet::kPath);
+          append_percent_encoded(buffer_,
+                                 run_until(p, url_.special ? kSpecialPathStops : kPathStops),
+                                 EncodeSet::kPath);
         }
         break;
 
@@ -480,7 +484,8 @@ bool Parser::run() {
         break;
 
       case State::kFragment:
-        if (c != kEof) append_percent_encoded(*url_.fragment, run_until(p, kNoStops), EncodeSet::kFragment);
+        if (c != kEof)
+          append_percent_encoded(*url_.fragment, run_until(p, kNoStops), EncodeSet::kFragment);
         break;
     }
     if (p >= n) break;

@@ -13,8 +13,12 @@ constexpr ByteSet with_bytes(ByteSet set, std::string_view bytes) {
   return set;
 }
 
-constexpr ByteSet byte_set(std::string_view bytes) { return with_bytes(ByteSet{}, bytes); }
+constexpr ByteSet byte_set(std::string_view bytes) {
+  return with_bytes(ByteSet{}, bytes);
+}
 
-constexpr bool contains(const ByteSet& set, char c) { return set[static_cast<unsigned char>(c)]; }
+constexpr bool contains(const ByteSet& set, char c) {
+  return set[static_cast<unsigned char>(c)];
+}
 
 }  // namespace brisel::url::detail

@@ -21,10 +21,10 @@ struct UidnaCloser {
 const UIDNA* uts46() {
   static const std::unique_ptr<UIDNA, UidnaCloser> idna = [] {
     UErrorCode status = U_ZERO_ERROR;
-    UIDNA* opened = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
-                                        UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                        UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                                    &status);
+    UIDNA* opened =
+        uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                            UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                        &status);
     return std::unique_ptr<UIDNA, UidnaCloser>(U_SUCCESS(status) ? opened : nullptr);
   }();
   return idna.get();
@@ -43,9 +43,9 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-    const int32_t length = uidna_nameToASCII_UTF8(
-        idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
-        static_cast<int32_t>(out.size()), &info, &status);
+    const int32_t length =
+        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                               static_cast<int32_t>(out.size()), &info, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
       out.assign(static_cast<std::size_t>(length) + 1, '\0');
       continue;
@@ -70,9 +70,13 @@ constexpr ByteSet kForbiddenDomain = [] {
 
 }  // namespace
 
-bool is_forbidden_host_code_point(char c) { return contains(kForbiddenHost, c); }
+bool is_forbidden_host_code_point(char c) {
+  return contains(kForbiddenHost, c);
+}
 
-bool is_forbidden_domain_code_point(char c) { return contains(kForbiddenDomain, c); }
+bool is_forbidden_domain_code_point(char c) {
+  return contains(kForbiddenDomain, c);
+}
 
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
   std::optional<std::string> result;

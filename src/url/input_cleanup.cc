@@ -1,13 +1,18 @@
 #include "url/input_cleanup.h"
 
 #include <algorithm>
+
 #include "url/utf8.h"
 
 namespace brisel::url::detail {
 namespace {
 
-constexpr bool is_c0_control_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
-constexpr bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
+constexpr bool is_c0_control_or_space(char c) {
+  return static_cast<unsigned char>(c) <= 0x20;
+}
+constexpr bool is_tab_or_newline(char c) {
+  return c == '\t' || c == '\n' || c == '\r';
+}
 
 }  // namespace
 

@@ -12,9 +12,12 @@ constexpr std::uint64_t kSaturated = std::uint64_t{1} << 40;
 
 bool is_radix_digit(char c, int radix) {
   switch (radix) {
-    case 8: return c >= '0' && c <= '7';
-    case 10: return is_ascii_digit(c);
-    default: return is_ascii_hex_digit(c);
+    case 8:
+      return c >= '0' && c <= '7';
+    case 10:
+      return is_ascii_digit(c);
+    default:
+      return is_ascii_hex_digit(c);
   }
 }
 
@@ -50,7 +53,8 @@ std::optional<Parts> split_on_dots(std::string_view input) {
   for (;;) {
     if (parts.count == kMaxParts) return std::nullopt;
     const std::size_t dot = input.find('.', start);
-    parts.items[parts.count++] = input.substr(start, dot == std::string_view::npos ? input.npos : dot - start);
+    parts.items[parts.count++] =
+        input.substr(start, dot == std::string_view::npos ? input.npos : dot - start);
     if (dot == std::string_view::npos) return parts;
     start = dot + 1;
   }

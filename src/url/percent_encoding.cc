@@ -25,12 +25,18 @@ constexpr ByteSet kUserinfo = with_bytes(kPath, "/:;=@[\\]|");
 
 constexpr const ByteSet& table(EncodeSet set) {
   switch (set) {
-    case EncodeSet::kC0Control: return kC0Control;
-    case EncodeSet::kFragment: return kFragment;
-    case EncodeSet::kQuery: return kQuery;
-    case EncodeSet::kSpecialQuery: return kSpecialQuery;
-    case EncodeSet::kPath: return kPath;
-    case EncodeSet::kUserinfo: return kUserinfo;
+    case EncodeSet::kC0Control:
+      return kC0Control;
+    case EncodeSet::kFragment:
+      return kFragment;
+    case EncodeSet::kQuery:
+      return kQuery;
+    case EncodeSet::kSpecialQuery:
+      return kSpecialQuery;
+    case EncodeSet::kPath:
+      return kPath;
+    case EncodeSet::kUserinfo:
+      return kUserinfo;
   }
   return kC0Control;
 }

@@ -66,11 +66,17 @@ std::string Url::origin() const {
   return "null";
 }
 
-std::string Url::protocol() const { return record_.scheme + ":"; }
+std::string Url::protocol() const {
+  return record_.scheme + ":";
+}
 
-std::string Url::username() const { return record_.username; }
+std::string Url::username() const {
+  return record_.username;
+}
 
-std::string Url::password() const { return record_.password; }
+std::string Url::password() const {
+  return record_.password;
+}
 
 std::string Url::host() const {
   if (!record_.host) return {};
@@ -78,11 +84,17 @@ std::string Url::host() const {
   return *record_.host + ":" + std::to_string(*record_.port);
 }
 
-std::string Url::hostname() const { return record_.host.value_or(std::string()); }
+std::string Url::hostname() const {
+  return record_.host.value_or(std::string());
+}
 
-std::string Url::port() const { return record_.port ? std::to_string(*record_.port) : std::string(); }
+std::string Url::port() const {
+  return record_.port ? std::to_string(*record_.port) : std::string();
+}
 
-std::string Url::pathname() const { return record_.path; }
+std::string Url::pathname() const {
+  return record_.path;
+}
 
 std::string Url::search() const {
   if (!record_.query || record_.query->empty()) return {};
@@ -94,12 +106,20 @@ std::string Url::hash() const {
   return "#" + *record_.fragment;
 }
 
-std::string_view Url::scheme() const { return record_.scheme; }
+std::string_view Url::scheme() const {
+  return record_.scheme;
+}
 
-bool Url::has_host() const { return record_.host.has_value(); }
+bool Url::has_host() const {
+  return record_.host.has_value();
+}
 
-bool Url::has_opaque_path() const { return record_.opaque_path; }
+bool Url::has_opaque_path() const {
+  return record_.opaque_path;
+}
 
-bool Url::is_special() const { return record_.special; }
+bool Url::is_special() const {
+  return record_.special;
+}
 
 }  // namespace brisel::url

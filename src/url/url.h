@@ -13,22 +13,21 @@ namespace brisel::url {
 class Url {
  public:
   // The URL API's getters, serialised exactly as the URL Standard's API does:
-  std::string href() const;       // whole serialisation
-  std::string origin() const;     // "null" for opaque origins
-  std::string protocol() const;   // scheme + ":"
+  std::string href() const;      // whole serialisation
+  std::string origin() const;    // "null" for opaque origins
+  std::string protocol() const;  // scheme + ":"
   std::string username() const;
   std::string password() const;
-  std::string host() const;       // host[:port]
+  std::string host() const;  // host[:port]
   std::string hostname() const;
-  std::string port() const;       // "" when default or none
+  std::string port() const;  // "" when default or none
   std::string pathname() const;
-  std::string search() const;     // "" or "?..."
-  std::string hash() const;       // "" or "#..."
+  std::string search() const;       // "" or "?..."
+  std::string hash() const;         // "" or "#..."
   std::string_view scheme() const;  // lower-case, without ':'
   bool has_host() const;            // host is non-null
   bool has_opaque_path() const;
   bool is_special() const;
-
 
   // Only parse() can name the key, so only it can make a Url (in place, without a copy).
   class Key {

@@ -11,9 +11,9 @@ namespace brisel::url::detail {
 struct UrlRecord {
   std::string scheme;  // lower case, without ':'
   bool special = false;
-  std::string username;  // percent-encoded
-  std::string password;  // percent-encoded
-  std::optional<std::string> host;  // serialised host; nullopt when the URL has no host
+  std::string username;               // percent-encoded
+  std::string password;               // percent-encoded
+  std::optional<std::string> host;    // serialised host; nullopt when the URL has no host
   std::optional<std::uint16_t> port;  // nullopt when none or the scheme's default
   // Serialised path: "" (no segments) or "/seg/seg..." for a list path; the opaque text otherwise.
   std::string path;

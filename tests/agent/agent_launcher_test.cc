@@ -62,7 +62,8 @@ class LauncherTest : public ::testing::Test {
     env_.set("NIMBRA_HOME", std::nullopt);
     env_.set("BRISEL_TEST_RECORD", record().string());
     fs::create_directories(temp_.path() / "agent");
-    fs::copy_file(fs::path(BRISEL_TEST_AGENT_ROOT) / "nimbrad.mjs", temp_.path() / "agent" / "nimbrad.mjs");
+    fs::copy_file(fs::path(BRISEL_TEST_AGENT_ROOT) / "nimbrad.mjs",
+                  temp_.path() / "agent" / "nimbrad.mjs");
     testing::write_file(temp_.path() / "recording-node", kRecordingRuntime);
     fs::permissions(temp_.path() / "recording-node", fs::perms::owner_all);
   }
@@ -93,18 +94,21 @@ class LauncherTest : public ::testing::Test {
   }
   void write_config(std::uint16_t port, const std::string& token = "test-token") const {
     fs::create_directories(home());
-    testing::write_file(home() / "config.json", nlohmann::json{{"port", port}, {"secrets", {{"pill_token", token}}}}.dump());
+    testing::write_file(
+        home() / "config.json",
+        nlohmann::json{{"port", port}, {"secrets", {{"pill_token", token}}}}.dump());
   }
   std::string recorded() const { return testing::read_file(record()); }
-  // Waits until the record holds `lines` complete lines (the daemon writes its line on its own time).
+  // Waits until the record holds `lines` complete lines (the daemon writes its line on its own
+  // time).
   bool recorded_lines(std::size_t lines) const {
     return eventually([&] {
       const std::string text = fs::exists(record()) ? recorded() : "";
       return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines;
     });
   }
-  std::string expected_call(const std::string& args, const std::string& root, const std::string& parent,
-                            const std::string& stdin_target) const {
+  std::string expected_call(const std::string& args, const std::string& root,
+                            const std::string& parent, const std::string& stdin_target) const {
     return "call " + args + " root=" + root + " parent=" + parent + " stdin=" + stdin_target + "\n";
   }
 
@@ -119,8 +123,10 @@ TEST_F(LauncherTest, FirstRunSetupEndsBeforeTheSettingsAreRead) {
   // agent on this machine, so that one command only is recorded instead of run.
   AgentPaths paths = real_agent();
   paths.runtime = temp_.path() / "setup-node";
-  testing::write_file(paths.runtime, "#!/bin/sh\nif [ \"$2\" = start ]; then echo start >> \"$BRISEL_TEST_RECORD\"; exit 0; fi\n"
-                                     "exec '" BRISEL_TEST_NODE "' \"$@\"\n");
+  testing::write_file(
+      paths.runtime,
+      "#!/bin/sh\nif [ \"$2\" = start ]; then echo start >> \"$BRISEL_TEST_RECORD\"; exit 0; fi\n"
+      "exec '" BRISEL_TEST_NODE "' \"$@\"\n");
   fs::permissions(paths.runtime, fs::perms::owner_all);
   ASSERT_FALSE(fs::exists(home()));
   const AgentSettings settings = start_agent(paths, daemon_);
@@ -166,7 +172,8 @@ TEST_F(LauncherTest, RealDaemonServesLogsAndAnswersTheLinkQuery) {
   EXPECT_TRUE(probe_agent(port, "/pill", std::string("test-token")));
 
   std::set<std::string> targets;
-  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(daemon_.child->pid) + "/fd")) {
+  for (const auto& entry :
+       fs::directory_iterator("/proc/" + std::to_string(daemon_.child->pid) + "/fd")) {
     std::error_code ignored;
     targets.insert(fs::read_symlink(entry.path(), ignored).string());
     if (entry.path().filename() == "1" || entry.path().filename() == "2") {
@@ -176,10 +183,12 @@ TEST_F(LauncherTest, RealDaemonServesLogsAndAnswersTheLinkQuery) {
   EXPECT_FALSE(targets.contains((temp_.path() / "marker").string()));
   ::close(marker);
 
-  const std::optional<std::string> output = run_agent_query(build_agent_command(real_agent(), {"link", "--json"}));
+  const std::optional<std::string> output =
+      run_agent_query(build_agent_command(real_agent(), {"link", "--json"}));
   ASSERT_TRUE(output);
   const nlohmann::json link = nlohmann::json::parse(*output);
-  EXPECT_TRUE(link.at("login").get<std::string>().starts_with("http://127.0.0.1:" + std::to_string(port) + "/"));
+  EXPECT_TRUE(link.at("login").get<std::string>().starts_with(
+      "http://127.0.0.1:" + std::to_string(port) + "/"));
 
   // A second launch finds the agent answering: nothing started, the log not truncated (the agent
   // itself goes on appending to it).
@@ -260,7 +269,8 @@ TEST_F(LauncherTest, OnlyAnExitedDaemonOfOurOwnIsRestarted) {
 
   ::kill(first, SIGKILL);
   ASSERT_TRUE(eventually([&] { return owned_daemon_exit_status(daemon_).has_value(); }));
-  EXPECT_EQ(describe_wait_status(*owned_daemon_exit_status(daemon_)), "was ended by signal 9 (Killed)");
+  EXPECT_EQ(describe_wait_status(*owned_daemon_exit_status(daemon_)),
+            "was ended by signal 9 (Killed)");
   const std::optional<AgentSettings> settings = restart_exited_daemon(recording_agent(), daemon_);
   ASSERT_TRUE(settings);
   ASSERT_TRUE(daemon_.child);
@@ -273,7 +283,8 @@ TEST_F(LauncherTest, OnlyAnExitedDaemonOfOurOwnIsRestarted) {
 }
 
 TEST_F(LauncherTest, AFailedCommandReportsItsStatusAndWhatItSaid) {
-  testing::write_file(temp_.path() / "failing-node", "#!/bin/sh\necho 'cannot store state.json' >&2\nexit 1\n");
+  testing::write_file(temp_.path() / "failing-node",
+                      "#!/bin/sh\necho 'cannot store state.json' >&2\nexit 1\n");
   fs::permissions(temp_.path() / "failing-node", fs::perms::owner_all);
   AgentPaths paths = real_agent();
   paths.runtime = temp_.path() / "failing-node";
@@ -298,9 +309,11 @@ TEST_F(LauncherTest, CommandsCarryTheirArgumentsAndEnvironment) {
   write_config(testing::unused_port());
   start_agent(recording_agent(), daemon_);
   ASSERT_TRUE(recorded_lines(3));
-  EXPECT_EQ(recorded(), expected_call("[" + script + "] [rearm]", root, "unset", "/dev/null") +
-                            expected_call("[" + script + "] [kill] [tray]", root, "unset", "/dev/null") +
-                            expected_call("[" + script + "] [start]", root, parent, fs::read_symlink("/proc/self/fd/0").string()));
+  EXPECT_EQ(recorded(),
+            expected_call("[" + script + "] [rearm]", root, "unset", "/dev/null") +
+                expected_call("[" + script + "] [kill] [tray]", root, "unset", "/dev/null") +
+                expected_call("[" + script + "] [start]", root, parent,
+                              fs::read_symlink("/proc/self/fd/0").string()));
 }
 
 TEST_F(LauncherTest, AlteredScriptRunsOnlyTheSubstitute) {

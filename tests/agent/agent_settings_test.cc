@@ -23,8 +23,8 @@ TEST(ParseAgentSettings, ReadsEachCase) {
   using namespace std::string_literals;
   const std::vector<SettingsCase> cases = {
       {"port and token", R"({"port": 9100, "secrets": {"pill_token": "abc"}})", 9100, "abc"},
-      {"token keeps leading space and trailing line feed", R"({"port":9100,"secrets":{"pill_token":" tok\n"}})",
-       9100, " tok\n"},
+      {"token keeps leading space and trailing line feed",
+       R"({"port":9100,"secrets":{"pill_token":" tok\n"}})", 9100, " tok\n"},
       {"port as a string", R"({"port": "9000"})", 8754, ""},
       {"port 70000 keeps its low 16 bits", R"({"port": 70000})", 4464, ""},
       {"port 65536", R"({"port": 65536})", 0, ""},
@@ -44,8 +44,8 @@ TEST(ParseAgentSettings, ReadsEachCase) {
       {"secrets a string", R"({"port": 9100, "secrets": "abc"})", 9100, ""},
       {"pill_token a number", R"({"secrets": {"pill_token": 5}})", 8754, ""},
       {"pill_token null", R"({"secrets": {"pill_token": null}})", 8754, ""},
-      {"escapes decoded, NUL kept", R"({"secrets": {"pill_token": "A\u0000\u00e9\ud83d\udcc8"}})", 8754,
-       "A\0\xc3\xa9\xf0\x9f\x93\x88"s},
+      {"escapes decoded, NUL kept", R"({"secrets": {"pill_token": "A\u0000\u00e9\ud83d\udcc8"}})",
+       8754, "A\0\xc3\xa9\xf0\x9f\x93\x88"s},
       {"other members ignored", R"({"mode": "demo", "port": 9101, "extra": [1, 2]})", 9101, ""},
       {"top-level array", R"([{"port": 9100}])", 8754, ""},
       {"top-level number", "9100", 8754, ""},
@@ -54,10 +54,14 @@ TEST(ParseAgentSettings, ReadsEachCase) {
       {"two documents", R"({"port": 9100}{"port": 9101})", 8754, ""},
       {"byte-order mark", "\xEF\xBB\xBF{\"port\": 9100}", 8754, ""},
       {"not UTF-8 in an ignored member", "{\"port\": 9100, \"x\": \"\xff\"}", 8754, ""},
-      {"not UTF-8 in the token", "{\"port\": 9100, \"secrets\": {\"pill_token\": \"\xc3\"}}", 8754, ""},
-      {"lone surrogate escape in the token", R"({"port": 9100, "secrets": {"pill_token": "\ud800"}})", 9100, ""},
-      {"lone surrogate escape in an ignored member", R"({"port": 9100, "x": ["\udc00"]})", 9100, ""},
-      {"number beyond a double in an ignored member", R"({"x": {"y": 1e400}, "port": 9100})", 9100, ""},
+      {"not UTF-8 in the token", "{\"port\": 9100, \"secrets\": {\"pill_token\": \"\xc3\"}}", 8754,
+       ""},
+      {"lone surrogate escape in the token",
+       R"({"port": 9100, "secrets": {"pill_token": "\ud800"}})", 9100, ""},
+      {"lone surrogate escape in an ignored member", R"({"port": 9100, "x": ["\udc00"]})", 9100,
+       ""},
+      {"number beyond a double in an ignored member", R"({"x": {"y": 1e400}, "port": 9100})", 9100,
+       ""},
       {"port beyond a double", R"({"port": 1e400})", 8754, ""},
       {"NUL after the document", std::string("{\"port\": 9100}\0", 15), 8754, ""},
       {"comment", R"({"port": 9100 /* c */})", 8754, ""},
@@ -82,12 +86,14 @@ TEST(ReadAgentSettings, ReadsConfigJsonInTheHome) {
   };
   const std::vector<FileCase> cases = {
       {"valid file",
-       [](const fs::path& config) { testing::write_file(config, R"({"port":9123,"secrets":{"pill_token":"t"}})"); },
+       [](const fs::path& config) {
+         testing::write_file(config, R"({"port":9123,"secrets":{"pill_token":"t"}})");
+       },
        9123, "t"},
       {"missing file", [](const fs::path&) {}, 8754, ""},
       {"a directory", [](const fs::path& config) { fs::create_directory(config); }, 8754, ""},
-      {"a FIFO (would block a plain read)", [](const fs::path& config) { ::mkfifo(config.c_str(), 0600); }, 8754,
-       ""},
+      {"a FIFO (would block a plain read)",
+       [](const fs::path& config) { ::mkfifo(config.c_str(), 0600); }, 8754, ""},
       {"a link to a valid file",
        [](const fs::path& config) {
          testing::write_file(config.parent_path() / "real.json", R"({"port":9124})");

@@ -39,7 +39,8 @@ std::set<int> open_descriptors(pid_t pid) {
 
 TEST(RunCommand, DrainsSeveralMebibytesOnBothStreamsWithoutBlocking) {
   // A child that filled a pipe nobody read would block for ever and be killed at the limit.
-  ChildCommand command = shell("head -c 8388608 /dev/zero | tr '\\0' a; head -c 8388608 /dev/zero >&2; echo end");
+  ChildCommand command =
+      shell("head -c 8388608 /dev/zero | tr '\\0' a; head -c 8388608 /dev/zero >&2; echo end");
   command.output.mode = StreamMode::capture;
   command.error.mode = StreamMode::capture;
   const std::optional<CompletedCommand> done = run_command(command, 120s);
@@ -93,7 +94,8 @@ TEST(RunCommand, InheritsTheEnvironmentWithAdditionsReplacingNames) {
   testing::ScopedEnv env;
   env.set("BRISEL_TEST_INHERITED", "kept");
   env.set("NIMBRA_ROOT", "from-parent");
-  ChildCommand command = shell("env | grep -c '^NIMBRA_ROOT='; echo \"$NIMBRA_ROOT $BRISEL_TEST_INHERITED $EXTRA\"");
+  ChildCommand command =
+      shell("env | grep -c '^NIMBRA_ROOT='; echo \"$NIMBRA_ROOT $BRISEL_TEST_INHERITED $EXTRA\"");
   command.env = {{"NIMBRA_ROOT", "/agent root"}, {"EXTRA", "x=y"}};
   command.output.mode = StreamMode::capture;
   const std::optional<CompletedCommand> done = run_command(command, 30s);

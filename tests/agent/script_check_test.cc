@@ -96,8 +96,9 @@ TEST(VerifyAgentScript, JudgesEachFileAgainstTheDigest) {
 TEST(Sha256FileHex, MatchesTheReferenceToolAcrossChunkSizes) {
   testing::TempDir temp;
   // Sizes around the SHA-256 block (64) and the read chunk (256 KiB).
-  for (const std::size_t size : {std::size_t{0}, std::size_t{55}, std::size_t{64}, std::size_t{256 * 1024},
-                                 std::size_t{256 * 1024 + 1}, std::size_t{3 * 1024 * 1024 + 7}}) {
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{55}, std::size_t{64}, std::size_t{256 * 1024},
+        std::size_t{256 * 1024 + 1}, std::size_t{3 * 1024 * 1024 + 7}}) {
     SCOPED_TRACE(size);
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
@@ -109,7 +110,8 @@ TEST(Sha256FileHex, MatchesTheReferenceToolAcrossChunkSizes) {
 
 TEST(AgentErrorPage, IsTheExactDataAddress) {
   const std::string expected =
-      "data:text/html,<body style=\"font:16px system-ui;background:%230b0f14;color:%23e6edf3;padding:48px\">"
+      "data:text/html,<body style=\"font:16px "
+      "system-ui;background:%230b0f14;color:%23e6edf3;padding:48px\">"
       "<h2>Brisel can't start</h2>"
       "<p>Its files don't match this installation. They may have been changed or damaged.</p>"
       "<p>Download Brisel again from " +
@@ -129,7 +131,8 @@ TEST(LocateAgent, JoinsTheFixedNames) {
   EXPECT_EQ(bundled.root, fs::path("/opt/Brisel/resources/nimbrad"));
   EXPECT_EQ(bundled.script, fs::path("/opt/Brisel/resources/nimbrad/nimbrad.mjs"));
 
-  // No resource directory: the development fallback, relative; the runtime stays beside the executable.
+  // No resource directory: the development fallback, relative; the runtime stays beside the
+  // executable.
   const AgentPaths development = locate_agent(std::nullopt);
   EXPECT_EQ(development.runtime, runtime);
   EXPECT_EQ(development.root, fs::path("../../dist/nimbrad"));

@@ -2,9 +2,8 @@
 // shell and the agent cannot drift apart on where the home is and what config.json says.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -25,7 +24,8 @@ std::vector<Json> settings_cases() {
 
 std::string from_hex(const std::string& hex) {
   std::string bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
   return bytes;
 }
 
@@ -47,15 +47,17 @@ TEST_P(SharedSettingsCases, HomePortAndTokenAsTheAgentReadsThem) {
   const fs::path root = fs::canonical(temp.path());
   testing::ScopedWorkingDirectory cwd(root);
   testing::ScopedEnv env;
-  for (const char* name : {"BRISEL_HOME", "NIMBRA_HOME", "HOME", "USERPROFILE"}) env.set(name, std::nullopt);
+  for (const char* name : {"BRISEL_HOME", "NIMBRA_HOME", "HOME", "USERPROFILE"})
+    env.set(name, std::nullopt);
   for (const auto& [name, value] : row.at("env").items()) env.set(name, case_value(value, root));
-  for (const Json& folder : row.at("existing")) fs::create_directories(root / folder.get<std::string>());
+  for (const Json& folder : row.at("existing"))
+    fs::create_directories(root / folder.get<std::string>());
   if (row.contains("config_dir")) {
     const fs::path dir = root / row.at("config_dir").get<std::string>();
     fs::create_directories(dir);
     testing::write_file(dir / "config.json", row.contains("config_hex")
-                                                  ? from_hex(row.at("config_hex").get<std::string>())
-                                                  : row.at("config").get<std::string>());
+                                                 ? from_hex(row.at("config_hex").get<std::string>())
+                                                 : row.at("config").get<std::string>());
   }
 
   EXPECT_EQ(fs::absolute(resolve_agent_home()).lexically_normal(),
@@ -73,7 +75,8 @@ std::string case_name(const ::testing::TestParamInfo<Json>& info) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SharedSettingsCases, ::testing::ValuesIn(settings_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Table, SharedSettingsCases, ::testing::ValuesIn(settings_cases()),
+                         case_name);
 
 }  // namespace
 }  // namespace brisel

@@ -46,7 +46,8 @@ TEST(ReadDocument, EdgesOfADocument) {
       {"a surrogate pair", R"({"b": "\ud83d\ude00"})", true, true},
       {"a malformed number stays malformed", R"({"b": 01})", false, false},
       {"a malformed huge number stays malformed", R"({"b": 1.e400})", false, false},
-      {"leading zeros on a huge integer stay malformed", "{\"b\": 0" + std::string(30, '1') + "}", false, false},
+      {"leading zeros on a huge integer stay malformed", "{\"b\": 0" + std::string(30, '1') + "}",
+       false, false},
       {"unterminated string", R"({"b": "\ud800)", false, false},
   };
   for (const EdgeCase& c : cases) {
@@ -64,7 +65,7 @@ TEST(ReadDocumentTolerant, ReplacesOnlyWhatTheLibraryCannotHold) {
   EXPECT_TRUE(document->at("huge").is_null());
   EXPECT_TRUE(document->at("lone").is_null());
   EXPECT_EQ(document->at("wide").get<std::uint64_t>(), 9100u);  // 2^64 + 9100, modulo 2^64
-  EXPECT_TRUE(document->at("neg").is_number_float());            // the library's own reading
+  EXPECT_TRUE(document->at("neg").is_number_float());           // the library's own reading
   EXPECT_EQ(document->at("pair").get<std::string>(), "\xF0\x9F\x98\x80");
   EXPECT_EQ(document->at("plain").get<int>(), 9100);
   EXPECT_EQ(document->at("small").get<double>(), 0.0);
@@ -72,8 +73,8 @@ TEST(ReadDocumentTolerant, ReplacesOnlyWhatTheLibraryCannotHold) {
 }
 
 TEST(Members, SayAbsentForAMissingMemberOrAWrongType) {
-  const std::optional<Value> document =
-      read_document(R"({"s": "text", "b": true, "o": {"s": "inner"}, "a": [1], "n": null, "i": 5})");
+  const std::optional<Value> document = read_document(
+      R"({"s": "text", "b": true, "o": {"s": "inner"}, "a": [1], "n": null, "i": 5})");
   ASSERT_TRUE(document);
   const Value* root = &*document;
   EXPECT_EQ(string_member(root, "s"), "text");

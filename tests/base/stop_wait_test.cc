@@ -36,14 +36,16 @@ TEST(SleepUnlessStopped, SleepsTheWholeDurationWithoutAStop) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(sleep_unless_stopped(stop.get_token(), 20ms));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
-  EXPECT_TRUE(sleep_unless_stopped(std::stop_token{}, 1ms));  // a token without a source never stops
+  EXPECT_TRUE(
+      sleep_unless_stopped(std::stop_token{}, 1ms));  // a token without a source never stops
 }
 
 TEST(SleepUnlessStopped, EndsAtOnceWhenStopped) {
   std::stop_source stop;
   stop.request_stop();
   EXPECT_FALSE(sleep_unless_stopped(stop.get_token(), 1h));
-  EXPECT_FALSE(stopped_from_another_thread([](std::stop_token token) { return sleep_unless_stopped(token, 1h); }));
+  EXPECT_FALSE(stopped_from_another_thread(
+      [](std::stop_token token) { return sleep_unless_stopped(token, 1h); }));
 }
 
 TEST(WakeSignal, ANotificationEndsTheWaitAndIsConsumed) {

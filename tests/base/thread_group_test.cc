@@ -64,7 +64,8 @@ TEST(ThreadGroup, TheDestructorStopsAndJoins) {
   std::atomic<bool> stopped{false};
   {
     ThreadGroup group;
-    ASSERT_TRUE(group.start([&stopped](std::stop_token stop) { stopped = !sleep_unless_stopped(stop, 1h); }));
+    ASSERT_TRUE(group.start(
+        [&stopped](std::stop_token stop) { stopped = !sleep_unless_stopped(stop, 1h); }));
   }
   EXPECT_TRUE(stopped.load());
 }

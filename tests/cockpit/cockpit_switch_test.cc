@@ -56,7 +56,9 @@ const LoginCase kLoginCases[] = {
     {"   ", std::nullopt},
 };
 
-void PrintTo(const LoginCase& c, std::ostream* os) { *os << '"' << c.output << '"'; }
+void PrintTo(const LoginCase& c, std::ostream* os) {
+  *os << '"' << c.output << '"';
+}
 
 class CockpitLoginTest : public ::testing::TestWithParam<LoginCase> {};
 
@@ -76,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(Outputs, CockpitLoginTest, ::testing::ValuesIn(kLoginCa
 
 using brisel::testing::TempDir;
 
-void write_file(const fs::path& path, std::string_view text, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
+void write_file(const fs::path& path, std::string_view text,
+                fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
   std::ofstream(path, std::ios::binary) << text;
   fs::permissions(path, perms);
 }
@@ -106,9 +109,9 @@ std::shared_ptr<testing::FakeApp> app_with_main_window() {
 
 struct SwitchCase {
   const char* name;
-  const char* output;                  // what the "agent" prints for the link command
-  const char* page;                    // the window's page afterwards
-  std::optional<const char*> opened;   // handed to the default handler
+  const char* output;                 // what the "agent" prints for the link command
+  const char* page;                   // the window's page afterwards
+  std::optional<const char*> opened;  // handed to the default handler
 };
 
 const SwitchCase kSwitchCases[] = {
@@ -124,12 +127,14 @@ const SwitchCase kSwitchCases[] = {
     {"no_output", "", kSplash, std::nullopt},
     // Refused as the cockpit, and not opened elsewhere either: the user asked for nothing.
     {"public_host", R"({"login":"https://evil.example/login"})", kSplash, std::nullopt},
-    {"host_beginning_like_localhost", R"({"login":"http://localhost.evil.example:8754/"})",
-     kSplash, std::nullopt},
+    {"host_beginning_like_localhost", R"({"login":"http://localhost.evil.example:8754/"})", kSplash,
+     std::nullopt},
     {"file_address", R"({"login":"file:///etc/passwd"})", kSplash, std::nullopt},
 };
 
-void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SwitchCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SwitchToCockpitTest : public ::testing::TestWithParam<SwitchCase> {};
 
@@ -177,7 +182,10 @@ TEST(SwitchToCockpit, TheStopEndsTheWaitForTheAgentAndNothingMoreIsDone) {
   auto app = app_with_main_window();
   std::stop_source stop;
   // Nothing answers on the port: without the stop the wait would last 90 hours.
-  std::thread switcher([&] { switch_to_cockpit(*app, paths, free_port(), HealthWait{90, std::chrono::hours(1)}, stop.get_token()); });
+  std::thread switcher([&] {
+    switch_to_cockpit(*app, paths, free_port(), HealthWait{90, std::chrono::hours(1)},
+                      stop.get_token());
+  });
   stop.request_stop();
   switcher.join();
   EXPECT_EQ(app->fake_window("main")->page(), kSplash);
@@ -209,9 +217,8 @@ struct Bundle {
 class ReferenceAgent {
  public:
   ReferenceAgent(const fs::path& home, std::uint16_t port) : home_(home), port_(port) {
-    write_file(home / "config.json",
-               "{\"mode\":\"demo\",\"port\":" + std::to_string(port) +
-                   ",\"secrets\":{\"pill_token\":\"test-token\"}}\n");
+    write_file(home / "config.json", "{\"mode\":\"demo\",\"port\":" + std::to_string(port) +
+                                         ",\"secrets\":{\"pill_token\":\"test-token\"}}\n");
     ::setenv("BRISEL_HOME", home.c_str(), 1);
   }
   ~ReferenceAgent() {
@@ -300,17 +307,21 @@ TEST(SwitchToCockpitWithReferenceAgent, GivesUpWithAPageThatNamesThePortAndTheLo
   TempDir home;
   ::setenv("BRISEL_HOME", home.path().c_str(), 1);
   PlainHttpServer other_program;
-  write_file(home.path() / "config.json",
-             "{\"port\":" + std::to_string(other_program.port()) + ",\"secrets\":{\"pill_token\":\"t\"}}");
+  write_file(home.path() / "config.json", "{\"port\":" + std::to_string(other_program.port()) +
+                                              ",\"secrets\":{\"pill_token\":\"t\"}}");
   auto app = app_with_main_window();
 
-  EXPECT_EQ(switch_to_cockpit(*app, Bundle{}.paths(), other_program.port(), HealthWait{2, std::chrono::milliseconds(10)}),
+  EXPECT_EQ(switch_to_cockpit(*app, Bundle{}.paths(), other_program.port(),
+                              HealthWait{2, std::chrono::milliseconds(10)}),
             SwitchOutcome::gave_up);
   const std::string page = app->fake_window("main")->page();
   EXPECT_EQ(page.rfind("data:text/html,", 0), 0U) << page;
   const std::string port = std::to_string(other_program.port());
-  EXPECT_NE(page.find("Another program answers on port " + port + ": it is not the agent."), std::string::npos) << page;
-  EXPECT_NE(page.find((home.path() / "logs" / "desktop-daemon.log").string()), std::string::npos) << page;
+  EXPECT_NE(page.find("Another program answers on port " + port + ": it is not the agent."),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find((home.path() / "logs" / "desktop-daemon.log").string()), std::string::npos)
+      << page;
   EXPECT_EQ(page.find("<script"), std::string::npos);
   EXPECT_TRUE(app->opened().empty());
   app->forget_windows();
@@ -337,19 +348,30 @@ AgentDiagnosis diagnosis(bool port_accepts, bool health_answered, bool config_un
 
 const CauseCase kCauseCases[] = {
     {"nothing_known", diagnosis(false, false, false), {}},
-    {"port_taken", diagnosis(true, false, false), {"Another program answers on port 8754: it is not the agent."}},
-    {"agent_answers_without_an_address", diagnosis(true, true, false),
+    {"port_taken",
+     diagnosis(true, false, false),
+     {"Another program answers on port 8754: it is not the agent."}},
+    {"agent_answers_without_an_address",
+     diagnosis(true, true, false),
      {"The agent answers on port 8754 but gave no cockpit address."}},
-    {"config_unreadable", diagnosis(false, false, true), {"The agent's settings file, config.json, cannot be read."}},
-    {"daemon_exited", diagnosis(false, false, false, W_EXITCODE(1, 0)), {"The agent that Brisel started exited with status 1."}},
-    {"daemon_killed", diagnosis(false, false, false, W_EXITCODE(0, SIGKILL)),
+    {"config_unreadable",
+     diagnosis(false, false, true),
+     {"The agent's settings file, config.json, cannot be read."}},
+    {"daemon_exited",
+     diagnosis(false, false, false, W_EXITCODE(1, 0)),
+     {"The agent that Brisel started exited with status 1."}},
+    {"daemon_killed",
+     diagnosis(false, false, false, W_EXITCODE(0, SIGKILL)),
      {"The agent that Brisel started was ended by signal 9 (Killed)."}},
-    {"exit_and_port_taken", diagnosis(true, false, false, W_EXITCODE(1, 0)),
+    {"exit_and_port_taken",
+     diagnosis(true, false, false, W_EXITCODE(1, 0)),
      {"The agent that Brisel started exited with status 1.",
       "Another program answers on port 8754: it is not the agent."}},
 };
 
-void PrintTo(const CauseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CauseCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LikelyCausesTest : public ::testing::TestWithParam<CauseCase> {};
 
@@ -361,7 +383,8 @@ INSTANTIATE_TEST_SUITE_P(Diagnoses, LikelyCausesTest, ::testing::ValuesIn(kCause
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(GiveUpPage, IsAPageWithoutScriptWhoseTextCannotBecomeMarkup) {
-  const std::string page = give_up_page(8754, "/home/a<b>#%/logs/desktop-daemon.log", AgentDiagnosis{});
+  const std::string page =
+      give_up_page(8754, "/home/a<b>#%/logs/desktop-daemon.log", AgentDiagnosis{});
   EXPECT_EQ(page.rfind("data:text/html,", 0), 0U);
   EXPECT_EQ(page.find("<script"), std::string::npos);
   EXPECT_NE(page.find("default-src 'none'"), std::string::npos);

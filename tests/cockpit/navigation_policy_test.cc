@@ -15,8 +15,8 @@ namespace brisel::cockpit {
 namespace {
 
 struct NavigationCase {
-  const char* address;            // as the engine reports it
-  bool loads;                     // the window may load it
+  const char* address;                // as the engine reports it
+  bool loads;                         // the window may load it
   std::optional<const char*> opened;  // what goes to the default handler, if anything
 };
 
@@ -75,7 +75,9 @@ const NavigationCase kNavigationCases[] = {
     {"http://", false, std::nullopt},
 };
 
-void PrintTo(const NavigationCase& c, std::ostream* os) { *os << '"' << c.address << '"'; }
+void PrintTo(const NavigationCase& c, std::ostream* os) {
+  *os << '"' << c.address << '"';
+}
 
 class NavigationPolicyTest : public ::testing::TestWithParam<NavigationCase> {};
 
@@ -117,7 +119,9 @@ const NewWindowCase kNewWindowCases[] = {
     {"", std::nullopt},
 };
 
-void PrintTo(const NewWindowCase& c, std::ostream* os) { *os << '"' << c.address << '"'; }
+void PrintTo(const NewWindowCase& c, std::ostream* os) {
+  *os << '"' << c.address << '"';
+}
 
 class NewWindowTest : public ::testing::TestWithParam<NewWindowCase> {};
 

@@ -19,13 +19,14 @@ std::string env(const char* name) {
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
-  return brisel::shell::run(argc, argv, [](std::stop_token stop) -> brisel::Result<brisel::update::Updater> {
-    auto settings = brisel::update::production_updater_settings();
-    if (!settings) return brisel::Error{settings.error()};
-    settings->endpoint = env("BRISEL_E2E_ENDPOINT");
-    settings->public_key_base64 = env("BRISEL_E2E_PUBLIC_KEY");
-    settings->fetch.ca_file = env("BRISEL_E2E_CA_FILE");
-    settings->stop = std::move(stop);
-    return brisel::update::Updater::create(std::move(*settings));
-  });
+  return brisel::shell::run(argc, argv,
+                            [](std::stop_token stop) -> brisel::Result<brisel::update::Updater> {
+                              auto settings = brisel::update::production_updater_settings();
+                              if (!settings) return brisel::Error{settings.error()};
+                              settings->endpoint = env("BRISEL_E2E_ENDPOINT");
+                              settings->public_key_base64 = env("BRISEL_E2E_PUBLIC_KEY");
+                              settings->fetch.ca_file = env("BRISEL_E2E_CA_FILE");
+                              settings->stop = std::move(stop);
+                              return brisel::update::Updater::create(std::move(*settings));
+                            });
 }

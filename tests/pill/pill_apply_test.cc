@@ -80,12 +80,15 @@ struct Change {
 
 class RecordingTray final : public Tray {
  public:
-  RecordingTray(std::shared_ptr<UiThread> ui, std::vector<Change>& log) : Tray(std::move(ui)), log_(log) {}
+  RecordingTray(std::shared_ptr<UiThread> ui, std::vector<Change>& log)
+      : Tray(std::move(ui)), log_(log) {}
   std::shared_ptr<MenuItem> item(std::string_view) const override { return nullptr; }
   bool has_host() const override { return true; }
 
  protected:
-  void set_tooltip_impl(std::string text) override { log_.push_back({"tooltip", text, std::this_thread::get_id()}); }
+  void set_tooltip_impl(std::string text) override {
+    log_.push_back({"tooltip", text, std::this_thread::get_id()});
+  }
   void set_title_impl(std::optional<std::string> title) override {
     log_.push_back({"title", title.value_or("<none>"), std::this_thread::get_id()});
   }
@@ -96,11 +99,14 @@ class RecordingTray final : public Tray {
 
 class RecordingItem final : public MenuItem {
  public:
-  RecordingItem(std::shared_ptr<UiThread> ui, std::vector<Change>& log) : MenuItem(std::move(ui)), log_(log) {}
+  RecordingItem(std::shared_ptr<UiThread> ui, std::vector<Change>& log)
+      : MenuItem(std::move(ui)), log_(log) {}
   const std::string& id() const override { return id_; }
 
  protected:
-  void set_text_impl(std::string text) override { log_.push_back({"label", text, std::this_thread::get_id()}); }
+  void set_text_impl(std::string text) override {
+    log_.push_back({"label", text, std::this_thread::get_id()});
+  }
   void set_enabled_impl(bool enabled) override {
     log_.push_back({"enabled", enabled ? "yes" : "no", std::this_thread::get_id()});
   }
@@ -116,7 +122,9 @@ struct ApplyCase {
   std::vector<std::pair<std::string, std::string>> changes;
 };
 
-void PrintTo(const ApplyCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ApplyCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ApplyPillReport : public ::testing::TestWithParam<ApplyCase> {};
 
@@ -138,16 +146,23 @@ TEST_P(ApplyPillReport, ChangesTooltipTitleAndHealthInOrderOnTheUiThread) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ApplyPillReport,
-    ::testing::Values(
-        ApplyCase{"all_good", PillReport{"Brisel ● · $1.00 · 0 position(s) · pulse 1s", std::nullopt, true, std::nullopt},
-                  {{"tooltip", "Brisel ● · $1.00 · 0 position(s) · pulse 1s"}, {"title", "<none>"},
-                   {"label", "Health: all good"}}},
-        ApplyCase{"problem", PillReport{"line\n⚠ late", "late", true, std::nullopt},
-                  {{"tooltip", "line\n⚠ late"}, {"title", "⚠"}, {"label", "⚠ late"}}},
-        ApplyCase{"empty_problem", PillReport{"line\n⚠ ", "", true, std::nullopt},
-                  {{"tooltip", "line\n⚠ "}, {"title", "⚠"}, {"label", "⚠ "}}},
-        ApplyCase{"offline", build_pill_report(std::nullopt),
-                  {{"tooltip", "Brisel · offline"}, {"title", "⚠"}, {"label", "⚠ The brain isn't answering"}}}),
+    ::testing::Values(ApplyCase{"all_good",
+                                PillReport{"Brisel ● · $1.00 · 0 position(s) · pulse 1s",
+                                           std::nullopt, true, std::nullopt},
+                                {{"tooltip", "Brisel ● · $1.00 · 0 position(s) · pulse 1s"},
+                                 {"title", "<none>"},
+                                 {"label", "Health: all good"}}},
+                      ApplyCase{"problem",
+                                PillReport{"line\n⚠ late", "late", true, std::nullopt},
+                                {{"tooltip", "line\n⚠ late"}, {"title", "⚠"}, {"label", "⚠ late"}}},
+                      ApplyCase{"empty_problem",
+                                PillReport{"line\n⚠ ", "", true, std::nullopt},
+                                {{"tooltip", "line\n⚠ "}, {"title", "⚠"}, {"label", "⚠ "}}},
+                      ApplyCase{"offline",
+                                build_pill_report(std::nullopt),
+                                {{"tooltip", "Brisel · offline"},
+                                 {"title", "⚠"},
+                                 {"label", "⚠ The brain isn't answering"}}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(ApplyPillReportAfterTheLoopEnded, ReturnsWithoutApplyingOrHanging) {

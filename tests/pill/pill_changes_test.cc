@@ -10,7 +10,9 @@
 namespace brisel {
 namespace {
 
-PillReport offline() { return build_pill_report(std::nullopt); }
+PillReport offline() {
+  return build_pill_report(std::nullopt);
+}
 PillReport answer(std::optional<std::string> problem, std::optional<bool> kill_switch = false) {
   PillReport report;
   report.answered = true;
@@ -33,17 +35,24 @@ const std::vector<ChangesCase>& cases() {
       {"stops_then_answers_again_once_each",
        {answer(std::nullopt), offline(), offline(), answer(std::nullopt), answer(std::nullopt)},
        {{}, {PillChange::stopped_answering}, {}, {PillChange::answering_again}, {}}},
-      {"starts_offline_then_answers", {offline(), answer(std::nullopt)}, {{}, {PillChange::answering_again}}},
+      {"starts_offline_then_answers",
+       {offline(), answer(std::nullopt)},
+       {{}, {PillChange::answering_again}}},
       {"problem_appears_and_clears",
-       {answer(std::nullopt), answer("No heartbeat for 95s"), answer("No heartbeat for 125s"), answer(std::nullopt)},
+       {answer(std::nullopt), answer("No heartbeat for 95s"), answer("No heartbeat for 125s"),
+        answer(std::nullopt)},
        {{}, {PillChange::problem_appeared}, {}, {PillChange::problem_cleared}}},
       {"kill_and_rearm_are_one_event_each_not_a_problem_too",
-       {answer(std::nullopt), answer(kKillProblem, true), answer(kKillProblem, true), answer(std::nullopt, false)},
+       {answer(std::nullopt), answer(kKillProblem, true), answer(kKillProblem, true),
+        answer(std::nullopt, false)},
        {{}, {PillChange::kill_switch_engaged}, {}, {PillChange::rearmed}}},
       {"a_kill_switch_missing_from_the_document_is_no_change",
-       {answer(std::nullopt, false), answer(std::nullopt, std::nullopt), answer(std::nullopt, false)}, {{}, {}, {}}},
+       {answer(std::nullopt, false), answer(std::nullopt, std::nullopt),
+        answer(std::nullopt, false)},
+       {{}, {}, {}}},
       {"back_with_a_new_state_is_only_answering_again",
-       {answer(std::nullopt, false), offline(), answer(kKillProblem, true), answer(kKillProblem, true)},
+       {answer(std::nullopt, false), offline(), answer(kKillProblem, true),
+        answer(kKillProblem, true)},
        {{}, {PillChange::stopped_answering}, {PillChange::answering_again}, {}}},
   };
   return table;
@@ -61,8 +70,11 @@ TEST_P(PillChangesTest, OneEventPerTransition) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequences, PillChangesTest, ::testing::Range<std::size_t>(0, cases().size()),
-                         [](const auto& param_info) { return std::string(cases()[param_info.param].name); });
+INSTANTIATE_TEST_SUITE_P(Sequences, PillChangesTest,
+                         ::testing::Range<std::size_t>(0, cases().size()),
+                         [](const auto& param_info) {
+                           return std::string(cases()[param_info.param].name);
+                         });
 
 TEST(PillChanges, EventsCarryTheProblemText) {
   PillChanges changes;
@@ -78,8 +90,10 @@ TEST(PillChanges, EventsCarryTheProblemText) {
 }
 
 TEST(PillReport, ReadsTheKillSwitchOnlyAsABoolean) {
-  EXPECT_EQ(build_pill_report(std::string(R"({"kill_switch":true})")).kill_switch, std::optional<bool>(true));
-  EXPECT_EQ(build_pill_report(std::string(R"({"kill_switch":false})")).kill_switch, std::optional<bool>(false));
+  EXPECT_EQ(build_pill_report(std::string(R"({"kill_switch":true})")).kill_switch,
+            std::optional<bool>(true));
+  EXPECT_EQ(build_pill_report(std::string(R"({"kill_switch":false})")).kill_switch,
+            std::optional<bool>(false));
   EXPECT_EQ(build_pill_report(std::string(R"({"kill_switch":1})")).kill_switch, std::nullopt);
   EXPECT_EQ(build_pill_report(std::string("not json")).kill_switch, std::nullopt);
   EXPECT_TRUE(build_pill_report(std::string("not json")).answered);

@@ -66,7 +66,8 @@ TEST(PollCadence, ARequestBeforeTheFirstPollAddsNone) {
     run_poll_cadence(stop.get_token(), poll_now, 1h, [&] {
       // Were the early request still pending here, a second poll would follow at once.
       if (polls.count() == 0) {
-        pending_during_first_poll = poll_now.wait_until(std::stop_token{}, std::chrono::steady_clock::now());
+        pending_during_first_poll =
+            poll_now.wait_until(std::stop_token{}, std::chrono::steady_clock::now());
       }
       polls.poll();
     });

@@ -19,57 +19,89 @@ struct ReportCase {
   std::optional<std::string> problem;
 };
 
-std::ostream& operator<<(std::ostream& out, const ReportCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const ReportCase& c) {
+  return out << c.name;
+}
 
 const std::string kFresh = "Brisel ● · ";
 const std::string kStale = "Brisel ○ stale · ";
 
 const std::vector<ReportCase> kReportCases = {
     // The documented worked examples.
-    {"one_account_fresh", R"({"ok":true,"accounts":[{"equity":10234.5}],"symbols":["A","B","C"],"pulse_age_s":12})",
+    {"one_account_fresh",
+     R"({"ok":true,"accounts":[{"equity":10234.5}],"symbols":["A","B","C"],"pulse_age_s":12})",
      kFresh + "$10234.50 · 3 position(s) · pulse 12s", std::nullopt},
-    {"first_account_only_rounds_up", R"({"ok":true,"accounts":[{"equity":99.999},{"equity":500}],"symbols":[],"pulse_age_s":0})",
+    {"first_account_only_rounds_up",
+     R"({"ok":true,"accounts":[{"equity":99.999},{"equity":500}],"symbols":[],"pulse_age_s":0})",
      kFresh + "$100.00 · 0 position(s) · pulse 0s", std::nullopt},
     {"stale_with_problem",
      R"({"ok":false,"accounts":[{"equity":-42.1}],"symbols":["X"],"pulse_age_s":340,"problem":"market data delayed"})",
      kStale + "$-42.10 · 1 position(s) · pulse 340s\n⚠ market data delayed", "market data delayed"},
-    {"integer_equity_fraction_pulse", R"({"ok":true,"accounts":[{"equity":12000}],"pulse_age_s":7.5})",
+    {"integer_equity_fraction_pulse",
+     R"({"ok":true,"accounts":[{"equity":12000}],"pulse_age_s":7.5})",
      kFresh + "$12000.00 · 0 position(s) · pulse never", std::nullopt},
     {"not_json", "<html>hello</html>", kStale + "— · 0 position(s) · pulse never", std::nullopt},
     {"no_answer", std::nullopt, "Brisel · offline", "The brain isn't answering"},
 
     // Shapes that take the fallbacks.
     {"empty_body", "", kStale + "— · 0 position(s) · pulse never", std::nullopt},
-    {"json_then_garbage", R"({"ok":true} x)", kStale + "— · 0 position(s) · pulse never", std::nullopt},
-    {"two_documents", R"({"ok":true}{"ok":true})", kStale + "— · 0 position(s) · pulse never", std::nullopt},
-    {"white_space_around", " \n\t{\"ok\":true,\"pulse_age_s\":5}\r\n ", kFresh + "— · 0 position(s) · pulse 5s", std::nullopt},
-    {"top_level_array", R"([{"ok":true}])", kStale + "— · 0 position(s) · pulse never", std::nullopt},
+    {"json_then_garbage", R"({"ok":true} x)", kStale + "— · 0 position(s) · pulse never",
+     std::nullopt},
+    {"two_documents", R"({"ok":true}{"ok":true})", kStale + "— · 0 position(s) · pulse never",
+     std::nullopt},
+    {"white_space_around", " \n\t{\"ok\":true,\"pulse_age_s\":5}\r\n ",
+     kFresh + "— · 0 position(s) · pulse 5s", std::nullopt},
+    {"top_level_array", R"([{"ok":true}])", kStale + "— · 0 position(s) · pulse never",
+     std::nullopt},
     {"top_level_null", "null", kStale + "— · 0 position(s) · pulse never", std::nullopt},
-    {"accounts_empty", R"({"ok":true,"accounts":[]})", kFresh + "— · 0 position(s) · pulse never", std::nullopt},
-    {"accounts_object", R"({"ok":true,"accounts":{"equity":5}})", kFresh + "— · 0 position(s) · pulse never", std::nullopt},
-    {"equity_string_of_digits", R"({"ok":true,"accounts":[{"equity":"100"}]})", kFresh + "— · 0 position(s) · pulse never", std::nullopt},
-    {"first_account_not_object", R"({"ok":true,"accounts":[5,{"equity":7}]})", kFresh + "— · 0 position(s) · pulse never", std::nullopt},
-    {"equity_bool", R"({"ok":true,"accounts":[{"equity":true}]})", kFresh + "— · 0 position(s) · pulse never", std::nullopt},
-    {"symbols_object", R"({"ok":true,"symbols":{"a":1,"b":2}})", kFresh + "— · 0 position(s) · pulse never", std::nullopt},
-    {"symbols_elements_not_inspected", R"({"ok":true,"symbols":[null,{},[],1]})", kFresh + "— · 4 position(s) · pulse never", std::nullopt},
-    {"pulse_negative", R"({"ok":true,"pulse_age_s":-3})", kFresh + "— · 0 position(s) · pulse -3s", std::nullopt},
-    {"pulse_int64_max", R"({"ok":true,"pulse_age_s":9223372036854775807})", kFresh + "— · 0 position(s) · pulse 9223372036854775807s", std::nullopt},
-    {"pulse_int64_min", R"({"ok":true,"pulse_age_s":-9223372036854775808})", kFresh + "— · 0 position(s) · pulse -9223372036854775808s", std::nullopt},
-    {"pulse_past_int64", R"({"ok":true,"pulse_age_s":9223372036854775808})", kFresh + "— · 0 position(s) · pulse never", std::nullopt},
-    {"pulse_past_uint64", R"({"ok":true,"pulse_age_s":18446744073709551616})", kFresh + "— · 0 position(s) · pulse never", std::nullopt},
-    {"pulse_whole_fraction", R"({"ok":true,"pulse_age_s":12.0})", kFresh + "— · 0 position(s) · pulse never", std::nullopt},
-    {"pulse_exponent", R"({"ok":true,"pulse_age_s":1e2})", kFresh + "— · 0 position(s) · pulse never", std::nullopt},
-    {"pulse_string", R"({"ok":true,"pulse_age_s":"12"})", kFresh + "— · 0 position(s) · pulse never", std::nullopt},
+    {"accounts_empty", R"({"ok":true,"accounts":[]})", kFresh + "— · 0 position(s) · pulse never",
+     std::nullopt},
+    {"accounts_object", R"({"ok":true,"accounts":{"equity":5}})",
+     kFresh + "— · 0 position(s) · pulse never", std::nullopt},
+    {"equity_string_of_digits", R"({"ok":true,"accounts":[{"equity":"100"}]})",
+     kFresh + "— · 0 position(s) · pulse never", std::nullopt},
+    {"first_account_not_object", R"({"ok":true,"accounts":[5,{"equity":7}]})",
+     kFresh + "— · 0 position(s) · pulse never", std::nullopt},
+    {"equity_bool", R"({"ok":true,"accounts":[{"equity":true}]})",
+     kFresh + "— · 0 position(s) · pulse never", std::nullopt},
+    {"symbols_object", R"({"ok":true,"symbols":{"a":1,"b":2}})",
+     kFresh + "— · 0 position(s) · pulse never", std::nullopt},
+    {"symbols_elements_not_inspected", R"({"ok":true,"symbols":[null,{},[],1]})",
+     kFresh + "— · 4 position(s) · pulse never", std::nullopt},
+    {"pulse_negative", R"({"ok":true,"pulse_age_s":-3})", kFresh + "— · 0 position(s) · pulse -3s",
+     std::nullopt},
+    {"pulse_int64_max", R"({"ok":true,"pulse_age_s":9223372036854775807})",
+     kFresh + "— · 0 position(s) · pulse 9223372036854775807s", std::nullopt},
+    {"pulse_int64_min", R"({"ok":true,"pulse_age_s":-9223372036854775808})",
+     kFresh + "— · 0 position(s) · pulse -9223372036854775808s", std::nullopt},
+    {"pulse_past_int64", R"({"ok":true,"pulse_age_s":9223372036854775808})",
+     kFresh + "— · 0 position(s) · pulse never", std::nullopt},
+    {"pulse_past_uint64", R"({"ok":true,"pulse_age_s":18446744073709551616})",
+     kFresh + "— · 0 position(s) · pulse never", std::nullopt},
+    {"pulse_whole_fraction", R"({"ok":true,"pulse_age_s":12.0})",
+     kFresh + "— · 0 position(s) · pulse never", std::nullopt},
+    {"pulse_exponent", R"({"ok":true,"pulse_age_s":1e2})",
+     kFresh + "— · 0 position(s) · pulse never", std::nullopt},
+    {"pulse_string", R"({"ok":true,"pulse_age_s":"12"})",
+     kFresh + "— · 0 position(s) · pulse never", std::nullopt},
     {"ok_string", R"({"ok":"true"})", kStale + "— · 0 position(s) · pulse never", std::nullopt},
     {"ok_number_one", R"({"ok":1})", kStale + "— · 0 position(s) · pulse never", std::nullopt},
-    {"problem_null", R"({"ok":true,"problem":null})", kFresh + "— · 0 position(s) · pulse never", std::nullopt},
-    {"problem_empty", R"({"ok":true,"problem":""})", kFresh + "— · 0 position(s) · pulse never\n⚠ ", ""},
-    {"problem_number", R"({"ok":true,"problem":5})", kFresh + "— · 0 position(s) · pulse never", std::nullopt},
-    {"problem_escapes", R"({"problem":"a\nb \u00e9 \"q\""})", kStale + "— · 0 position(s) · pulse never\n⚠ a\nb é \"q\"", "a\nb é \"q\""},
-    {"problem_with_unknown_members", R"({"zzz":[1,2],"problem":"p","ok":true})", kFresh + "— · 0 position(s) · pulse never\n⚠ p", "p"},
-    {"invalid_utf8_in_string", "{\"ok\":true,\"problem\":\"\xff\"}", kStale + "— · 0 position(s) · pulse never", std::nullopt},
-    {"number_overflow_rejects_document", R"({"ok":true,"accounts":[{"equity":1e400}]})", kStale + "— · 0 position(s) · pulse never", std::nullopt},
-    {"duplicate_member_last_wins", R"({"ok":false,"ok":true})", kFresh + "— · 0 position(s) · pulse never", std::nullopt},
+    {"problem_null", R"({"ok":true,"problem":null})", kFresh + "— · 0 position(s) · pulse never",
+     std::nullopt},
+    {"problem_empty", R"({"ok":true,"problem":""})", kFresh + "— · 0 position(s) · pulse never\n⚠ ",
+     ""},
+    {"problem_number", R"({"ok":true,"problem":5})", kFresh + "— · 0 position(s) · pulse never",
+     std::nullopt},
+    {"problem_escapes", R"({"problem":"a\nb \u00e9 \"q\""})",
+     kStale + "— · 0 position(s) · pulse never\n⚠ a\nb é \"q\"", "a\nb é \"q\""},
+    {"problem_with_unknown_members", R"({"zzz":[1,2],"problem":"p","ok":true})",
+     kFresh + "— · 0 position(s) · pulse never\n⚠ p", "p"},
+    {"invalid_utf8_in_string", "{\"ok\":true,\"problem\":\"\xff\"}",
+     kStale + "— · 0 position(s) · pulse never", std::nullopt},
+    {"number_overflow_rejects_document", R"({"ok":true,"accounts":[{"equity":1e400}]})",
+     kStale + "— · 0 position(s) · pulse never", std::nullopt},
+    {"duplicate_member_last_wins", R"({"ok":false,"ok":true})",
+     kFresh + "— · 0 position(s) · pulse never", std::nullopt},
 };
 
 class BuildPillReport : public ::testing::TestWithParam<ReportCase> {};
@@ -90,12 +122,17 @@ struct EquityCase {
   std::string rendered;
 };
 
-std::ostream& operator<<(std::ostream& out, const EquityCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const EquityCase& c) {
+  return out << c.name;
+}
 
 const std::string kMaxDouble =
-    "179769313486231570814527423731704356798070567525844996598917476803157260780028538760589558632766878"
-    "171540458953514382464234321326889464182768467546703537516986049910576551282076245490090389328944075"
-    "868508455133942304583236903222948165808559332123348274797826204144723168738177180919299881250404026"
+    "1797693134862315708145274237317043567980705675258449965989174768031572607800285387605895586327"
+    "66878"
+    "1715404589535143824642343213268894641827684675467035375169860499105765512820762454900903893289"
+    "44075"
+    "8685084551339423045832369032229481658085593321233482747978262041447231687381771809192998812504"
+    "04026"
     "184124858368";
 
 const std::vector<EquityCase> kEquityCases = {
@@ -112,7 +149,11 @@ const std::vector<EquityCase> kEquityCases = {
     {"negative_exact_tie", "-0.625", "$-0.62"},
     {"smallest_subnormal", "5e-324", "$0.00"},
     {"exponent_input", "1.5e3", "$1500.00"},
-    {"huge", "1e300", "$1000000000000000052504760255204420248704468581108159154915854115511802457988908195786371375080447864043704443832883878176942523235360430575644792184786706982848387200926575803737830233794788090059368953234970799945081119038967640880074652742780142494579258788820056842838115669472196386865459400540160.00"},  // exact value from Python's Decimal
+    {"huge", "1e300",
+     "$10000000000000000525047602552044202487044685811081591549158541155118024579889081957863713750"
+     "804478640437044438328838781769425232353604305756447921847867069828483872009265758037378302337"
+     "947880900593689532349707999450811190389676408800746527427801424945792587888200568428381156694"
+     "72196386865459400540160.00"},  // exact value from Python's Decimal
     {"largest_double", "1.7976931348623157e308", "$" + kMaxDouble + ".00"},
     {"largest_negative_double", "-1.7976931348623157e308", "$-" + kMaxDouble + ".00"},
     {"uint64_max_nearest_double", "18446744073709551615", "$18446744073709551616.00"},

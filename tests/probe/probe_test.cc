@@ -1,7 +1,7 @@
 #include "probe/probe.h"
 
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -26,23 +26,28 @@ struct ResponseCase {
 // Complete responses (the server closes after sending) and what the probe makes of them.
 const std::vector<ResponseCase>& response_cases() {
   static const std::vector<ResponseCase> cases = {
-      {"HTTP/1.1 status line with headers", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{}", "{}"},
+      {"HTTP/1.1 status line with headers",
+       "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{}", "{}"},
       {"HTTP/1.0 status line", "HTTP/1.0 200 OK\r\n\r\nup", "up"},
       {"404 whatever the body", "HTTP/1.1 404 Not Found\r\n\r\n{}", std::nullopt},
       {"200 without reason phrase", "HTTP/1.1 200\r\n\r\n{}", std::nullopt},
       {"200 followed by CR only", "HTTP/1.1 200\r\nX: y\r\n\r\n{}", std::nullopt},
       {"LF-only head, blank line later", "HTTP/1.1 200 OK\nServer: x\n\r\n\r\nbody", "body"},
-      {"200 only on a later LF-only line", "HTTP/1.1 503 Busy\nX: 200 \n\r\n\r\nbody", std::nullopt},
+      {"200 only on a later LF-only line", "HTTP/1.1 503 Busy\nX: 200 \n\r\n\r\nbody",
+       std::nullopt},
       {"empty head", "\r\n\r\nbody", std::nullopt},
       {"no blank line after the head", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n{}", std::nullopt},
-      {"body containing the separator", "HTTP/1.1 200 OK\r\n\r\na\r\n\r\nb\r\n\r\n", "a\r\n\r\nb\r\n\r\n"},
+      {"body containing the separator", "HTTP/1.1 200 OK\r\n\r\na\r\n\r\nb\r\n\r\n",
+       "a\r\n\r\nb\r\n\r\n"},
       {"200 with empty body", "HTTP/1.1 200 OK\r\n\r\n", ""},
       {"\" 200 \" anywhere in the status line", "HTTP/1.1 500 200 looks fine\r\n\r\nx", "x"},
       {"bad UTF-8 in the head", "HTTP/1.1 200 OK\r\nX: \xff\r\n\r\n{}", std::nullopt},
       {"bad UTF-8 in the body", "HTTP/1.1 200 OK\r\n\r\n{\"a\":\"\xc3\"}", std::nullopt},
       {"surrogate encoded in the body", "HTTP/1.1 200 OK\r\n\r\n\xed\xa0\x80", std::nullopt},
-      {"UTF-8 body kept as is", "HTTP/1.1 200 OK\r\n\r\n\xc3\xa9 \xf0\x9f\x93\x88\r\n", "\xc3\xa9 \xf0\x9f\x93\x88\r\n"},
-      {"chunked body not decoded", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+      {"UTF-8 body kept as is", "HTTP/1.1 200 OK\r\n\r\n\xc3\xa9 \xf0\x9f\x93\x88\r\n",
+       "\xc3\xa9 \xf0\x9f\x93\x88\r\n"},
+      {"chunked body not decoded",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
        "2\r\n{}\r\n0\r\n\r\n"},
       {"nothing at all", "", std::nullopt},
   };
@@ -75,7 +80,8 @@ TEST(ProbeAgent, SendsExactlyTheRequestBytes) {
       {"no token", "/health", std::nullopt, "GET /health HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"},
       {"token", "/pill", "s3cr3t",
        "GET /pill HTTP/1.0\r\nHost: 127.0.0.1\r\nAuthorization: Bearer s3cr3t\r\n\r\n"},
-      {"empty token", "/pill", "", "GET /pill HTTP/1.0\r\nHost: 127.0.0.1\r\nAuthorization: Bearer \r\n\r\n"},
+      {"empty token", "/pill", "",
+       "GET /pill HTTP/1.0\r\nHost: 127.0.0.1\r\nAuthorization: Bearer \r\n\r\n"},
       {"token with spaces kept", "/pill", " a b ",
        "GET /pill HTTP/1.0\r\nHost: 127.0.0.1\r\nAuthorization: Bearer  a b \r\n\r\n"},
   };
@@ -163,7 +169,8 @@ TEST(ProbeAgent, ConcurrentCallsEachGetTheirOwnAnswer) {
   std::vector<std::optional<std::string>> answers(servers.size());
   std::vector<std::thread> callers;
   for (std::size_t i = 0; i < servers.size(); ++i) {
-    callers.emplace_back([&, i] { answers[i] = probe_agent(servers[i]->port(), "/health", std::nullopt); });
+    callers.emplace_back(
+        [&, i] { answers[i] = probe_agent(servers[i]->port(), "/health", std::nullopt); });
   }
   for (std::thread& caller : callers) caller.join();
   for (std::size_t i = 0; i < servers.size(); ++i) EXPECT_EQ(answers[i], std::to_string(i));

@@ -36,11 +36,14 @@ TEST(PillEventNotice, EachTransitionHasItsOwnSummary) {
       {PillChange::rearmed, "The agent is re-armed"},
   };
   for (const auto& [change, summary] : table) {
-    const platform::Notification notice = pill_event_notice(PillEvent{change, "late"}, W_EXITCODE(1, 0));
+    const platform::Notification notice =
+        pill_event_notice(PillEvent{change, "late"}, W_EXITCODE(1, 0));
     EXPECT_EQ(notice.summary, summary);
     EXPECT_TRUE(notice.actions.empty()) << summary;
   }
-  EXPECT_EQ(pill_event_notice(PillEvent{PillChange::problem_appeared, "market data delayed"}, std::nullopt).body,
+  EXPECT_EQ(pill_event_notice(PillEvent{PillChange::problem_appeared, "market data delayed"},
+                              std::nullopt)
+                .body,
             "market data delayed");
 }
 
@@ -49,14 +52,19 @@ TEST(CommandFailureNotice, GivesTheStatusWhatTheAgentSaidAndAHint) {
   outcome.started = true;
   outcome.wait_status = W_EXITCODE(1, 0);
   outcome.error_text = "\nnimbrad kill: the agent refused the request (status 500)\nat line 2\n";
-  const platform::Notification notice = command_failure_notice("kill", outcome, "/h/logs/desktop-daemon.log");
+  const platform::Notification notice =
+      command_failure_notice("kill", outcome, "/h/logs/desktop-daemon.log");
   EXPECT_EQ(notice.summary, "The kill switch did not engage");
   EXPECT_EQ(notice.body,
-            "The agent's command exited with status 1. It said: nimbrad kill: the agent refused the request "
-            "(status 500)\nCheck that the agent is running and that its home folder can be written; its log is "
+            "The agent's command exited with status 1. It said: nimbrad kill: the agent refused "
+            "the request "
+            "(status 500)\nCheck that the agent is running and that its home folder can be "
+            "written; its log is "
             "/h/logs/desktop-daemon.log.");
   EXPECT_EQ(command_failure_notice("rearm", CommandOutcome{}, "l").summary, "Re-arm failed");
-  EXPECT_EQ(command_failure_notice("rearm", CommandOutcome{}, "l").body.rfind("The agent's command could not be started.", 0), 0U);
+  EXPECT_EQ(command_failure_notice("rearm", CommandOutcome{}, "l")
+                .body.rfind("The agent's command could not be started.", 0),
+            0U);
 
   outcome.error_text = std::string(1000, 'x');
   const std::string long_body = command_failure_notice("kill", outcome, "l").body;
@@ -68,7 +76,7 @@ TEST(HealthWaitSetting, OnlyShortensTheBuiltInWait) {
       {"3x100", std::pair{3, 100L}},
       {"90x700", std::pair{90, 700L}},
       {"1x1", std::pair{1, 1L}},
-      {"91x100", std::nullopt},   // longer than built in
+      {"91x100", std::nullopt},  // longer than built in
       {"3x701", std::nullopt},
       {"0x100", std::nullopt},
       {"3x0", std::nullopt},
@@ -92,7 +100,7 @@ TEST(HealthWaitSetting, OnlyShortensTheBuiltInWait) {
 
 TEST(NeedsCockpitSwitch, OnlyAwayFromTheAgentsPagesAndNotOnTheErrorPage) {
   const std::pair<std::string, bool> table[] = {
-      {"brisel://app/index.html", true},                    // the splash
+      {"brisel://app/index.html", true},                           // the splash
       {"data:text/html,<h2>The agent did not answer</h2>", true},  // the give-up page
       {"", true},
       {"about:blank", true},
@@ -101,7 +109,8 @@ TEST(NeedsCockpitSwitch, OnlyAwayFromTheAgentsPagesAndNotOnTheErrorPage) {
       {"https://127.0.0.1/", false},
       {agent_error_page(), false},
   };
-  for (const auto& [page, expected] : table) EXPECT_EQ(needs_cockpit_switch(page), expected) << page;
+  for (const auto& [page, expected] : table)
+    EXPECT_EQ(needs_cockpit_switch(page), expected) << page;
 }
 
 }  // namespace

@@ -81,9 +81,9 @@ TEST(AppConfig, OnlyTheSplashPageIsAnAsset) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->mime_type, "text/html");
   EXPECT_FALSE(page->bytes.empty());
-  for (const char* path : {"index.html", "/index.htm", "/INDEX.HTML", "/index.html/", "/",
-                           "", "//index.html", "/./index.html", "/index.html?x", "/favicon.ico",
-                           "/../index.html"}) {
+  for (const char* path :
+       {"index.html", "/index.htm", "/INDEX.HTML", "/index.html/", "/", "", "//index.html",
+        "/./index.html", "/index.html?x", "/favicon.ico", "/../index.html"}) {
     EXPECT_FALSE(config.asset(path)) << '"' << path << '"';
   }
 }
@@ -184,7 +184,8 @@ TEST(AppIcon, TheAttentionVariantCarriesAnAmberWarningMark) {
     const int x = size * 300 / 512, y = size * 440 / 512;
     EXPECT_EQ(pixel(attention[i], x, y), (std::array<int, 4>{0xf5, 0x9e, 0x0b, 255})) << size;
     EXPECT_NE(pixel(normal[i], x, y), pixel(attention[i], x, y)) << size;
-    EXPECT_EQ(pixel(normal[i], size / 4, size / 4), pixel(attention[i], size / 4, size / 4)) << size;
+    EXPECT_EQ(pixel(normal[i], size / 4, size / 4), pixel(attention[i], size / 4, size / 4))
+        << size;
   }
 }
 
@@ -193,8 +194,8 @@ TEST(AppIcon, RenderingsThatDoNotDecodeOrDoNotMatchTheirSizeAreLeftOut) {
   const std::string not_png = "\x89PNG\r\n\x1a\n but not really";
   const std::string truncated(good.png.substr(0, good.png.size() / 2));
   const IconPng renderings[] = {
-      {good.size, not_png}, {good.size, truncated}, {good.size * 2, good.png}, {0, good.png},
-      {good.size, ""},      {good.size, good.png},
+      {good.size, not_png}, {good.size, truncated}, {good.size * 2, good.png},
+      {0, good.png},        {good.size, ""},        {good.size, good.png},
   };
   const IconSet set(renderings);
   ASSERT_EQ(set.images().size(), 1u);

@@ -43,7 +43,8 @@ class RecordingWindow final : public platform::Window {
 // A tray whose host comes and goes as the test says.
 class HostedTray final : public platform::Tray {
  public:
-  explicit HostedTray(bool hosted) : Tray(std::make_shared<testing::InlineUiThread>()), hosted_(hosted) {}
+  explicit HostedTray(bool hosted)
+      : Tray(std::make_shared<testing::InlineUiThread>()), hosted_(hosted) {}
   std::shared_ptr<platform::MenuItem> item(std::string_view) const override { return nullptr; }
   bool has_host() const override { return hosted_; }
 

@@ -13,7 +13,9 @@ struct RouteCase {
   NavigationRoute route;
 };
 
-void PrintTo(const RouteCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RouteCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 const RouteCase kRouteCases[] = {
     {"plain_click", {false, 1, false, false}, NavigationRoute::filter},

@@ -61,7 +61,9 @@ TEST(PostQueue, WorkWhoseDestructorPostsIsDroppedCleanly) {
   struct PostsOnDestroy {
     PostQueue* queue;
     bool* refused;
-    ~PostsOnDestroy() { *refused = !queue->post([] {}); }
+    ~PostsOnDestroy() {
+      *refused = !queue->post([] {});
+    }
   };
   bool refused = false;
   auto guard = std::make_shared<PostsOnDestroy>(PostsOnDestroy{&queue, &refused});

@@ -55,7 +55,9 @@ class FakeWindow final : public platform::Window {
  public:
   FakeWindow(std::shared_ptr<platform::UiThread> ui, platform::WindowConfig config,
              platform::NavigationHandlers handlers)
-      : Window(std::move(ui)), config_(std::move(config)), handlers_(std::move(handlers)),
+      : Window(std::move(ui)),
+        config_(std::move(config)),
+        handlers_(std::move(handlers)),
         page_(config_.start_url) {}
 
   const std::string& label() const override { return config_.label; }

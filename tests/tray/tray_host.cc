@@ -155,8 +155,9 @@ int main(int argc, char** argv) {
       say("clicked " + id);
       if (id == "kill") {
         std::thread([&tray] {
-          auto report = build_pill_report(R"({"ok":false,"accounts":[{"equity":-42.1}],"symbols":["X"],)"
-                                           R"("pulse_age_s":340,"problem":"Kill switch engaged: no new entries, feed_b delayed"})");
+          auto report = build_pill_report(
+              R"({"ok":false,"accounts":[{"equity":-42.1}],"symbols":["X"],)"
+              R"("pulse_age_s":340,"problem":"Kill switch engaged: no new entries, feed_b delayed"})");
           apply_pill_report(*tray, *tray->item("health"), report);
           say("applied");
         }).detach();
@@ -169,7 +170,8 @@ int main(int argc, char** argv) {
         }).detach();
       } else if (id == "update") {
         std::thread([&tray] {
-          auto report = build_pill_report(R"({"ok":true,"accounts":[{"equity":5}],"symbols":[],"pulse_age_s":1})");
+          auto report = build_pill_report(
+              R"({"ok":true,"accounts":[{"equity":5}],"symbols":[],"pulse_age_s":1})");
           apply_pill_report(*tray, *tray->item("health"), report);
           say("applied");
         }).detach();

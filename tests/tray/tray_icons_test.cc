@@ -34,7 +34,8 @@ TEST(TrayIcons, The32PixelIconIsTheDefaultWindowIcon) {
   const auto source = app_config().default_window_icon();
   ASSERT_TRUE(source.has_value());
   const auto& icons = tray_icons();
-  const auto it = std::find_if(icons.begin(), icons.end(), [](const auto& image) { return image.width == 32; });
+  const auto it =
+      std::find_if(icons.begin(), icons.end(), [](const auto& image) { return image.width == 32; });
   ASSERT_NE(it, icons.end());
   EXPECT_EQ(it->rgba.data(), source->rgba.data());
 }

@@ -19,7 +19,8 @@ using Row = std::tuple<Kind, std::string, std::string, bool>;
 std::vector<Row> rows(const std::vector<platform::MenuEntry>& entries) {
   std::vector<Row> out;
   for (const auto& e : entries) {
-    out.emplace_back(e.kind, e.kind == Kind::separator ? "" : e.id, e.kind == Kind::separator ? "" : e.text,
+    out.emplace_back(e.kind, e.kind == Kind::separator ? "" : e.id,
+                     e.kind == Kind::separator ? "" : e.text,
                      e.kind == Kind::separator ? true : e.enabled);
   }
   return out;
@@ -54,7 +55,8 @@ TEST(TrayConfig, StartsWithTheStartingTooltipAndNoTitle) {
   static const std::array<std::uint8_t, 4> pixel = {1, 2, 3, 4};
   static const std::array<std::uint8_t, 4> warning = {5, 6, 7, 8};
   platform::TrayConfig config =
-      tray_config({platform::Image{1, 1, pixel}}, {platform::Image{1, 1, warning}}, update::PackagedInstall::none);
+      tray_config({platform::Image{1, 1, pixel}}, {platform::Image{1, 1, warning}},
+                  update::PackagedInstall::none);
   EXPECT_EQ(config.id, "pill");
   EXPECT_EQ(config.app_title, "Brisel");
   EXPECT_EQ(config.tooltip, "Brisel \u00b7 starting");

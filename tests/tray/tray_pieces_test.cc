@@ -42,16 +42,20 @@ TEST(Argb32Pixmaps, ConvertsEverySizeOrRefusesAll) {
 
 std::vector<MenuEntry> entries() {
   using Kind = MenuEntry::Kind;
-  return {{Kind::item, "open", "Open", true}, {Kind::separator, "", "", true}, {Kind::item, "health", "Health", false}};
+  return {{Kind::item, "open", "Open", true},
+          {Kind::separator, "", "", true},
+          {Kind::item, "health", "Health", false}};
 }
 
 TEST(MenuModel, TellsEveryObserverOfRealChangesOnly) {
   MenuModel model(entries());
   std::vector<std::string> seen;
   const int first = model.observe([&](std::size_t index, MenuModel::Change change) {
-    seen.push_back("a" + std::to_string(index) + (change == MenuModel::Change::text ? "text" : "enabled"));
+    seen.push_back("a" + std::to_string(index) +
+                   (change == MenuModel::Change::text ? "text" : "enabled"));
   });
-  model.observe([&](std::size_t index, MenuModel::Change) { seen.push_back("b" + std::to_string(index)); });
+  model.observe(
+      [&](std::size_t index, MenuModel::Change) { seen.push_back("b" + std::to_string(index)); });
   model.set_text(2, "Health: all good");
   model.set_text(2, "Health: all good");  // unchanged: nobody is told
   model.set_enabled(0, true);             // unchanged

@@ -54,7 +54,8 @@ class InstallCrashTest : public testing::UpdateFixture {
     std::string entries = testing::tree_entries(version);
     entries.pop_back();  // the closing "]"
     for (int i = 0; i < 16; ++i) {
-      entries += R"(, {"name": "Brisel/resources/large-)" + std::to_string(i) + R"(", "zeros": 16777216})";
+      entries +=
+          R"(, {"name": "Brisel/resources/large-)" + std::to_string(i) + R"(", "zeros": 16777216})";
     }
     return entries + "]";
   }
@@ -68,7 +69,8 @@ TEST_F(InstallCrashTest, KilledDuringExtractionTheOldTreeStaysAndTheNextStartSwe
   bool extracting = false;
   while (!extracting && std::chrono::steady_clock::now() < deadline) {
     for (const auto& name : beside_tree()) {
-      if (name.rfind(".Brisel.staging-", 0) == 0 && fs::exists(install_dir_.parent_path() / name / "resources")) {
+      if (name.rfind(".Brisel.staging-", 0) == 0 &&
+          fs::exists(install_dir_.parent_path() / name / "resources")) {
         extracting = true;
       }
     }

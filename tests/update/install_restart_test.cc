@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 
 class InstallRestartTest : public testing::UpdateFixture {};
 
-fs::path driver() { return fs::path(BRISEL_INSTALL_RESTART_DRIVER); }
+fs::path driver() {
+  return fs::path(BRISEL_INSTALL_RESTART_DRIVER);
+}
 
 TEST_F(InstallRestartTest, TheUpdatedTreesExecutableReplacesTheRunningProcess) {
   // The installed tree runs the old driver; the release carries a copy marked "new".
@@ -35,16 +37,18 @@ TEST_F(InstallRestartTest, TheUpdatedTreesExecutableReplacesTheRunningProcess) {
   fs::create_symlink(dir_.path() / "runtime", bundle / "node");
   fs::path key_dir = dir_.path() / "keys";
   ::setenv("BRISEL_RELEASE_KEY_DIR", key_dir.c_str(), 1);
-  int released = testing::run({"bash", (testing::repo_root() / "tools/release.sh").string(), "--bundle",
-                               bundle.string(), "--version", "0.1.8", "--base-url", server_->url("/updates"),
-                               "--out", (www_ / "updates").string(), "--new-key"});
+  int released =
+      testing::run({"bash", (testing::repo_root() / "tools/release.sh").string(), "--bundle",
+                    bundle.string(), "--version", "0.1.8", "--base-url", server_->url("/updates"),
+                    "--out", (www_ / "updates").string(), "--new-key"});
   ::unsetenv("BRISEL_RELEASE_KEY_DIR");
   ASSERT_EQ(released, 0);
 
   fs::path report = dir_.path() / "report";
   ::setenv("BRISEL_E2E_ENDPOINT", server_->url("/updates/latest.json").c_str(), 1);
   ::setenv("BRISEL_E2E_CA_FILE", shared_->pki.ca_file.c_str(), 1);
-  ::setenv("BRISEL_E2E_PUBLIC_KEY", testing::base64(testing::read_file(key_dir / "minisign.pub")).c_str(), 1);
+  ::setenv("BRISEL_E2E_PUBLIC_KEY",
+           testing::base64(testing::read_file(key_dir / "minisign.pub")).c_str(), 1);
   ::setenv("BRISEL_E2E_REPORT", report.c_str(), 1);
   std::string program = (install_dir_ / "brisel").string();
   char* argv[] = {program.data(), nullptr};
@@ -52,19 +56,23 @@ TEST_F(InstallRestartTest, TheUpdatedTreesExecutableReplacesTheRunningProcess) {
   ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  for (const char* name : {"BRISEL_E2E_ENDPOINT", "BRISEL_E2E_CA_FILE", "BRISEL_E2E_PUBLIC_KEY", "BRISEL_E2E_REPORT"}) {
+  for (const char* name : {"BRISEL_E2E_ENDPOINT", "BRISEL_E2E_CA_FILE", "BRISEL_E2E_PUBLIC_KEY",
+                           "BRISEL_E2E_REPORT"}) {
     ::unsetenv(name);
   }
 
   // The same process ran the old tree, then (after the exec) the new one, which ended cleanly.
-  EXPECT_EQ(testing::read_file(report), "old " + std::to_string(pid) + "\noutcome " +
-                                            std::to_string(static_cast<int>(InstallOutcome::restart_requested)) +
-                                            "\nnew " + std::to_string(pid) + "\n");
+  EXPECT_EQ(testing::read_file(report),
+            "old " + std::to_string(pid) + "\noutcome " +
+                std::to_string(static_cast<int>(InstallOutcome::restart_requested)) + "\nnew " +
+                std::to_string(pid) + "\n");
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(testing::read_file(install_dir_ / "resources/VERSION"), "new\n");
   EXPECT_EQ(testing::read_file(install_dir_ / "node"), "runtime");
-  EXPECT_EQ(std::distance(fs::directory_iterator(install_dir_.parent_path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator(install_dir_.parent_path()), fs::directory_iterator()),
+      1);
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ TEST(ManifestTest, ReadsThisPlatformsPackageOrTheTopLevelOne) {
       "platforms": {
         "darwin-aarch64": {"url": "https://x/mac.tar.gz", "signature": "MAC"},
         "linux-x86_64": {"url": "https://x/linux.tar.gz", "signature": "LINUX"}
-      }})", kPlatform);
+      }})",
+                                       kPlatform);
   ASSERT_TRUE(with_platforms) << with_platforms.error();
   EXPECT_EQ(with_platforms->version, "0.1.8");
   EXPECT_EQ(with_platforms->notes, "Fixes");
@@ -21,7 +22,8 @@ TEST(ManifestTest, ReadsThisPlatformsPackageOrTheTopLevelOne) {
   EXPECT_EQ(with_platforms->url, "https://x/linux.tar.gz");
   EXPECT_EQ(with_platforms->signature, "LINUX");
 
-  auto top_level = parse_manifest(R"({"version": "1.0.0-rc.1", "url": "https://x/p.tar.gz", "signature": "S"})", kPlatform);
+  auto top_level = parse_manifest(
+      R"({"version": "1.0.0-rc.1", "url": "https://x/p.tar.gz", "signature": "S"})", kPlatform);
   ASSERT_TRUE(top_level) << top_level.error();
   EXPECT_EQ(top_level->version, "1.0.0-rc.1");
   EXPECT_EQ(top_level->url, "https://x/p.tar.gz");
@@ -35,11 +37,11 @@ TEST(ManifestTest, MalformedOrPartialManifestsAreErrors) {
       "not json",
       "[]",
       "\"0.1.8\"",
-      R"({"version": "0.1.8", "url": "https://x/p"})",                          // no signature
-      R"({"version": "0.1.8", "signature": "S"})",                              // no url
-      R"({"url": "https://x/p", "signature": "S"})",                            // no version
+      R"({"version": "0.1.8", "url": "https://x/p"})",  // no signature
+      R"({"version": "0.1.8", "signature": "S"})",      // no url
+      R"({"url": "https://x/p", "signature": "S"})",    // no version
       R"({"version": "", "url": "https://x/p", "signature": "S"})",
-      R"({"version": "v0.1.8", "url": "https://x/p", "signature": "S"})",       // not semver
+      R"({"version": "v0.1.8", "url": "https://x/p", "signature": "S"})",  // not semver
       R"({"version": "0.1", "url": "https://x/p", "signature": "S"})",
       R"({"version": 18, "url": "https://x/p", "signature": "S"})",
       R"({"version": "0.1.8", "url": 5, "signature": "S"})",
@@ -47,7 +49,7 @@ TEST(ManifestTest, MalformedOrPartialManifestsAreErrors) {
       R"({"version": "0.1.8", "url": "https://x/p", "signature": "S", "notes": 3})",
       R"({"version": "0.1.8", "url": "https://x/p", "signature": "S", "pub_date": []})",
       R"({"version": "0.1.8", "platforms": []})",
-      R"({"version": "0.1.8", "platforms": {}})",                                // no package for us
+      R"({"version": "0.1.8", "platforms": {}})",  // no package for us
       R"({"version": "0.1.8", "platforms": {"darwin-aarch64": {"url": "https://x", "signature": "S"}}})",
       R"({"version": "0.1.8", "platforms": {"linux-x86_64": "https://x"}})",
       R"({"version": "0.1.8", "platforms": {"linux-x86_64": {"url": "https://x"}}})",
@@ -62,7 +64,8 @@ TEST(ManifestTest, MalformedOrPartialManifestsAreErrors) {
 }
 
 TEST(ManifestTest, InvalidUtf8AndDeepNestingAreErrorsNotCrashes) {
-  EXPECT_FALSE(parse_manifest("{\"version\": \"0.1.8\xff\", \"url\": \"https://x\", \"signature\": \"S\"}", kPlatform));
+  EXPECT_FALSE(parse_manifest(
+      "{\"version\": \"0.1.8\xff\", \"url\": \"https://x\", \"signature\": \"S\"}", kPlatform));
   std::string deep(100000, '[');
   EXPECT_FALSE(parse_manifest(deep, kPlatform));
 }

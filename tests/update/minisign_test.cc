@@ -32,19 +32,21 @@ std::string join_lines(const std::vector<std::string>& lines) {
 std::vector<unsigned char> decode(const std::string& b64) {
   std::vector<unsigned char> out(b64.size());
   std::size_t length = 0;
-  EXPECT_EQ(sodium_base642bin(out.data(), out.size(), b64.data(), b64.size(), nullptr, &length, nullptr,
-                              sodium_base64_VARIANT_ORIGINAL), 0);
+  EXPECT_EQ(sodium_base642bin(out.data(), out.size(), b64.data(), b64.size(), nullptr, &length,
+                              nullptr, sodium_base64_VARIANT_ORIGINAL),
+            0);
   out.resize(length);
   return out;
 }
 
 std::string encode(const std::vector<unsigned char>& bytes) {
-  return testing::base64(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return testing::base64(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 // Replaces bytes [from, from+size) of the signature line with those of another signature file.
-std::string splice_signature_line(const std::string& signature_file, std::size_t from, std::size_t size,
-                                  const std::string& donor_file) {
+std::string splice_signature_line(const std::string& signature_file, std::size_t from,
+                                  std::size_t size, const std::string& donor_file) {
   auto lines = lines_of(signature_file);
   auto donor = decode(lines_of(donor_file)[1]);
   auto raw = decode(lines[1]);
@@ -84,16 +86,18 @@ class MinisignTest : public ::testing::Test {
 
 TEST_F(MinisignTest, BothAlgorithmsMadeByMinisignVerify) {
   for (bool legacy : {false, true}) {
-    for (const std::string& content : {std::string(), std::string("package bytes"), std::string(300000, 'x')}) {
+    for (const std::string& content :
+         {std::string(), std::string("package bytes"), std::string(300000, 'x')}) {
       auto file = file_with("package", content);
       std::string signature = keys_.sign(file, legacy);
       auto parsed = parse_signature_base64(testing::base64(signature));
       ASSERT_TRUE(parsed) << parsed.error();
-      EXPECT_EQ(parsed->algorithm, legacy ? SignatureAlgorithm::legacy : SignatureAlgorithm::prehashed);
+      EXPECT_EQ(parsed->algorithm,
+                legacy ? SignatureAlgorithm::legacy : SignatureAlgorithm::prehashed);
       EXPECT_EQ(parsed->trusted_comment, "test package");
       auto status = verify(file, signature, keys_.public_key_base64());
-      EXPECT_TRUE(status) << (legacy ? "legacy" : "pre-hashed") << ", " << content.size() << " bytes: "
-                          << status.error();
+      EXPECT_TRUE(status) << (legacy ? "legacy" : "pre-hashed") << ", " << content.size()
+                          << " bytes: " << status.error();
     }
   }
 }
@@ -105,9 +109,11 @@ TEST_F(MinisignTest, ATamperedPackageIsRefused) {
     std::string tampered(100000, 'a');
     tampered[54321] = 'b';
     testing::write_file(file, tampered);
-    EXPECT_FALSE(verify(file, signature, keys_.public_key_base64())) << (legacy ? "legacy" : "pre-hashed");
+    EXPECT_FALSE(verify(file, signature, keys_.public_key_base64()))
+        << (legacy ? "legacy" : "pre-hashed");
     testing::write_file(file, std::string(99999, 'a'));  // truncated
-    EXPECT_FALSE(verify(file, signature, keys_.public_key_base64())) << (legacy ? "legacy" : "pre-hashed");
+    EXPECT_FALSE(verify(file, signature, keys_.public_key_base64()))
+        << (legacy ? "legacy" : "pre-hashed");
   }
 }
 
@@ -167,7 +173,8 @@ TEST_F(MinisignTest, TheAlgorithmLabelIsBoundToTheSignature) {
     auto raw = decode(lines[1]);
     raw[1] = legacy ? 'D' : 'd';
     lines[1] = encode(raw);
-    EXPECT_FALSE(verify(file, join_lines(lines), keys_.public_key_base64())) << (legacy ? "legacy" : "pre-hashed");
+    EXPECT_FALSE(verify(file, join_lines(lines), keys_.public_key_base64()))
+        << (legacy ? "legacy" : "pre-hashed");
   }
 }
 
@@ -183,13 +190,14 @@ TEST_F(MinisignTest, PublicKeyParserRefusesMalformedKeys) {
       "",
       "not base64!",
       testing::base64(""),
-      testing::base64(lines[1]),                                              // key line only
-      testing::base64("comment: x\n" + lines[1] + "\n"),                      // not an untrusted comment
-      testing::base64(lines[0] + "\n" + lines[1].substr(0, 40) + "\n"),       // short key line
-      testing::base64(lines[0] + "\n" + lines[1] + "AAAA\n"),                  // long key line
-      testing::base64(lines[0] + "\n" + encode(wrong_algorithm) + "\n"),      // "ED" is not a key algorithm
+      testing::base64(lines[1]),                                         // key line only
+      testing::base64("comment: x\n" + lines[1] + "\n"),                 // not an untrusted comment
+      testing::base64(lines[0] + "\n" + lines[1].substr(0, 40) + "\n"),  // short key line
+      testing::base64(lines[0] + "\n" + lines[1] + "AAAA\n"),            // long key line
+      testing::base64(lines[0] + "\n" + encode(wrong_algorithm) +
+                      "\n"),  // "ED" is not a key algorithm
       testing::base64(lines[0] + "\n"),
-      keys_.public_key_base64().substr(0, 151),                               // broken outer base64
+      keys_.public_key_base64().substr(0, 151),  // broken outer base64
   };
   for (const auto& text : cases) EXPECT_FALSE(parse_public_key_base64(text)) << "input: " << text;
   // Windows line ends are accepted.
@@ -204,12 +212,12 @@ TEST_F(MinisignTest, SignatureParserRefusesMalformedSignatures) {
   unknown_algorithm[0] = 'X';
   const std::vector<std::vector<std::string>> cases = {
       {},
-      {lines[0], lines[1], lines[2]},                                       // no global signature
-      {"comment", lines[1], lines[2], lines[3]},                           // untrusted prefix missing
-      {lines[0], lines[1], "comment: x", lines[3]},                        // trusted prefix missing
-      {lines[0], lines[1].substr(4), lines[2], lines[3]},                  // short signature line
+      {lines[0], lines[1], lines[2]},                      // no global signature
+      {"comment", lines[1], lines[2], lines[3]},           // untrusted prefix missing
+      {lines[0], lines[1], "comment: x", lines[3]},        // trusted prefix missing
+      {lines[0], lines[1].substr(4), lines[2], lines[3]},  // short signature line
       {lines[0], encode(unknown_algorithm), lines[2], lines[3]},
-      {lines[0], lines[1], lines[2], lines[3].substr(0, 84)},              // short global signature
+      {lines[0], lines[1], lines[2], lines[3].substr(0, 84)},  // short global signature
       {lines[0], lines[1] + "!", lines[2], lines[3]},
   };
   for (const auto& case_lines : cases) {

@@ -14,9 +14,7 @@ using testing::TempDir;
 
 class PackageExtractTest : public ::testing::Test {
  protected:
-  PackageExtractTest() {
-    fs::create_directory(dir_.path() / "staging");
-  }
+  PackageExtractTest() { fs::create_directory(dir_.path() / "staging"); }
 
   Status extract(const std::string& entries_json, const ExtractLimits& limits = {}) {
     auto archive = dir_.path() / "package.tar.gz";
@@ -51,9 +49,12 @@ TEST_F(PackageExtractTest, UnpacksTheTreeUnderTheTopFolderKeepingModesAndInnerLi
     ])");
   ASSERT_TRUE(status) << status.error();
   EXPECT_EQ(testing::read_file(staging() / "brisel"), "new executable");
-  EXPECT_EQ(fs::status(staging() / "brisel").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  EXPECT_EQ(fs::status(staging() / "brisel").permissions() & fs::perms::owner_exec,
+            fs::perms::owner_exec);
   // 3565 = 06755: set-user-id and set-group-id are dropped.
-  EXPECT_EQ(fs::status(staging() / "node").permissions() & (fs::perms::set_uid | fs::perms::set_gid), fs::perms::none);
+  EXPECT_EQ(
+      fs::status(staging() / "node").permissions() & (fs::perms::set_uid | fs::perms::set_gid),
+      fs::perms::none);
   EXPECT_EQ(testing::read_file(staging() / "resources/nimbrad/nimbrad.mjs"), "agent");
   EXPECT_EQ(testing::read_file(staging() / "resources/agent.mjs"), "agent");
   EXPECT_EQ(testing::read_file(staging() / "resources/nimbrad/up"), "new executable");
@@ -62,20 +63,22 @@ TEST_F(PackageExtractTest, UnpacksTheTreeUnderTheTopFolderKeepingModesAndInnerLi
   EXPECT_EQ(testing::read_file(staging() / "lib/top/v1/data"), "data");
   EXPECT_EQ(testing::read_file(staging() / "zeros"), std::string(100000, '\0'));
   // 365 = 0555: the owner keeps write access to folders, so the tree can be filled and removed.
-  EXPECT_EQ(fs::status(staging() / "lib").permissions(), fs::perms::owner_all | fs::perms::group_read |
-                                                          fs::perms::group_exec | fs::perms::others_read |
-                                                          fs::perms::others_exec);
+  EXPECT_EQ(fs::status(staging() / "lib").permissions(),
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                fs::perms::others_read | fs::perms::others_exec);
 }
 
 // The staging folder may be reached through a link (an install folder behind one); only links
 // inside the package are refused.
 TEST_F(PackageExtractTest, AStagingFolderReachedThroughALinkIsFine) {
-  fs::create_symlink(dir_.path(), dir_.path().parent_path() / (dir_.path().filename().string() + "-link"));
+  fs::create_symlink(dir_.path(),
+                     dir_.path().parent_path() / (dir_.path().filename().string() + "-link"));
   auto archive = dir_.path() / "package.tar.gz";
   testing::make_archive(archive, testing_tree());
   UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_TRUE(fd);
-  fs::path linked = dir_.path().parent_path() / (dir_.path().filename().string() + "-link") / "staging";
+  fs::path linked =
+      dir_.path().parent_path() / (dir_.path().filename().string() + "-link") / "staging";
   auto status = extract_package(fd.get(), linked);
   fs::remove(dir_.path().parent_path() / (dir_.path().filename().string() + "-link"));
   ASSERT_TRUE(status) << status.error();
@@ -83,8 +86,9 @@ TEST_F(PackageExtractTest, AStagingFolderReachedThroughALinkIsFine) {
 }
 
 TEST_F(PackageExtractTest, AStopEndsTheUnpackingWithAnError) {
-  testing::make_archive(dir_.path() / "package.tar.gz",
-                        R"([{"name": "Brisel/", "type": "dir"}, {"name": "Brisel/brisel", "data": "x"}])");
+  testing::make_archive(
+      dir_.path() / "package.tar.gz",
+      R"([{"name": "Brisel/", "type": "dir"}, {"name": "Brisel/brisel", "data": "x"}])");
   UniqueFd fd(::open((dir_.path() / "package.tar.gz").c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_TRUE(fd);
   std::stop_source stop;
@@ -101,21 +105,28 @@ TEST_F(PackageExtractTest, RefusesEntriesThatReachOutsideTheTree) {
     const char* entries;
   };
   const Case cases[] = {
-      {"dot-dot path", R"([{"name": "Brisel/brisel", "data": "x"}, {"name": "Brisel/../evil", "data": "x"}])"},
+      {"dot-dot path",
+       R"([{"name": "Brisel/brisel", "data": "x"}, {"name": "Brisel/../evil", "data": "x"}])"},
       {"leading dot-dot", R"([{"name": "../evil", "data": "x"}])"},
       {"absolute path", R"([{"name": "/tmp/brisel-update-test-evil", "data": "x"}])"},
-      {"outside the top folder", R"([{"name": "Brisel/brisel", "data": "x"}, {"name": "Other/file", "data": "x"}])"},
+      {"outside the top folder",
+       R"([{"name": "Brisel/brisel", "data": "x"}, {"name": "Other/file", "data": "x"}])"},
       {"dot component", R"([{"name": "./Brisel/brisel", "data": "x"}])"},
       {"empty component", R"([{"name": "Brisel//brisel", "data": "x"}])"},
-      {"symlink escaping the tree", R"([{"name": "Brisel/link", "type": "symlink", "target": "../outside"}])"},
+      {"symlink escaping the tree",
+       R"([{"name": "Brisel/link", "type": "symlink", "target": "../outside"}])"},
       {"deep symlink escaping the tree",
        R"([{"name": "Brisel/a/b/link", "type": "symlink", "target": "../../../outside"}])"},
-      {"symlink climbing then descending", R"([{"name": "Brisel/link", "type": "symlink", "target": "../Brisel/x"}])"},
-      {"absolute symlink", R"([{"name": "Brisel/link", "type": "symlink", "target": "/etc/passwd"}])"},
+      {"symlink climbing then descending",
+       R"([{"name": "Brisel/link", "type": "symlink", "target": "../Brisel/x"}])"},
+      {"absolute symlink",
+       R"([{"name": "Brisel/link", "type": "symlink", "target": "/etc/passwd"}])"},
       {"empty symlink", R"([{"name": "Brisel/link", "type": "symlink", "target": ""}])"},
       {"top folder as a symlink", R"([{"name": "Brisel", "type": "symlink", "target": "x"}])"},
-      {"hard link", R"([{"name": "Brisel/a", "data": "x"}, {"name": "Brisel/b", "type": "hardlink", "target": "Brisel/a"}])"},
-      {"hard link outside", R"([{"name": "Brisel/b", "type": "hardlink", "target": "/etc/passwd"}])"},
+      {"hard link",
+       R"([{"name": "Brisel/a", "data": "x"}, {"name": "Brisel/b", "type": "hardlink", "target": "Brisel/a"}])"},
+      {"hard link outside",
+       R"([{"name": "Brisel/b", "type": "hardlink", "target": "/etc/passwd"}])"},
       {"link chain leaving the tree",
        R"([{"name": "Brisel/d/", "type": "dir"}, {"name": "Brisel/d/up", "type": "symlink", "target": ".."},
            {"name": "Brisel/esc", "type": "symlink", "target": "d/up/../.."}])"},
@@ -130,8 +141,10 @@ TEST_F(PackageExtractTest, RefusesEntriesThatReachOutsideTheTree) {
       {"file written through a folder link",
        R"([{"name": "Brisel/d/", "type": "dir"}, {"name": "Brisel/l", "type": "symlink", "target": "d"},
            {"name": "Brisel/l/file", "data": "x"}])"},
-      {"entry given twice", R"([{"name": "Brisel/a", "data": "x"}, {"name": "Brisel/a", "data": "y"}])"},
-      {"file in place of a link", R"([{"name": "Brisel/a", "type": "symlink", "target": "b"}, {"name": "Brisel/a", "data": "y"}])"},
+      {"entry given twice",
+       R"([{"name": "Brisel/a", "data": "x"}, {"name": "Brisel/a", "data": "y"}])"},
+      {"file in place of a link",
+       R"([{"name": "Brisel/a", "type": "symlink", "target": "b"}, {"name": "Brisel/a", "data": "y"}])"},
       {"device file", R"([{"name": "Brisel/dev", "type": "chardev"}])"},
       {"fifo", R"([{"name": "Brisel/fifo", "type": "fifo"}])"},
       {"no entries", R"([])"},
@@ -160,20 +173,25 @@ TEST_F(PackageExtractTest, RefusesWritingThroughALinkAndTreesOverTheLimits) {
   fs::create_directory(staging());
   ExtractLimits small;
   small.max_total_bytes = 10;
-  EXPECT_FALSE(extract(R"([{"name": "Brisel/a", "data": "0123456"}, {"name": "Brisel/b", "data": "0123456"}])", small));
+  EXPECT_FALSE(extract(
+      R"([{"name": "Brisel/a", "data": "0123456"}, {"name": "Brisel/b", "data": "0123456"}])",
+      small));
 
   fs::remove_all(staging());
   fs::create_directory(staging());
   ExtractLimits few;
   few.max_entries = 2;
-  EXPECT_FALSE(extract(R"([{"name": "Brisel/a"}, {"name": "Brisel/b"}, {"name": "Brisel/c"}])", few));
+  EXPECT_FALSE(
+      extract(R"([{"name": "Brisel/a"}, {"name": "Brisel/b"}, {"name": "Brisel/c"}])", few));
 }
 
 TEST_F(PackageExtractTest, RefusesATruncatedOrForeignArchive) {
   auto archive = dir_.path() / "package.tar.gz";
-  testing::make_archive(archive, R"([{"name": "Brisel/brisel", "data": ")" + std::string(5000, 'x') + R"("}])");
+  testing::make_archive(
+      archive, R"([{"name": "Brisel/brisel", "data": ")" + std::string(5000, 'x') + R"("}])");
   std::string bytes = testing::read_file(archive);
-  for (const std::string& broken : {bytes.substr(0, bytes.size() / 2), std::string("plain text, not an archive")}) {
+  for (const std::string& broken :
+       {bytes.substr(0, bytes.size() / 2), std::string("plain text, not an archive")}) {
     testing::write_file(archive, broken);
     UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_TRUE(fd);

@@ -1,7 +1,6 @@
 #include "update/packaged_install.h"
 
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -31,12 +30,14 @@ TEST(PackagedInstallTest, DetectsAWindowsAppsFolderInAnyCase) {
       {std::string("C:\\\xff\xfe\\WindowsApps\\\x80x"), true},
       {"C:\\Program Files\\Brisel\\brisel.exe", false},
       {"/Applications/Brisel.app/Contents/MacOS/brisel", false},
-      {"/opt/windowsapps/brisel", false},            // forward slashes are not the marker
-      {"C:\\WindowsApps", false},                    // no closing backslash
+      {"/opt/windowsapps/brisel", false},  // forward slashes are not the marker
+      {"C:\\WindowsApps", false},          // no closing backslash
       {"C:\\WindowsAppsX\\brisel.exe", false},
       {"C:\\Windows Apps\\brisel.exe", false},
       // A byte sequence that is not UTF-8 inside the word breaks it.
-      {std::string("C:\\Windows\xc3" "Apps\\x"), false},
+      {std::string("C:\\Windows\xc3"
+                   "Apps\\x"),
+       false},
       // U+0130 lower-cases to "i" and a combining dot: no longer the word.
       {"C:\\W\xc4\xb0NDOWSAPPS\\x", false},
       {"", false},
@@ -60,15 +61,18 @@ TEST(PackagedInstallTest, APackageManagersTreeOrAFolderTheUserCannotWriteIsAPack
       {"tree under /usr", "/usr/lib/brisel/brisel", true, PackagedInstall::manager},
       {"read-only install folder", "/srv/apps/Brisel/brisel", false, PackagedInstall::manager},
       {"writable user tree", "/home/ann/Apps/Brisel/brisel", true, PackagedInstall::none},
-      {"writable tree beside /opt/brisel", "/opt/brisel-nightly/brisel", true, PackagedInstall::none},
+      {"writable tree beside /opt/brisel", "/opt/brisel-nightly/brisel", true,
+       PackagedInstall::none},
       {"writable tree named usr", "/home/ann/usr/Brisel/brisel", true, PackagedInstall::none},
-      {"MSIX", "C:\\Program Files\\WindowsApps\\Brisel_x64\\brisel.exe", true, PackagedInstall::msix},
+      {"MSIX", "C:\\Program Files\\WindowsApps\\Brisel_x64\\brisel.exe", true,
+       PackagedInstall::msix},
       {"MSIX, read-only", "C:\\Program Files\\WINDOWSAPPS\\Brisel_x64\\brisel.exe", false,
        PackagedInstall::msix},
       {"MSIX marker with forward slashes", "/opt/windowsapps/brisel", true, PackagedInstall::none},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(packaged_install_of(c.path, c.folder_writable), c.expected) << c.what << ": " << c.path;
+    EXPECT_EQ(packaged_install_of(c.path, c.folder_writable), c.expected)
+        << c.what << ": " << c.path;
   }
 }
 
@@ -91,10 +95,12 @@ TEST(PackagedInstallTest, ACopyInAFolderTheUserCannotWriteIsAPackagedInstall) {
   std::filesystem::permissions(folder / "update_tests", read_and_enter);
   std::filesystem::permissions(folder, read_and_enter);
   std::filesystem::permissions(dir.path(), read_and_enter | perms::owner_write);
-  std::vector<std::string> command = {(folder / "update_tests").string(),
-                                      "--gtest_filter=PackagedInstallTest.TheRunningExecutablesPathIsTested"};
+  std::vector<std::string> command = {
+      (folder / "update_tests").string(),
+      "--gtest_filter=PackagedInstallTest.TheRunningExecutablesPathIsTested"};
   if (::geteuid() == 0) {
-    command.insert(command.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    command.insert(command.begin(),
+                   {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   }
   ::setenv("BRISEL_TEST_EXPECT_PACKAGED", "1", 1);
   int status = testing::run(command);
@@ -110,8 +116,9 @@ TEST(PackagedInstallTest, ACopyRunFromAWindowsAppsFolderIsAPackagedInstall) {
   std::filesystem::copy_file("/proc/self/exe", folder / "update_tests");
   std::filesystem::permissions(folder / "update_tests", std::filesystem::perms::owner_all);
   ::setenv("BRISEL_TEST_EXPECT_PACKAGED", "1", 1);
-  int status = testing::run({(folder / "update_tests").string(),
-                             "--gtest_filter=PackagedInstallTest.TheRunningExecutablesPathIsTested"});
+  int status =
+      testing::run({(folder / "update_tests").string(),
+                    "--gtest_filter=PackagedInstallTest.TheRunningExecutablesPathIsTested"});
   ::unsetenv("BRISEL_TEST_EXPECT_PACKAGED");
   EXPECT_EQ(status, 0);
 }

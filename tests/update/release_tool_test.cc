@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 
 class ReleaseToolTest : public testing::UpdateFixture {
  protected:
-  ReleaseToolTest() : bundle_(dir_.path() / "bundle/Brisel"), key_dir_(dir_.path() / "release-keys") {
+  ReleaseToolTest()
+      : bundle_(dir_.path() / "bundle/Brisel"), key_dir_(dir_.path() / "release-keys") {
     fs::create_directories(bundle_ / "resources/nimbrad");
     testing::write_file(bundle_ / "brisel", testing::executable_script("0.1.8"));
     fs::permissions(bundle_ / "brisel", fs::perms::owner_all);
@@ -30,10 +31,20 @@ class ReleaseToolTest : public testing::UpdateFixture {
   // Runs the release tool (with --new-key unless told otherwise) with `input` as what is typed
   // in; its error output is kept.
   int release(const std::string& base_url, bool new_key = true, const std::string& input = "") {
-    std::vector<std::string> argv = {"bash", "-c", "printf %s \"$INPUT\" | \"$0\" \"$@\" 2>\"$ERRORS\"",
-                                     (testing::repo_root() / "tools/release.sh").string(), "--bundle", bundle_.string(),
-                                     "--version", "0.1.8", "--base-url", base_url, "--out", out().string(),
-                                     "--notes", "Release \"notes\""};
+    std::vector<std::string> argv = {"bash",
+                                     "-c",
+                                     "printf %s \"$INPUT\" | \"$0\" \"$@\" 2>\"$ERRORS\"",
+                                     (testing::repo_root() / "tools/release.sh").string(),
+                                     "--bundle",
+                                     bundle_.string(),
+                                     "--version",
+                                     "0.1.8",
+                                     "--base-url",
+                                     base_url,
+                                     "--out",
+                                     out().string(),
+                                     "--notes",
+                                     "Release \"notes\""};
     if (new_key) argv.push_back("--new-key");
     ::setenv("ERRORS", errors_file().c_str(), 1);
     ::setenv("INPUT", input.c_str(), 1);
@@ -96,7 +107,8 @@ TEST_F(ReleaseToolTest, SignsOnlyWithAKeyThatExistsUnlessAskedToMakeOne) {
 
 TEST_F(ReleaseToolTest, RefusesAKeyFolderInsideTheRepositoryEvenBeforeItExists) {
   const fs::path repo = fs::canonical(testing::repo_root());
-  const fs::path cases[] = {repo / "release-keys-test/nested", repo / "build/../release-keys-test", repo};
+  const fs::path cases[] = {repo / "release-keys-test/nested", repo / "build/../release-keys-test",
+                            repo};
   for (const auto& key_dir : cases) {
     ::setenv("BRISEL_RELEASE_KEY_DIR", key_dir.c_str(), 1);
     int status = release(server_->url("/updates"));
@@ -107,7 +119,8 @@ TEST_F(ReleaseToolTest, RefusesAKeyFolderInsideTheRepositoryEvenBeforeItExists) 
     fs::remove(repo / "minisign.pub");
     EXPECT_NE(status, 0) << key_dir;
     EXPECT_FALSE(made) << key_dir;
-    EXPECT_NE(errors().find("outside the repository"), std::string::npos) << key_dir << ": " << errors();
+    EXPECT_NE(errors().find("outside the repository"), std::string::npos)
+        << key_dir << ": " << errors();
   }
 }
 
@@ -117,8 +130,10 @@ TEST_F(ReleaseToolTest, RefusesAKeyFolderInsideTheRepositoryEvenBeforeItExists) 
 TEST_F(ReleaseToolTest, APasswordProtectedKeySignsWithItsPassword) {
   fs::create_directory(key_dir_);
   ::setenv("INPUT", "secret\nsecret\n", 1);
-  ASSERT_EQ(testing::run({"bash", "-c", "printf %s \"$INPUT\" | minisign -G -p \"$0/minisign.pub\" -s \"$0/minisign.key\"",
-                          key_dir_.string()}),
+  ASSERT_EQ(testing::run(
+                {"bash", "-c",
+                 "printf %s \"$INPUT\" | minisign -G -p \"$0/minisign.pub\" -s \"$0/minisign.key\"",
+                 key_dir_.string()}),
             0);
   ::unsetenv("INPUT");
   ASSERT_EQ(release(server_->url("/updates"), /*new_key=*/false, "secret\n"), 0) << errors();

@@ -11,16 +11,33 @@ TEST(SemVerTest, ParsesValidVersionsAndRefusesInvalidOnes) {
     bool valid;
   };
   const Case cases[] = {
-      {"0.1.7", true},         {"1.0.0-alpha", true},    {"1.0.0-alpha.1", true},
-      {"1.0.0-0.3.7", true},   {"1.0.0-x.7.z.92", true}, {"1.0.0+20130313144700", true},
-      {"1.0.0-beta+exp.sha.5114f85", true},              {"1.0.0-x-y-z.--", true},
+      {"0.1.7", true},
+      {"1.0.0-alpha", true},
+      {"1.0.0-alpha.1", true},
+      {"1.0.0-0.3.7", true},
+      {"1.0.0-x.7.z.92", true},
+      {"1.0.0+20130313144700", true},
+      {"1.0.0-beta+exp.sha.5114f85", true},
+      {"1.0.0-x-y-z.--", true},
       {"18446744073709551615.0.0", true},
-      {"", false},             {"1", false},             {"1.2", false},
-      {"1.2.3.4", false},      {"v1.2.3", false},        {"01.2.3", false},
-      {"1.02.3", false},       {"1.2.03", false},        {"1.2.3-", false},
-      {"1.2.3-01", false},     {"1.2.3-a..b", false},    {"1.2.3+", false},
-      {"1.2.3+a..b", false},   {"1.2.3-a_b", false},     {" 1.2.3", false},
-      {"1.2.3 ", false},       {"-1.2.3", false},        {"18446744073709551616.0.0", false},
+      {"", false},
+      {"1", false},
+      {"1.2", false},
+      {"1.2.3.4", false},
+      {"v1.2.3", false},
+      {"01.2.3", false},
+      {"1.02.3", false},
+      {"1.2.03", false},
+      {"1.2.3-", false},
+      {"1.2.3-01", false},
+      {"1.2.3-a..b", false},
+      {"1.2.3+", false},
+      {"1.2.3+a..b", false},
+      {"1.2.3-a_b", false},
+      {" 1.2.3", false},
+      {"1.2.3 ", false},
+      {"-1.2.3", false},
+      {"18446744073709551616.0.0", false},
       {"1.2.3-alpha+b+c", false},
   };
   for (const auto& c : cases) {
@@ -33,16 +50,19 @@ TEST(SemVerTest, ParsesValidVersionsAndRefusesInvalidOnes) {
 
 TEST(SemVerTest, PrecedenceFollowsTheOrderOfSemverOrg) {
   // Each is lower than the next.
-  const char* ascending[] = {"0.1.7-rc.1",     "0.1.7",         "0.1.8-alpha",  "1.0.0-alpha",
-                             "1.0.0-alpha.1",  "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
-                             "1.0.0-beta.11",  "1.0.0-rc.1",    "1.0.0",        "1.0.1",
-                             "1.1.0",          "2.0.0",         "10.0.0"};
+  const char* ascending[] = {"0.1.7-rc.1",  "0.1.7",         "0.1.8-alpha",
+                             "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta",
+                             "1.0.0-beta",  "1.0.0-beta.2",  "1.0.0-beta.11",
+                             "1.0.0-rc.1",  "1.0.0",         "1.0.1",
+                             "1.1.0",       "2.0.0",         "10.0.0"};
   for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
     auto lower = parse_semver(ascending[i]);
     auto higher = parse_semver(ascending[i + 1]);
     ASSERT_TRUE(lower && higher) << ascending[i] << " / " << ascending[i + 1];
-    EXPECT_TRUE(is_newer(*higher, *lower)) << ascending[i + 1] << " should be newer than " << ascending[i];
-    EXPECT_FALSE(is_newer(*lower, *higher)) << ascending[i] << " should not be newer than " << ascending[i + 1];
+    EXPECT_TRUE(is_newer(*higher, *lower))
+        << ascending[i + 1] << " should be newer than " << ascending[i];
+    EXPECT_FALSE(is_newer(*lower, *higher))
+        << ascending[i] << " should not be newer than " << ascending[i + 1];
   }
 }
 
@@ -63,7 +83,7 @@ TEST(SemVerTest, OnlyStrictlyNewerThanTheRunningVersionIsAnOffer) {
   auto running = parse_semver("0.1.7");
   ASSERT_TRUE(running);
   const std::pair<const char*, bool> cases[] = {
-      {"0.1.8", true},  {"0.2.0", true},       {"1.0.0", true},       {"0.1.7", false},
+      {"0.1.8", true},  {"0.2.0", true},       {"1.0.0", true},         {"0.1.7", false},
       {"0.1.6", false}, {"0.1.7-rc.1", false}, {"0.1.7+build9", false}, {"0.1.8-beta", true},
   };
   for (const auto& [text, newer] : cases) {

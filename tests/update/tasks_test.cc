@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,9 +6,9 @@
 #include <future>
 #include <thread>
 
+#include "base/thread_group.h"
 #include "update/check_task.h"
 #include "update/install_task.h"
-#include "base/thread_group.h"
 #include "update/relaunch.h"
 #include "update_fixture.h"
 
@@ -75,7 +74,8 @@ TEST_F(TasksTest, AnOfferSetsTheTextThenEnablesTheItem) {
   publish("0.1.8");
   RecordingMenuItem item;
   EXPECT_EQ(check_once(obtain(), item), "0.1.8");
-  EXPECT_EQ(item.changes(), (std::vector<std::string>{"text:Install update 0.1.8 and restart", "enabled:1"}));
+  EXPECT_EQ(item.changes(),
+            (std::vector<std::string>{"text:Install update 0.1.8 and restart", "enabled:1"}));
 }
 
 TEST_F(TasksTest, NoOfferOrAFailedCheckChangesNothing) {
@@ -118,8 +118,10 @@ TEST_F(TasksTest, ATricklingCheckDoesNotHoldUpTheNextOne) {
     set_routes("{}");
     return ++waits == 1;
   });
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));  // the server trickles for 120 s
-  EXPECT_EQ(item.changes(), (std::vector<std::string>{"text:Install update 0.1.8 and restart", "enabled:1"}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            std::chrono::seconds(60));  // the server trickles for 120 s
+  EXPECT_EQ(item.changes(),
+            (std::vector<std::string>{"text:Install update 0.1.8 and restart", "enabled:1"}));
 }
 
 TEST_F(TasksTest, TheLoopChecksAtOnceThenAfterEachWaitAndKeepsTheLastOffer) {
@@ -129,15 +131,23 @@ TEST_F(TasksTest, TheLoopChecksAtOnceThenAfterEachWaitAndKeepsTheLastOffer) {
   // then it offers the running version.
   run_check_loop(item, obtain(), [&] {
     switch (++waits) {
-      case 1: publish("0.1.9"); return true;
-      case 2: withdraw_manifest(); return true;
-      case 3: publish("0.1.7"); return true;
-      default: return false;
+      case 1:
+        publish("0.1.9");
+        return true;
+      case 2:
+        withdraw_manifest();
+        return true;
+      case 3:
+        publish("0.1.7");
+        return true;
+      default:
+        return false;
     }
   });
   EXPECT_EQ(waits, 4);
   // The first check found no manifest at all (nothing published yet): no change.
-  EXPECT_EQ(item.changes(), (std::vector<std::string>{"text:Install update 0.1.9 and restart", "enabled:1"}));
+  EXPECT_EQ(item.changes(),
+            (std::vector<std::string>{"text:Install update 0.1.9 and restart", "enabled:1"}));
   EXPECT_EQ(server_->requests(), std::vector<std::string>(4, "/updates/latest.json"));
 }
 
@@ -149,15 +159,17 @@ TEST_F(TasksTest, ALaterOfferRewritesTheText) {
     if (++waits == 1) publish("0.1.9");
     return waits == 1;
   });
-  EXPECT_EQ(item.changes(), (std::vector<std::string>{"text:Install update 0.1.8 and restart", "enabled:1",
-                                                    "text:Install update 0.1.9 and restart", "enabled:1"}));
+  EXPECT_EQ(item.changes(),
+            (std::vector<std::string>{"text:Install update 0.1.8 and restart", "enabled:1",
+                                      "text:Install update 0.1.9 and restart", "enabled:1"}));
 }
 
 TEST_F(TasksTest, WithoutAnUpdaterNoRequestIsSentAndTheLoopGoesOn) {
   RecordingMenuItem item;
   publish("0.1.8");
   int waits = 0;
-  run_check_loop(item, [] { return Result<Updater>(Error{"no key"}); }, [&] { return ++waits < 3; });
+  run_check_loop(
+      item, [] { return Result<Updater>(Error{"no key"}); }, [&] { return ++waits < 3; });
   EXPECT_EQ(waits, 3);
   EXPECT_TRUE(item.changes().empty());
   EXPECT_TRUE(server_->requests().empty());
@@ -180,8 +192,10 @@ TEST_F(TasksTest, TheCheckTaskRunsOnItsOwnThreadAndChecksAtOnce) {
       std::chrono::hours(6)));
   EXPECT_TRUE(item->changes().empty());
   release_check.set_value();
-  for (int i = 0; i < 6000 && item->changes().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(item->changes(), (std::vector<std::string>{"text:Install update 0.1.8 and restart", "enabled:1"}));
+  for (int i = 0; i < 6000 && item->changes().size() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(item->changes(),
+            (std::vector<std::string>{"text:Install update 0.1.8 and restart", "enabled:1"}));
   // The task now waits six hours for the next check; the stop ends that wait at once.
   threads.request_stop();
   EXPECT_TRUE(threads.join_for(std::chrono::seconds(60)));
@@ -205,8 +219,9 @@ TEST_F(TasksTest, TheStopSignalEndsAStalledCheckOrDownloadAtOnce) {
     EXPECT_TRUE(threads.join_for(std::chrono::seconds(60)));
     auto ended = outcome.get_future();
     ASSERT_EQ(ended.wait_for(std::chrono::seconds(0)), std::future_status::ready);
-    EXPECT_EQ(ended.get(), std::string(stalled) == "/updates/latest.json" ? InstallOutcome::no_offer
-                                                                          : InstallOutcome::install_failed);
+    EXPECT_EQ(ended.get(), std::string(stalled) == "/updates/latest.json"
+                               ? InstallOutcome::no_offer
+                               : InstallOutcome::install_failed);
     EXPECT_EQ(calls.restart_requests, 0);
     expect_installed("0.1.7");
     EXPECT_EQ(leftovers(), std::vector<fs::path>{});
@@ -266,7 +281,8 @@ TEST_F(TasksTest, ARefusedRestartLeavesTheNewVersionForTheNextStart) {
   publish("0.1.8");
   Calls calls;
   std::atomic<bool> running{false};
-  EXPECT_EQ(run_install(steps(calls, /*restart_accepted=*/false), running), InstallOutcome::restart_refused);
+  EXPECT_EQ(run_install(steps(calls, /*restart_accepted=*/false), running),
+            InstallOutcome::restart_refused);
   expect_installed("0.1.8");
   EXPECT_EQ(calls.restart_requests, 1);
   EXPECT_TRUE(running.load());  // the program is ending: no second install
@@ -276,7 +292,8 @@ TEST_F(TasksTest, ABadSignatureInstallsNothingAndAllowsAnotherClick) {
   publish("0.1.8");
   auto package = www_ / "brisel-0.1.8.tar.gz";
   std::string bytes = testing::read_file(package);
-  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x20);  // the signature no longer matches
+  bytes[bytes.size() / 2] =
+      static_cast<char>(bytes[bytes.size() / 2] ^ 0x20);  // the signature no longer matches
   testing::write_file(package, bytes);
   Calls calls;
   std::atomic<bool> running{false};

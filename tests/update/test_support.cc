@@ -44,8 +44,12 @@ pid_t spawn(std::vector<std::string> argv, int stdout_fd) {
 
 }  // namespace
 
-std::filesystem::path source_dir() { return BRISEL_UPDATE_TEST_DIR; }
-std::filesystem::path repo_root() { return source_dir().parent_path().parent_path(); }
+std::filesystem::path source_dir() {
+  return BRISEL_UPDATE_TEST_DIR;
+}
+std::filesystem::path repo_root() {
+  return source_dir().parent_path().parent_path();
+}
 
 int run(const std::vector<std::string>& argv) {
   pid_t pid = spawn(argv, -1);
@@ -62,7 +66,8 @@ std::string run_output(const std::vector<std::string>& argv) {
   ::close(fds[1]);
   std::string out;
   char buffer[4096];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+    out.append(buffer, static_cast<std::size_t>(n));
   ::close(fds[0]);
   if (pid > 0) ::waitpid(pid, nullptr, 0);
   return out;
@@ -70,26 +75,30 @@ std::string run_output(const std::vector<std::string>& argv) {
 
 std::string base64(std::string_view bytes) {
   std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
   out.resize(out.size() - 1);  // the terminating NUL
   return out;
 }
 
 MinisignKeys::MinisignKeys(const std::filesystem::path& dir)
     : public_key_(dir / "minisign.pub"), secret_key_(dir / "minisign.key") {
-  if (run({"minisign", "-G", "-W", "-f", "-p", public_key_.string(), "-s", secret_key_.string()}) != 0) {
+  if (run({"minisign", "-G", "-W", "-f", "-p", public_key_.string(), "-s", secret_key_.string()}) !=
+      0) {
     throw std::runtime_error("minisign -G failed");
   }
 }
 
-std::string MinisignKeys::public_key_base64() const { return base64(read_file(public_key_)); }
+std::string MinisignKeys::public_key_base64() const {
+  return base64(read_file(public_key_));
+}
 
 std::string MinisignKeys::sign(const std::filesystem::path& file, bool legacy,
                                const std::string& trusted_comment) const {
   std::filesystem::path signature = file.string() + ".minisig";
-  std::vector<std::string> argv = {"minisign", "-S", "-s", secret_key_.string(), "-m", file.string(),
-                                   "-x", signature.string(), "-t", trusted_comment};
+  std::vector<std::string> argv = {"minisign", "-S",           "-s", secret_key_.string(),
+                                   "-m",       file.string(),  "-x", signature.string(),
+                                   "-t",       trusted_comment};
   if (legacy) argv.push_back("-l");
   if (run(argv) != 0) throw std::runtime_error("minisign -S failed");
   return read_file(signature);
@@ -106,8 +115,8 @@ TestServer::TestServer(const std::filesystem::path& root, const TestPki* pki)
     : root_(root), scheme_(pki ? "https" : "http") {
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> argv = {"/usr/bin/python3", (source_dir() / "https_server.py").string(), "--root",
-                                   root.string()};
+  std::vector<std::string> argv = {"/usr/bin/python3", (source_dir() / "https_server.py").string(),
+                                   "--root", root.string()};
   if (pki) {
     argv.insert(argv.end(), {"--cert", pki->cert_file.string(), "--key", pki->key_file.string()});
   }
@@ -140,7 +149,8 @@ std::vector<std::string> TestServer::requests() const {
 }
 
 void make_archive(const std::filesystem::path& out, const std::string& entries_json) {
-  if (run({"/usr/bin/python3", (source_dir() / "make_archive.py").string(), out.string(), entries_json}) != 0) {
+  if (run({"/usr/bin/python3", (source_dir() / "make_archive.py").string(), out.string(),
+           entries_json}) != 0) {
     throw std::runtime_error("make_archive.py failed");
   }
 }

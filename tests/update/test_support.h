@@ -25,7 +25,8 @@ using brisel::testing::write_file;
 std::filesystem::path source_dir();  // tests/update in the source tree
 std::filesystem::path repo_root();
 
-// Runs a program (searched on PATH) with stdin and stdout on /dev/null; returns its exit status or -1.
+// Runs a program (searched on PATH) with stdin and stdout on /dev/null; returns its exit status or
+// -1.
 int run(const std::vector<std::string>& argv);
 
 // Runs a program and returns what it wrote on stdout ("" when it could not start).
@@ -65,7 +66,7 @@ class TestServer {
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
   std::string url(std::string_view path) const;  // e.g. url("/updates/latest.json")
-  std::vector<std::string> requests() const;      // paths requested so far
+  std::vector<std::string> requests() const;     // paths requested so far
 
  private:
   std::filesystem::path root_;

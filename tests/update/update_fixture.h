@@ -21,16 +21,16 @@ inline std::string executable_script(const std::string& version) {
 // The package layout: every entry under "Brisel/".
 inline std::string tree_entries(const std::string& version) {
   return R"([{"name": "Brisel/", "type": "dir"},
-             {"name": "Brisel/brisel", "data": "#!/bin/sh\necho ')" + version + R"( executable'\n", "mode": 493},
+             {"name": "Brisel/brisel", "data": "#!/bin/sh\necho ')" +
+         version + R"( executable'\n", "mode": 493},
              {"name": "Brisel/node", "data": "runtime", "mode": 493},
-             {"name": "Brisel/resources/nimbrad/nimbrad.mjs", "data": ")" + version + R"( agent"}])";
+             {"name": "Brisel/resources/nimbrad/nimbrad.mjs", "data": ")" +
+         version + R"( agent"}])";
 }
 
 class UpdateFixture : public ::testing::Test {
  public:  // the table-driven tests reach in from lambdas
-  static void SetUpTestSuite() {
-    shared_ = new Shared();
-  }
+  static void SetUpTestSuite() { shared_ = new Shared(); }
   static void TearDownTestSuite() {
     delete shared_;
     shared_ = nullptr;
@@ -50,23 +50,30 @@ class UpdateFixture : public ::testing::Test {
   // comment is the release tool's for that version and this platform unless one is given.
   void publish(const std::string& version, const std::string& entries, bool legacy = false,
                const MinisignKeys* signer = nullptr, const std::string& trusted_comment = "") {
-    publish_as(version, version, entries, trusted_comment.empty() ? release_comment(version) : trusted_comment,
-               legacy, signer);
+    publish_as(version, version, entries,
+               trusted_comment.empty() ? release_comment(version) : trusted_comment, legacy,
+               signer);
   }
   void publish(const std::string& version) { publish(version, tree_entries(version)); }
 
   // The same with the manifest naming `offered` as the version, whatever the package is.
-  void publish_as(const std::string& offered, const std::string& version, const std::string& entries,
-                  const std::string& trusted_comment, bool legacy = false, const MinisignKeys* signer = nullptr) {
+  void publish_as(const std::string& offered, const std::string& version,
+                  const std::string& entries, const std::string& trusted_comment,
+                  bool legacy = false, const MinisignKeys* signer = nullptr) {
     auto package = www_ / ("brisel-" + version + ".tar.gz");
     make_archive(package, entries);
-    std::string signature = (signer ? *signer : shared_->keys).sign(package, legacy, trusted_comment);
-    write_manifest(R"({"version": ")" + offered + R"(", "notes": "n", "pub_date": "2026-12-16T00:00:00Z",
-        "platforms": {"linux-x86_64": {"url": ")" + server_->url("/" + package.filename().string()) +
-                   R"(", "signature": ")" + base64(signature) + R"("}}})");
+    std::string signature =
+        (signer ? *signer : shared_->keys).sign(package, legacy, trusted_comment);
+    write_manifest(R"({"version": ")" + offered +
+                   R"(", "notes": "n", "pub_date": "2026-12-16T00:00:00Z",
+        "platforms": {"linux-x86_64": {"url": ")" +
+                   server_->url("/" + package.filename().string()) + R"(", "signature": ")" +
+                   base64(signature) + R"("}}})");
   }
 
-  static std::string release_comment(const std::string& version) { return "brisel " + version + " linux-x86_64"; }
+  static std::string release_comment(const std::string& version) {
+    return "brisel " + version + " linux-x86_64";
+  }
 
   // The offer exactly as the published manifest makes it, whether or not a check would offer it.
   Offer published_offer() const {

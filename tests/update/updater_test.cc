@@ -31,7 +31,8 @@ TEST_F(UpdaterTest, ANewerVersionIsOfferedWithItsTextAsPublished) {
 }
 
 TEST_F(UpdaterTest, TheRunningVersionOrAnOlderOneIsNoOffer) {
-  for (const std::string version : {"0.1.7", "0.1.7+other-build", "0.1.7-rc.2", "0.1.6", "0.0.99"}) {
+  for (const std::string version :
+       {"0.1.7", "0.1.7+other-build", "0.1.7-rc.2", "0.1.6", "0.0.99"}) {
     publish(version);
     auto offer = updater().check();
     ASSERT_TRUE(offer) << version << ": " << offer.error();
@@ -42,7 +43,8 @@ TEST_F(UpdaterTest, TheRunningVersionOrAnOlderOneIsNoOffer) {
 TEST_F(UpdaterTest, AnUnreadableManifestOrAFailedFetchIsAnError) {
   write_manifest(R"({"version": "0.1.8", "url": "https://x/p"})");
   EXPECT_FALSE(updater().check());
-  write_manifest(R"({"version": "0.1.8", "platforms": {"darwin-aarch64": {"url": "https://x", "signature": "S"}}})");
+  write_manifest(
+      R"({"version": "0.1.8", "platforms": {"darwin-aarch64": {"url": "https://x", "signature": "S"}}})");
   EXPECT_FALSE(updater().check());
   withdraw_manifest();  // 404
   EXPECT_FALSE(updater().check());
@@ -72,7 +74,8 @@ TEST_F(UpdaterTest, PlainHttpIsRefusedForTheEndpointAndForRedirects) {
   s.endpoint = plain.url("/updates/latest.json");
   EXPECT_FALSE(Updater::create(s));
 
-  set_routes(R"({"/updates/latest.json": {"redirect": ")" + plain.url("/updates/latest.json") + R"("}})");
+  set_routes(R"({"/updates/latest.json": {"redirect": ")" + plain.url("/updates/latest.json") +
+             R"("}})");
   EXPECT_FALSE(updater().check());
   EXPECT_TRUE(plain.requests().empty());
 
@@ -106,8 +109,9 @@ TEST_F(UpdaterTest, InstallsAVerifiedPackageInPlaceOfTheTree) {
     ASSERT_TRUE(offer && offer->has_value());
     std::uint64_t received = 0;
     int ends = 0;
-    DownloadCallbacks callbacks{[&](std::size_t length, std::optional<std::uint64_t>) { received += length; },
-                                [&] { ++ends; }};
+    DownloadCallbacks callbacks{
+        [&](std::size_t length, std::optional<std::uint64_t>) { received += length; },
+        [&] { ++ends; }};
     auto status = u.download_and_install(**offer, callbacks);
     ASSERT_TRUE(status) << status.error();
     expect_installed(version);
@@ -132,16 +136,22 @@ TEST_F(UpdaterTest, NothingIsInstalledWhenTheDownloadOrItsSignatureIsBad) {
          testing::write_file(package, bytes);
        }},
       {"signed with another key",
-       [](UpdaterTest& t) { t.publish("0.1.8", testing::tree_entries("0.1.8"), false, &shared_->other_keys); }},
+       [](UpdaterTest& t) {
+         t.publish("0.1.8", testing::tree_entries("0.1.8"), false, &shared_->other_keys);
+       }},
       {"truncated download",
        [](UpdaterTest& t) { t.set_routes(R"({"/brisel-0.1.8.tar.gz": {"truncate": 100}})"); }},
       {"package missing", [](UpdaterTest& t) { fs::remove(t.www_ / "brisel-0.1.8.tar.gz"); }},
       {"signed package with a dot-dot entry",
        [](UpdaterTest& t) {
-         t.publish("0.1.8", R"([{"name": "Brisel/brisel", "data": "x"}, {"name": "Brisel/../../evil", "data": "x"}])");
+         t.publish(
+             "0.1.8",
+             R"([{"name": "Brisel/brisel", "data": "x"}, {"name": "Brisel/../../evil", "data": "x"}])");
        }},
       {"signed package with an absolute entry",
-       [](UpdaterTest& t) { t.publish("0.1.8", R"([{"name": "/tmp/brisel-update-evil", "data": "x"}])"); }},
+       [](UpdaterTest& t) {
+         t.publish("0.1.8", R"([{"name": "/tmp/brisel-update-evil", "data": "x"}])");
+       }},
       {"signed package with an escaping link",
        [](UpdaterTest& t) {
          t.publish("0.1.8", R"([{"name": "Brisel/brisel", "data": "x"},
@@ -154,9 +164,11 @@ TEST_F(UpdaterTest, NothingIsInstalledWhenTheDownloadOrItsSignatureIsBad) {
          t.publish("0.1.8");
          auto package = t.www_ / "brisel-0.1.8.tar.gz";
          testing::write_file(package, "not an archive");
-         t.write_manifest(R"({"version": "0.1.8", "url": ")" + t.server_->url("/brisel-0.1.8.tar.gz") +
-                          R"(", "signature": ")" +
-                          testing::base64(shared_->keys.sign(package, false, release_comment("0.1.8"))) + R"("})");
+         t.write_manifest(
+             R"({"version": "0.1.8", "url": ")" + t.server_->url("/brisel-0.1.8.tar.gz") +
+             R"(", "signature": ")" +
+             testing::base64(shared_->keys.sign(package, false, release_comment("0.1.8"))) +
+             R"("})");
        }},
   };
   for (const auto& c : cases) {
@@ -185,24 +197,29 @@ TEST_F(UpdaterTest, ASignatureThatDoesNotNameTheOfferedVersionAndPlatformIsRefus
   };
   const Case cases[] = {
       {"older release offered as newer", "9.9.9", "0.1.5", release_comment("0.1.5")},
-      {"release offered under a neighbouring version", "0.1.8", "0.1.8-rc.1", release_comment("0.1.8-rc.1")},
+      {"release offered under a neighbouring version", "0.1.8", "0.1.8-rc.1",
+       release_comment("0.1.8-rc.1")},
       {"release signed for another platform", "0.1.8", "0.1.8", "brisel 0.1.8 darwin-aarch64"},
       {"no platform", "0.1.8", "0.1.8", "brisel 0.1.8"},
       {"another product", "0.1.8", "0.1.8", "other 0.1.8 linux-x86_64"},
-      {"minisign's own comment", "0.1.8", "0.1.8", "timestamp:1765843200\tfile:brisel-0.1.8.tar.gz\thashed"},
+      {"minisign's own comment", "0.1.8", "0.1.8",
+       "timestamp:1765843200\tfile:brisel-0.1.8.tar.gz\thashed"},
       {"free text", "0.1.8", "0.1.8", "test package"},
       {"trailing text", "0.1.8", "0.1.8", "brisel 0.1.8 linux-x86_64 extra"},
       {"double space", "0.1.8", "0.1.8", "brisel  0.1.8 linux-x86_64"},
       {"capitalised", "0.1.8", "0.1.8", "Brisel 0.1.8 linux-x86_64"},
   };
   for (const auto& c : cases) {
-    publish_as(c.offered, c.signed_version, testing::tree_entries(c.signed_version), c.trusted_comment);
+    publish_as(c.offered, c.signed_version, testing::tree_entries(c.signed_version),
+               c.trusted_comment);
     auto u = updater();
-    EXPECT_FALSE(u.check()) << c.what;  // not offered
+    EXPECT_FALSE(u.check()) << c.what;                                  // not offered
     EXPECT_FALSE(u.download_and_install(published_offer())) << c.what;  // nor installed when asked
     expect_installed("0.1.7");
     auto requests = server_->requests();
-    EXPECT_EQ(std::count(requests.begin(), requests.end(), "/brisel-" + c.signed_version + ".tar.gz"), 0) << c.what;
+    EXPECT_EQ(
+        std::count(requests.begin(), requests.end(), "/brisel-" + c.signed_version + ".tar.gz"), 0)
+        << c.what;
   }
   // The release tool's form for this version and platform installs.
   publish("0.1.8");
@@ -227,7 +244,10 @@ TEST_F(UpdaterTest, AnOfferThatCannotBeInstalledIsAFailedCheck) {
       {"plain http package", replaced(url, "http" + url.substr(5))},
       {"relative package address", replaced(url, "/brisel-0.1.8.tar.gz")},
       {"signature not base64", replaced(R"("signature": ")", R"("signature": "!!)")},
-      {"signature of another format", replaced(R"("signature": ")", R"("signature": ")" + testing::base64("untrusted comment: x\nnot a signature\n") + R"(", "x": ")")},
+      {"signature of another format",
+       replaced(R"("signature": ")",
+                R"("signature": ")" + testing::base64("untrusted comment: x\nnot a signature\n") +
+                    R"(", "x": ")")},
   };
   for (const auto& [what, manifest] : cases) {
     write_manifest(manifest);
@@ -249,7 +269,8 @@ TEST_F(UpdaterTest, ATricklingManifestOrPackageIsAbandoned) {
   EXPECT_FALSE(updater().check());
   EXPECT_LT(Clock::now() - start, server_gives_up);
 
-  // Above the minimum rate, but a manifest of almost 1 MiB would take a minute: the deadline ends it.
+  // Above the minimum rate, but a manifest of almost 1 MiB would take a minute: the deadline ends
+  // it.
   std::string manifest = testing::read_file(www_ / "updates/latest.json");
   manifest.insert(manifest.rfind('}'), R"(, "padding": ")" + std::string(1000000, 'x') + "\"");
   write_manifest(manifest);
@@ -319,7 +340,9 @@ TEST_F(UpdaterTest, TheNextInstallSweepsWhatEarlierOnesLeft) {
   // A failed swap, after earlier debris.
   leave_debris();
   auto s = settings();
-  s.swap.exchange = [](const fs::path&, const fs::path&) -> Status { return Error{"injected: read-only"}; };
+  s.swap.exchange = [](const fs::path&, const fs::path&) -> Status {
+    return Error{"injected: read-only"};
+  };
   auto failing = Updater::create(s);
   ASSERT_TRUE(failing);
   EXPECT_FALSE(failing->download_and_install(**offer));
@@ -334,13 +357,14 @@ TEST_F(UpdaterTest, TheNextInstallSweepsWhatEarlierOnesLeft) {
 
 // Another tree's temporary objects, and names that merely look alike, are not ours to remove.
 TEST_F(UpdaterTest, TheSweepRemovesOnlyThisTreesDebris) {
-  const char* kept[] = {".Other.staging-Ab12Cd", ".Brisel.staging-toolong1", ".Brisel.staging-", "Brisel.staging-Ab12Cd",
-                        ".Brisel.backup-Ab12Cd"};
+  const char* kept[] = {".Other.staging-Ab12Cd", ".Brisel.staging-toolong1", ".Brisel.staging-",
+                        "Brisel.staging-Ab12Cd", ".Brisel.backup-Ab12Cd"};
   for (const char* name : kept) fs::create_directory(dir_.path() / "app" / name);
   fs::create_directory(dir_.path() / "app/.Brisel.staging-Ab12Cd");
   ASSERT_TRUE(sweep_install_debris(install_dir_));
   std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator(dir_.path() / "app")) left.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir_.path() / "app"))
+    left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
   std::vector<std::string> expected(std::begin(kept), std::end(kept));
   expected.push_back("Brisel");
@@ -367,8 +391,12 @@ TEST_F(UpdaterTest, UnusableSettingsGiveNoUpdater) {
   };
   const Case cases[] = {
       {"empty key", [](UpdaterSettings& s) { s.public_key_base64.clear(); }},
-      {"malformed key", [](UpdaterSettings& s) { s.public_key_base64 = "RWQf6LRCGA9i53mlYecO4IzT51TGPpvWucNSCh1CBM0QTaLn73Y7GFO3"; }},
-      {"http endpoint", [](UpdaterSettings& s) { s.endpoint = "http://127.0.0.1:1/updates/latest.json"; }},
+      {"malformed key",
+       [](UpdaterSettings& s) {
+         s.public_key_base64 = "RWQf6LRCGA9i53mlYecO4IzT51TGPpvWucNSCh1CBM0QTaLn73Y7GFO3";
+       }},
+      {"http endpoint",
+       [](UpdaterSettings& s) { s.endpoint = "http://127.0.0.1:1/updates/latest.json"; }},
       {"no endpoint", [](UpdaterSettings& s) { s.endpoint.clear(); }},
       {"running version not semver", [](UpdaterSettings& s) { s.running_version = "0.1"; }},
       {"relative install folder", [](UpdaterSettings& s) { s.install_dir = "Brisel"; }},
@@ -397,7 +425,8 @@ TEST(UpdaterSettingsTest, TheEndpointIsTheManifestOnTheDownloadHost) {
 TEST(UpdaterSettingsTest, TheProgramsSettingsComeFromTheBuildAndTheExecutablesFolder) {
   auto s = production_updater_settings();
   ASSERT_TRUE(s) << s.error();
-  EXPECT_EQ(s->endpoint, "https://" + std::string(build_settings::kDownloadHost) + "/updates/latest.json");
+  EXPECT_EQ(s->endpoint,
+            "https://" + std::string(build_settings::kDownloadHost) + "/updates/latest.json");
   EXPECT_EQ(s->running_version, "0.1.7");
   EXPECT_EQ(s->public_key_base64, build_settings::kUpdatePublicKey);
   EXPECT_EQ(s->install_dir, fs::canonical("/proc/self/exe").parent_path());

@@ -21,7 +21,9 @@ struct HostileCase {
   const char* origin;
 };
 
-void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.input; }
+void PrintTo(const HostileCase& c, std::ostream* os) {
+  *os << c.input;
+}
 
 constexpr HostileCase kCases[] = {
     {"http://localhost.evil.example/", "http", true, "localhost.evil.example",

@@ -40,8 +40,12 @@ const InputCase kCases[] = {
     {"http://example.com/\xF0\x9F\x98x"sv, "http://example.com/%EF%BF%BDx"sv},
     {"http://example.com/?\xFF#\xFE"sv, "http://example.com/?%EF%BF%BD#%EF%BF%BD"sv},
     {"sc:\xFF"sv, "sc:%EF%BF%BD"sv},
-    {"http://ex\xFF" "ample.com/"sv, ""sv},  // U+FFFD is not allowed in a domain
-    {"sc://ex\xFF" "ample/"sv, "sc://ex%EF%BF%BDample/"sv},
+    {"http://ex\xFF"
+     "ample.com/"sv,
+     ""sv},  // U+FFFD is not allowed in a domain
+    {"sc://ex\xFF"
+     "ample/"sv,
+     "sc://ex%EF%BF%BDample/"sv},
     {"\x00\x1F http://a/ \x01"sv, "http://a/"sv},
     {"ht\ttp://ex\namp\rle.com/p\ta\nth"sv, "http://example.com/path"sv},
     {"http://a/\0b"sv, "http://a/%00b"sv},

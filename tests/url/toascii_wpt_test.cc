@@ -17,7 +17,9 @@
 namespace brisel::url {
 namespace {
 
-std::vector<testing::WptCase> toascii_cases() { return testing::wpt_cases("toascii.json"); }
+std::vector<testing::WptCase> toascii_cases() {
+  return testing::wpt_cases("toascii.json");
+}
 
 // "" when the URL around the host matches the expectation, otherwise what differs.
 std::string url_mismatch(const std::string& input, const nlohmann::json& expected_output) {
@@ -45,7 +47,8 @@ class ToAsciiData : public ::testing::TestWithParam<testing::WptCase> {
   void check(const std::string& mismatch) const {
     const nlohmann::json& c = GetParam().data;
     if (testing::known_failures("toascii.json").count(c["input"].get<std::string>()) != 0) {
-      EXPECT_NE(mismatch, "") << c["input"].dump() << " now passes: drop it from known_failures.json";
+      EXPECT_NE(mismatch, "") << c["input"].dump()
+                              << " now passes: drop it from known_failures.json";
     } else {
       EXPECT_EQ(mismatch, "") << c["input"].dump() << " expected " << c["output"].dump();
     }
@@ -65,7 +68,9 @@ TEST_P(ToAsciiData, HostParserAlone) {
 INSTANTIATE_TEST_SUITE_P(Wpt, ToAsciiData, ::testing::ValuesIn(toascii_cases()),
                          testing::wpt_case_name);
 
-TEST(ToAsciiDataFile, HoldsTheWholeSuite) { EXPECT_GT(toascii_cases().size(), 80u); }
+TEST(ToAsciiDataFile, HoldsTheWholeSuite) {
+  EXPECT_GT(toascii_cases().size(), 80u);
+}
 
 }  // namespace
 }  // namespace brisel::url

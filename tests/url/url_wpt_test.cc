@@ -13,7 +13,9 @@
 namespace brisel::url {
 namespace {
 
-std::vector<testing::WptCase> url_cases() { return testing::wpt_cases("urltestdata.json"); }
+std::vector<testing::WptCase> url_cases() {
+  return testing::wpt_cases("urltestdata.json");
+}
 
 class UrlTestData : public ::testing::TestWithParam<testing::WptCase> {};
 

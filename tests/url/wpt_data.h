@@ -2,9 +2,9 @@
 // Reads the web-platform-tests URL data files and the list of known failures in tests/url/data.
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <set>
 #include <string>

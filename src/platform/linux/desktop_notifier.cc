@@ -30,8 +30,10 @@ DesktopNotifier::DesktopNotifier(std::string app_name)
 DesktopNotifier::~DesktopNotifier() {
   g_cancellable_cancel(cancellable_.get());
   if (bus_) {
-    if (action_subscription_ != 0) g_dbus_connection_signal_unsubscribe(bus_.get(), action_subscription_);
-    if (closed_subscription_ != 0) g_dbus_connection_signal_unsubscribe(bus_.get(), closed_subscription_);
+    if (action_subscription_ != 0)
+      g_dbus_connection_signal_unsubscribe(bus_.get(), action_subscription_);
+    if (closed_subscription_ != 0)
+      g_dbus_connection_signal_unsubscribe(bus_.get(), closed_subscription_);
   }
 }
 
@@ -47,8 +49,8 @@ bool DesktopNotifier::connect() {
       bus_.get(), kService, kInterface, "ActionInvoked", kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
       on_signal, this, nullptr);
   closed_subscription_ = g_dbus_connection_signal_subscribe(
-      bus_.get(), kService, kInterface, "NotificationClosed", kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-      on_signal, this, nullptr);
+      bus_.get(), kService, kInterface, "NotificationClosed", kPath, nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this, nullptr);
   return true;
 }
 
@@ -70,7 +72,8 @@ void DesktopNotifier::on_capabilities(GObject* source, GAsyncResult* result, gpo
   GError* raw = nullptr;
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
   GErrorPtr error(raw);
-  if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;  // notifier gone
+  if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+    return;  // notifier gone
   auto* self = static_cast<DesktopNotifier*>(data);
   self->capabilities_asked_ = false;
   std::vector<Notification> waiting;
@@ -103,8 +106,9 @@ void DesktopNotifier::send(Notification notification) {
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   const std::string body = body_for(notification.body, capabilities_->body_markup);
-  GVariant* parameters = g_variant_new("(susssasa{sv}i)", app_name_.c_str(), 0U, "",
-                                       notification.summary.c_str(), body.c_str(), &actions, &hints, -1);
+  GVariant* parameters =
+      g_variant_new("(susssasa{sv}i)", app_name_.c_str(), 0U, "", notification.summary.c_str(),
+                    body.c_str(), &actions, &hints, -1);
   auto* pending = new Pending{this, with_actions ? std::move(notification.on_action) : nullptr};
   g_dbus_connection_call(bus_.get(), kService, kPath, kInterface, "Notify", parameters,
                          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable_.get(),
@@ -120,7 +124,8 @@ void DesktopNotifier::on_notified(GObject* source, GAsyncResult* result, gpointe
   guint32 id = 0;
   g_variant_get(reply, "(u)", &id);
   g_variant_unref(reply);
-  if (pending->on_action && id != 0) pending->notifier->action_handlers_[id] = std::move(pending->on_action);
+  if (pending->on_action && id != 0)
+    pending->notifier->action_handlers_[id] = std::move(pending->on_action);
 }
 
 void DesktopNotifier::on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,

@@ -37,7 +37,8 @@ class DesktopNotifier {
   static void on_capabilities(GObject* source, GAsyncResult* result, gpointer data);
   static void on_notified(GObject* source, GAsyncResult* result, gpointer data);
   static void on_signal(GDBusConnection* connection, const gchar* sender, const gchar* path,
-                        const gchar* interface, const gchar* signal, GVariant* parameters, gpointer self);
+                        const gchar* interface, const gchar* signal, GVariant* parameters,
+                        gpointer self);
 
   std::string app_name_;
   GObjectPtr<GDBusConnection> bus_;
@@ -48,7 +49,8 @@ class DesktopNotifier {
   std::optional<Capabilities> capabilities_;
   bool capabilities_asked_ = false;
   std::vector<Notification> waiting_;  // until the service has named its capabilities
-  std::map<guint32, std::function<void(const std::string&)>> action_handlers_;  // by notification id
+  std::map<guint32, std::function<void(const std::string&)>>
+      action_handlers_;  // by notification id
 };
 
 }  // namespace brisel::platform::linux_backend

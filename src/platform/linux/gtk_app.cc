@@ -37,8 +37,12 @@ std::optional<std::filesystem::path> find_resource_dir() {
 #ifdef BRISEL_TSAN
 extern "C" void __tsan_acquire(void* address);
 extern "C" void __tsan_release(void* address);
-void handed_over(void* data) { __tsan_release(data); }
-void taken_over(void* data) { __tsan_acquire(data); }
+void handed_over(void* data) {
+  __tsan_release(data);
+}
+void taken_over(void* data) {
+  __tsan_acquire(data);
+}
 #else
 void handed_over(void*) {}
 void taken_over(void*) {}
@@ -61,13 +65,14 @@ void set_default_window_icons(const std::vector<Image>& icons) {
   GList* pixbufs = nullptr;
   for (const auto& icon : icons) {
     if (icon.width <= 0 || icon.height <= 0 ||
-        icon.rgba.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) {
+        icon.rgba.size() !=
+            static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) {
       continue;
     }
     // The pixels are the program's static data: the image borrows them.
-    pixbufs = g_list_append(pixbufs, gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                              icon.width, icon.height, icon.width * 4,
-                                                              nullptr, nullptr));
+    pixbufs = g_list_append(
+        pixbufs, gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                          icon.height, icon.width * 4, nullptr, nullptr));
   }
   if (pixbufs == nullptr) return;
   gtk_window_set_default_icon_list(pixbufs);
@@ -104,13 +109,18 @@ std::string GtkApp::asset_url(std::string_view path) const {
   url += path;
   return url;
 }
-std::string GtkApp::asset_scheme() const { return kAssetScheme; }
-std::string GtkApp::asset_host() const { return kAssetHost; }
+std::string GtkApp::asset_scheme() const {
+  return kAssetScheme;
+}
+std::string GtkApp::asset_host() const {
+  return kAssetHost;
+}
 
 void GtkApp::serve_asset(WebKitURISchemeRequest* request, gpointer self) {
   auto* app = static_cast<GtkApp*>(self);
   std::optional<Asset> asset;
-  const GUriPtr uri(g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr));
+  const GUriPtr uri(
+      g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr));
   if (uri) {
     const char* host = g_uri_get_host(uri.get());
     if (host != nullptr && std::strcmp(host, kAssetHost) == 0 && app->info_.assets) {
@@ -123,9 +133,8 @@ void GtkApp::serve_asset(WebKitURISchemeRequest* request, gpointer self) {
     return;
   }
   auto* bytes = new std::string(std::move(asset->bytes));
-  GBytes* data = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                            [](gpointer p) { delete static_cast<std::string*>(p); },
-                                            bytes);
+  GBytes* data = g_bytes_new_with_free_func(
+      bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(data));
   const auto length = static_cast<gint64>(g_bytes_get_size(data));
   g_bytes_unref(data);
@@ -138,9 +147,8 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowConfig& config
   if (ended_) return Error{"the event loop has ended"};
   if (find_window(config.label)) return Error{"a window labelled \"" + config.label + "\" exists"};
   auto window = std::make_shared<GtkAppWindow>(
-      shared_from_this(), context_, config, std::move(handlers), [this](Window& w) {
-        return hooks_.close_requested ? hooks_.close_requested(w) : true;
-      });
+      shared_from_this(), context_, config, std::move(handlers),
+      [this](Window& w) { return hooks_.close_requested ? hooks_.close_requested(w) : true; });
   std::lock_guard lock(windows_mutex_);
   windows_.push_back(window);
   return std::shared_ptr<Window>(window);
@@ -183,7 +191,8 @@ bool GtkApp::request_exit(int code) {
         g_main_loop_quit(static_cast<GMainLoop*>(loop));
         return G_SOURCE_REMOVE;
       },
-      g_main_loop_ref(loop_.get()), [](gpointer loop) { g_main_loop_unref(static_cast<GMainLoop*>(loop)); });
+      g_main_loop_ref(loop_.get()),
+      [](gpointer loop) { g_main_loop_unref(static_cast<GMainLoop*>(loop)); });
   return true;
 }
 
@@ -259,8 +268,7 @@ Result<std::shared_ptr<App>> create_app(AppInfo info, int argc, char** argv) {
   // The window class (WM_CLASS) is the identifier too, as the launcher entry's StartupWMClass.
   if (!info.identifier.empty()) gdk_set_program_class(info.identifier.c_str());
   linux_backend::set_default_window_icons(info.icons);
-  return std::shared_ptr<App>(
-      std::make_shared<linux_backend::GtkApp>(std::move(info)));
+  return std::shared_ptr<App>(std::make_shared<linux_backend::GtkApp>(std::move(info)));
 }
 
 }  // namespace brisel::platform

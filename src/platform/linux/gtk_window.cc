@@ -56,7 +56,9 @@ GtkAppWindow::GtkAppWindow(std::shared_ptr<UiThread> ui, WebKitWebContext* conte
   }
 }
 
-GtkAppWindow::~GtkAppWindow() { destroy(); }
+GtkAppWindow::~GtkAppWindow() {
+  destroy();
+}
 
 void GtkAppWindow::destroy() {
   if (window_ == nullptr) return;
@@ -114,7 +116,8 @@ gboolean GtkAppWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
 }
 
 void GtkAppWindow::request_new_window(const char* uri, bool user_made) {
-  if (handlers_.new_window_requested && uri != nullptr) handlers_.new_window_requested(uri, user_made);
+  if (handlers_.new_window_requested && uri != nullptr)
+    handlers_.new_window_requested(uri, user_made);
 }
 
 gboolean GtkAppWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
@@ -159,8 +162,9 @@ gboolean GtkAppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
 
 GtkWidget* GtkAppWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
   auto* window = static_cast<GtkAppWindow*>(self);
-  window->request_new_window(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)),
-                             webkit_navigation_action_is_user_gesture(action) != FALSE);
+  window->request_new_window(
+      webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)),
+      webkit_navigation_action_is_user_gesture(action) != FALSE);
   return nullptr;  // no second window or web view, ever
 }
 

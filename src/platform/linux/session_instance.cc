@@ -66,8 +66,8 @@ bool SessionInstance::export_object() {
   if (node == nullptr) return false;
   static const GDBusInterfaceVTable vtable = {on_method_call, nullptr, nullptr, {}};
   raw = nullptr;
-  registration_ = g_dbus_connection_register_object(connection_, object_path_.c_str(),
-                                                    node->interfaces[0], &vtable, this, nullptr, &raw);
+  registration_ = g_dbus_connection_register_object(
+      connection_, object_path_.c_str(), node->interfaces[0], &vtable, this, nullptr, &raw);
   error.reset(raw);
   g_dbus_node_info_unref(node);
   return registration_ != 0;
@@ -136,8 +136,8 @@ void SessionInstance::on_method_call(GDBusConnection*, const gchar*, const gchar
                                      GDBusMethodInvocation* invocation, gpointer self) {
   auto* instance = static_cast<SessionInstance*>(self);
   if (g_strcmp0(method, "Activate") != 0) {
-    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
-                                               "unknown method");
+    g_dbus_method_invocation_return_dbus_error(
+        invocation, "org.freedesktop.DBus.Error.UnknownMethod", "unknown method");
     return;
   }
   GVariantPtr data(g_variant_get_child_value(parameters, 0));

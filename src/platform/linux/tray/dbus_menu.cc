@@ -4,8 +4,8 @@
 #include <optional>
 #include <set>
 
-#include "platform/linux/tray/dbus_text.h"
 #include "platform/linux/gobject_ptr.h"
+#include "platform/linux/tray/dbus_text.h"
 #include "platform/linux/tray/menu_label.h"
 
 namespace brisel::platform::linux_backend {
@@ -72,10 +72,13 @@ constexpr char kIntrospection[] = R"xml(<node>
 </node>)xml";
 
 // A menu text as a floating GVariant string, fit for D-Bus.
-GVariant* label_variant(std::string_view text) { return g_variant_new_string(dbus_safe_text(menu_label(text)).c_str()); }
+GVariant* label_variant(std::string_view text) {
+  return g_variant_new_string(dbus_safe_text(menu_label(text)).c_str());
+}
 
 GDBusNodeInfo* menu_node_info() {
-  static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);  // kept for the process
+  static GDBusNodeInfo* info =
+      g_dbus_node_info_new_for_xml(kIntrospection, nullptr);  // kept for the process
   return info;
 }
 
@@ -104,9 +107,12 @@ DbusMenu::DbusMenu(GDBusConnection* connection, std::string path, std::shared_pt
       model_(std::move(model)),
       on_click_(std::move(on_click)) {}
 
-Result<std::unique_ptr<DbusMenu>> DbusMenu::export_menu(GDBusConnection* connection, std::string path,
-                                                        std::shared_ptr<MenuModel> model, MenuClickHandler on_click) {
-  std::unique_ptr<DbusMenu> menu(new DbusMenu(connection, std::move(path), std::move(model), std::move(on_click)));
+Result<std::unique_ptr<DbusMenu>> DbusMenu::export_menu(GDBusConnection* connection,
+                                                        std::string path,
+                                                        std::shared_ptr<MenuModel> model,
+                                                        MenuClickHandler on_click) {
+  std::unique_ptr<DbusMenu> menu(
+      new DbusMenu(connection, std::move(path), std::move(model), std::move(on_click)));
   static const GDBusInterfaceVTable vtable = {on_method_call, on_get_property, nullptr, {}};
   GError* error = nullptr;
   menu->registration_ = g_dbus_connection_register_object(connection, menu->path_.c_str(),
@@ -117,9 +123,8 @@ Result<std::unique_ptr<DbusMenu>> DbusMenu::export_menu(GDBusConnection* connect
     return Error{std::string("tray menu: ") + (owned ? owned->message : "cannot export")};
   }
   DbusMenu* self = menu.get();
-  menu->observer_ = menu->model_->observe([self](std::size_t index, MenuModel::Change change) {
-    self->announce(index, change);
-  });
+  menu->observer_ = menu->model_->observe(
+      [self](std::size_t index, MenuModel::Change change) { self->announce(index, change); });
   return menu;
 }
 
@@ -134,7 +139,9 @@ const MenuEntry* DbusMenu::find(std::int32_t dbus_id) const {
   return &entries[static_cast<std::size_t>(dbus_id) - 1];
 }
 
-bool DbusMenu::known(std::int32_t dbus_id) const { return dbus_id == kRootId || find(dbus_id) != nullptr; }
+bool DbusMenu::known(std::int32_t dbus_id) const {
+  return dbus_id == kRootId || find(dbus_id) != nullptr;
+}
 
 // The a{sv} of the root or of one item.
 GVariant* DbusMenu::properties(std::int32_t dbus_id, const PropertyFilter& filter) const {
@@ -146,19 +153,23 @@ GVariant* DbusMenu::properties(std::int32_t dbus_id, const PropertyFilter& filte
       g_variant_builder_add(&builder, "{sv}", "children-display", g_variant_new_string("submenu"));
     }
   } else if (entry->kind == MenuEntry::Kind::separator) {
-    if (filter.wants("type")) g_variant_builder_add(&builder, "{sv}", "type", g_variant_new_string("separator"));
+    if (filter.wants("type"))
+      g_variant_builder_add(&builder, "{sv}", "type", g_variant_new_string("separator"));
   } else {
-    if (filter.wants("label")) g_variant_builder_add(&builder, "{sv}", "label", label_variant(entry->text));
+    if (filter.wants("label"))
+      g_variant_builder_add(&builder, "{sv}", "label", label_variant(entry->text));
     if (filter.wants("enabled")) {
       g_variant_builder_add(&builder, "{sv}", "enabled", g_variant_new_boolean(entry->enabled));
     }
-    if (filter.wants("visible")) g_variant_builder_add(&builder, "{sv}", "visible", g_variant_new_boolean(TRUE));
+    if (filter.wants("visible"))
+      g_variant_builder_add(&builder, "{sv}", "visible", g_variant_new_boolean(TRUE));
   }
   return g_variant_builder_end(&builder);
 }
 
 // The (ia{sv}av) of the root with its children, or of one item.
-GVariant* DbusMenu::layout(std::int32_t dbus_id, std::int32_t depth, const PropertyFilter& filter) const {
+GVariant* DbusMenu::layout(std::int32_t dbus_id, std::int32_t depth,
+                           const PropertyFilter& filter) const {
   GVariantBuilder children;
   g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
   if (dbus_id == kRootId && depth != 0) {
@@ -178,20 +189,24 @@ void DbusMenu::announce(std::size_t index, MenuModel::Change change) {
   const char* property = change == MenuModel::Change::text ? "label" : "enabled";
   GVariantBuilder updated;
   g_variant_builder_init(&updated, G_VARIANT_TYPE("a(ia{sv})"));
-  g_variant_builder_add(&updated, "(i@a{sv})", dbus_id, properties(dbus_id, PropertyFilter(property)));
-  g_dbus_connection_emit_signal(connection_.get(), nullptr, path_.c_str(), kInterface, "ItemsPropertiesUpdated",
-                                g_variant_new("(@a(ia{sv})@a(ias))", g_variant_builder_end(&updated),
-                                              g_variant_new_array(G_VARIANT_TYPE("(ias)"), nullptr, 0)),
-                                nullptr);
+  g_variant_builder_add(&updated, "(i@a{sv})", dbus_id,
+                        properties(dbus_id, PropertyFilter(property)));
+  g_dbus_connection_emit_signal(
+      connection_.get(), nullptr, path_.c_str(), kInterface, "ItemsPropertiesUpdated",
+      g_variant_new("(@a(ia{sv})@a(ias))", g_variant_builder_end(&updated),
+                    g_variant_new_array(G_VARIANT_TYPE("(ias)"), nullptr, 0)),
+      nullptr);
   if (change == MenuModel::Change::text) {
     ++revision_;
-    g_dbus_connection_emit_signal(connection_.get(), nullptr, path_.c_str(), kInterface, "LayoutUpdated",
-                                  g_variant_new("(ui)", revision_, kRootId), nullptr);
+    g_dbus_connection_emit_signal(connection_.get(), nullptr, path_.c_str(), kInterface,
+                                  "LayoutUpdated", g_variant_new("(ui)", revision_, kRootId),
+                                  nullptr);
   }
 }
 
-void DbusMenu::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method_name,
-                              GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+void DbusMenu::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                              const gchar* method_name, GVariant* parameters,
+                              GDBusMethodInvocation* invocation, gpointer self) {
   static_cast<DbusMenu*>(self)->handle_method(method_name, parameters, invocation);
 }
 
@@ -206,12 +221,14 @@ GVariant* DbusMenu::on_get_property(GDBusConnection*, const gchar*, const gchar*
   return nullptr;
 }
 
-void DbusMenu::handle_method(const gchar* method_name, GVariant* parameters, GDBusMethodInvocation* invocation) {
+void DbusMenu::handle_method(const gchar* method_name, GVariant* parameters,
+                             GDBusMethodInvocation* invocation) {
   const std::string_view method = method_name;
 
   // The id of the clicked entry when `dbus_id` names an enabled item; disabled items and
   // separators take no clicks.
-  auto clickable = [this](std::int32_t dbus_id, const gchar* event_id) -> std::optional<std::string> {
+  auto clickable = [this](std::int32_t dbus_id,
+                          const gchar* event_id) -> std::optional<std::string> {
     if (dbus_id < 1 || std::string_view(event_id) != "clicked") return std::nullopt;
     return model_->clickable(static_cast<std::size_t>(dbus_id) - 1);
   };
@@ -223,11 +240,12 @@ void DbusMenu::handle_method(const gchar* method_name, GVariant* parameters, GDB
     g_variant_get(parameters, "(ii@as)", &parent, &depth, &names);
     PropertyFilter filter(GVariantPtr(names).get());
     if (!known(parent)) {
-      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "unknown menu item %d", parent);
+      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
+                                            "unknown menu item %d", parent);
       return;
     }
-    g_dbus_method_invocation_return_value(invocation,
-                                          g_variant_new("(u@(ia{sv}av))", revision_, layout(parent, depth, filter)));
+    g_dbus_method_invocation_return_value(
+        invocation, g_variant_new("(u@(ia{sv}av))", revision_, layout(parent, depth, filter)));
   } else if (method == "GetGroupProperties") {
     GVariant* ids_out = nullptr;
     GVariant* names_out = nullptr;
@@ -238,7 +256,8 @@ void DbusMenu::handle_method(const gchar* method_name, GVariant* parameters, GDB
     GVariantBuilder result;
     g_variant_builder_init(&result, G_VARIANT_TYPE("a(ia{sv})"));
     gsize count = 0;
-    const auto* wanted = static_cast<const std::int32_t*>(g_variant_get_fixed_array(ids.get(), &count, sizeof(std::int32_t)));
+    const auto* wanted = static_cast<const std::int32_t*>(
+        g_variant_get_fixed_array(ids.get(), &count, sizeof(std::int32_t)));
     if (count == 0) {
       const auto entries = static_cast<std::int32_t>(model_->entries().size());
       for (std::int32_t id = 1; id <= entries; ++id) {
@@ -249,7 +268,8 @@ void DbusMenu::handle_method(const gchar* method_name, GVariant* parameters, GDB
       if (!known(wanted[i])) continue;
       g_variant_builder_add(&result, "(i@a{sv})", wanted[i], properties(wanted[i], filter));
     }
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&result)));
+    g_dbus_method_invocation_return_value(
+        invocation, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&result)));
   } else if (method == "GetProperty") {
     std::int32_t dbus_id = 0;
     const gchar* name = nullptr;
@@ -260,7 +280,8 @@ void DbusMenu::handle_method(const gchar* method_name, GVariant* parameters, GDB
       value.reset(g_variant_lookup_value(props.get(), name, nullptr));
     }
     if (!value) {
-      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no property %s of item %d", name, dbus_id);
+      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
+                                            "no property %s of item %d", name, dbus_id);
       return;
     }
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value.get()));
@@ -269,7 +290,8 @@ void DbusMenu::handle_method(const gchar* method_name, GVariant* parameters, GDB
     const gchar* event_id = nullptr;
     g_variant_get(parameters, "(i&svu)", &dbus_id, &event_id, nullptr, nullptr);
     if (!known(dbus_id)) {
-      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "unknown menu item %d", dbus_id);
+      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
+                                            "unknown menu item %d", dbus_id);
       return;
     }
     std::optional<std::string> clicked = clickable(dbus_id, event_id);
@@ -292,7 +314,8 @@ void DbusMenu::handle_method(const gchar* method_name, GVariant* parameters, GDB
       }
     }
     g_variant_iter_free(events);
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ai)", g_variant_builder_end(&errors)));
+    g_dbus_method_invocation_return_value(invocation,
+                                          g_variant_new("(@ai)", g_variant_builder_end(&errors)));
     for (const std::string& id : clicked) {
       if (on_click_) on_click_(id);
     }
@@ -305,7 +328,8 @@ void DbusMenu::handle_method(const gchar* method_name, GVariant* parameters, GDB
     GVariantBuilder errors;
     g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
     gsize count = 0;
-    const auto* wanted = static_cast<const std::int32_t*>(g_variant_get_fixed_array(ids.get(), &count, sizeof(std::int32_t)));
+    const auto* wanted = static_cast<const std::int32_t*>(
+        g_variant_get_fixed_array(ids.get(), &count, sizeof(std::int32_t)));
     for (gsize i = 0; i < count; ++i) {
       if (!known(wanted[i])) g_variant_builder_add(&errors, "i", wanted[i]);
     }
@@ -313,7 +337,8 @@ void DbusMenu::handle_method(const gchar* method_name, GVariant* parameters, GDB
         invocation, g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
                                   g_variant_builder_end(&errors)));
   } else {
-    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "no method %s", method_name);
+    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
+                                          "no method %s", method_name);
   }
 }
 

@@ -23,7 +23,8 @@ class PropertyFilter;
 
 class DbusMenu {
  public:
-  static Result<std::unique_ptr<DbusMenu>> export_menu(GDBusConnection* connection, std::string path,
+  static Result<std::unique_ptr<DbusMenu>> export_menu(GDBusConnection* connection,
+                                                       std::string path,
                                                        std::shared_ptr<MenuModel> model,
                                                        MenuClickHandler on_click);
   ~DbusMenu();
@@ -42,13 +43,15 @@ class DbusMenu {
   GVariant* properties(std::int32_t dbus_id, const PropertyFilter& filter) const;
   void announce(std::size_t index, MenuModel::Change change);
 
-  static void on_method_call(GDBusConnection* connection, const gchar* sender, const gchar* object_path,
-                             const gchar* interface_name, const gchar* method_name, GVariant* parameters,
+  static void on_method_call(GDBusConnection* connection, const gchar* sender,
+                             const gchar* object_path, const gchar* interface_name,
+                             const gchar* method_name, GVariant* parameters,
                              GDBusMethodInvocation* invocation, gpointer self);
-  static GVariant* on_get_property(GDBusConnection* connection, const gchar* sender, const gchar* object_path,
-                                   const gchar* interface_name, const gchar* property_name, GError** error,
-                                   gpointer self);
-  void handle_method(const gchar* method_name, GVariant* parameters, GDBusMethodInvocation* invocation);
+  static GVariant* on_get_property(GDBusConnection* connection, const gchar* sender,
+                                   const gchar* object_path, const gchar* interface_name,
+                                   const gchar* property_name, GError** error, gpointer self);
+  void handle_method(const gchar* method_name, GVariant* parameters,
+                     GDBusMethodInvocation* invocation);
 
   GObjectPtr<GDBusConnection> connection_;
   std::string path_;

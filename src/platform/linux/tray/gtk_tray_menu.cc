@@ -34,7 +34,8 @@ GtkTrayMenu::GtkTrayMenu(std::shared_ptr<MenuModel> model, MenuClickHandler on_c
     gtk_menu_shell_append(GTK_MENU_SHELL(menu_), widget);
     widgets_.push_back(widget);
   }
-  observer_ = model_->observe([this](std::size_t index, MenuModel::Change change) { update(index, change); });
+  observer_ = model_->observe(
+      [this](std::size_t index, MenuModel::Change change) { update(index, change); });
 }
 
 GtkTrayMenu::~GtkTrayMenu() {
@@ -58,7 +59,8 @@ bool GtkTrayMenu::popup_at(int x, int y) {
   click->button.button = 1;
   gdk_event_set_device(click, gdk_seat_get_pointer(gdk_display_get_default_seat(display)));
   GdkRectangle point{x, y, 1, 1};
-  gtk_menu_popup_at_rect(GTK_MENU(menu_), root, &point, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, click);
+  gtk_menu_popup_at_rect(GTK_MENU(menu_), root, &point, GDK_GRAVITY_NORTH_WEST,
+                         GDK_GRAVITY_NORTH_WEST, click);
   gdk_event_free(click);
   point_ = std::make_pair(x, y);
   return true;
@@ -74,7 +76,8 @@ void GtkTrayMenu::popup_at_pointer() {
   // Where the menu hangs, should it have to open again there.
   point_.reset();
   GdkDisplay* display = gdk_display_get_default();
-  GdkDevice* pointer = display != nullptr ? gdk_seat_get_pointer(gdk_display_get_default_seat(display)) : nullptr;
+  GdkDevice* pointer =
+      display != nullptr ? gdk_seat_get_pointer(gdk_display_get_default_seat(display)) : nullptr;
   if (pointer != nullptr) {
     int x = 0;
     int y = 0;
@@ -83,7 +86,9 @@ void GtkTrayMenu::popup_at_pointer() {
   }
 }
 
-bool GtkTrayMenu::is_open() const { return gtk_widget_get_visible(menu_) != FALSE; }
+bool GtkTrayMenu::is_open() const {
+  return gtk_widget_get_visible(menu_) != FALSE;
+}
 
 void GtkTrayMenu::on_activate(GtkMenuItem* item, gpointer self) {
   auto* menu = static_cast<GtkTrayMenu*>(self);

@@ -39,8 +39,8 @@ class GtkTrayMenu {
 
   std::shared_ptr<MenuModel> model_;
   MenuClickHandler on_click_;
-  GtkWidget* menu_ = nullptr;            // owned: sunk at creation, destroyed with this
-  std::vector<GtkWidget*> widgets_;      // one per entry, in model order
+  GtkWidget* menu_ = nullptr;        // owned: sunk at creation, destroyed with this
+  std::vector<GtkWidget*> widgets_;  // one per entry, in model order
   int observer_ = 0;
   guint reposition_source_ = 0;
   std::optional<std::pair<int, int>> point_;  // where the menu last opened, on the screen

@@ -6,7 +6,8 @@ namespace brisel::platform::linux_backend {
 
 std::optional<std::vector<std::uint8_t>> argb32_pixmap(const Image& image) {
   if (image.width <= 0 || image.height <= 0) return std::nullopt;
-  const auto pixels = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+  const auto pixels =
+      static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
   if (image.rgba.size() != pixels * 4) return std::nullopt;
   std::vector<std::uint8_t> argb(pixels * 4);
   for (std::size_t i = 0; i < pixels * 4; i += 4) {

@@ -13,11 +13,14 @@ std::string installed_icon_name(const std::string& name) {
   return theme != nullptr && gtk_icon_theme_has_icon(theme, name.c_str()) ? name : std::string();
 }
 
-bool is_warning(const std::optional<std::string>& title) { return title.has_value() && !title->empty(); }
+bool is_warning(const std::optional<std::string>& title) {
+  return title.has_value() && !title->empty();
+}
 
 }  // namespace
 
-LinuxTray::LinuxTray(std::shared_ptr<UiThread> ui, const TrayConfig& config, MenuClickHandler on_click)
+LinuxTray::LinuxTray(std::shared_ptr<UiThread> ui, const TrayConfig& config,
+                     MenuClickHandler on_click)
     : Tray(ui),
       model_(std::make_shared<MenuModel>(config.menu)),
       items_(make_menu_items(ui, model_)),
@@ -27,12 +30,14 @@ LinuxTray::LinuxTray(std::shared_ptr<UiThread> ui, const TrayConfig& config, Men
       tooltip_(config.tooltip),
       attention_(is_warning(config.title)) {}
 
-Result<std::shared_ptr<LinuxTray>> LinuxTray::create(std::shared_ptr<UiThread> ui, GDBusConnection* connection,
+Result<std::shared_ptr<LinuxTray>> LinuxTray::create(std::shared_ptr<UiThread> ui,
+                                                     GDBusConnection* connection,
                                                      std::string bus_name, const TrayConfig& config,
                                                      MenuClickHandler on_click) {
   if (config.icons.empty()) return Error{"tray icon: no image"};
   auto icons = argb32_pixmaps(config.icons);
-  auto attention_icons = argb32_pixmaps(config.attention_icons.empty() ? config.icons : config.attention_icons);
+  auto attention_icons =
+      argb32_pixmaps(config.attention_icons.empty() ? config.icons : config.attention_icons);
   if (!icons || !attention_icons) {
     return Error{"tray icon: an image is empty or its size does not match its pixels"};
   }
@@ -61,8 +66,8 @@ Result<std::shared_ptr<LinuxTray>> LinuxTray::create(std::shared_ptr<UiThread> u
   if (!exported) return Error{exported.error()};
   tray->item_ = std::move(exported.value());
 
-  tray->watcher_ = std::make_unique<WatcherRegistration>(connection, std::move(bus_name),
-                                                         [self](bool present) { self->on_watcher(present); });
+  tray->watcher_ = std::make_unique<WatcherRegistration>(
+      connection, std::move(bus_name), [self](bool present) { self->on_watcher(present); });
   return tray;
 }
 
@@ -118,7 +123,8 @@ void LinuxTray::on_watcher(bool present) {
     return;
   }
   if (xembed_ || !XembedTrayIcon::supported() || gtk_menu() == nullptr) return;
-  xembed_ = std::make_unique<XembedTrayIcon>(icons_, attention_icons_, tooltip_, attention_, *gtk_menu());
+  xembed_ =
+      std::make_unique<XembedTrayIcon>(icons_, attention_icons_, tooltip_, attention_, *gtk_menu());
 }
 
 }  // namespace brisel::platform::linux_backend

@@ -29,7 +29,8 @@ class LinuxTray final : public Tray {
  public:
   static constexpr char kMenuPath[] = "/MenuBar";
 
-  static Result<std::shared_ptr<LinuxTray>> create(std::shared_ptr<UiThread> ui, GDBusConnection* connection,
+  static Result<std::shared_ptr<LinuxTray>> create(std::shared_ptr<UiThread> ui,
+                                                   GDBusConnection* connection,
                                                    std::string bus_name, const TrayConfig& config,
                                                    MenuClickHandler on_click);
   ~LinuxTray() override;

@@ -42,7 +42,8 @@ constexpr char kIntrospection[] = R"xml(<node>
 </node>)xml";
 
 GDBusNodeInfo* item_node_info() {
-  static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);  // kept for the process
+  static GDBusNodeInfo* info =
+      g_dbus_node_info_new_for_xml(kIntrospection, nullptr);  // kept for the process
   return info;
 }
 
@@ -50,13 +51,16 @@ GVariant* pixmaps(const std::vector<Pixmap>& images) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
   for (const Pixmap& image : images) {
-    GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, image.argb.data(), image.argb.size(), 1);
+    GVariant* bytes =
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, image.argb.data(), image.argb.size(), 1);
     g_variant_builder_add(&builder, "(ii@ay)", image.width, image.height, bytes);
   }
   return g_variant_builder_end(&builder);
 }
 
-GVariant* no_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
+GVariant* no_pixmaps() {
+  return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
+}
 
 }  // namespace
 
@@ -69,13 +73,13 @@ StatusNotifierItem::StatusNotifierItem(GDBusConnection* connection, StatusNotifi
   config_.icon_name = dbus_safe_text(config_.icon_name);
 }
 
-Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(GDBusConnection* connection,
-                                                                       StatusNotifierItemConfig config) {
+Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(
+    GDBusConnection* connection, StatusNotifierItemConfig config) {
   std::unique_ptr<StatusNotifierItem> item(new StatusNotifierItem(connection, std::move(config)));
   static const GDBusInterfaceVTable vtable = {on_method_call, on_get_property, nullptr, {}};
   GError* error = nullptr;
-  item->registration_ = g_dbus_connection_register_object(connection, kItemPath, item_node_info()->interfaces[0],
-                                                          &vtable, item.get(), nullptr, &error);
+  item->registration_ = g_dbus_connection_register_object(
+      connection, kItemPath, item_node_info()->interfaces[0], &vtable, item.get(), nullptr, &error);
   if (item->registration_ == 0) {
     GErrorPtr owned(error);
     return Error{std::string("tray icon: ") + (owned ? owned->message : "cannot export")};
@@ -106,10 +110,13 @@ void StatusNotifierItem::set_label(std::string text) {
   }
 }
 
-const char* StatusNotifierItem::status() const { return config_.label.empty() ? "Active" : "NeedsAttention"; }
+const char* StatusNotifierItem::status() const {
+  return config_.label.empty() ? "Active" : "NeedsAttention";
+}
 
 void StatusNotifierItem::emit(const char* signal, GVariant* parameters) const {
-  g_dbus_connection_emit_signal(connection_.get(), nullptr, kItemPath, kInterface, signal, parameters, nullptr);
+  g_dbus_connection_emit_signal(connection_.get(), nullptr, kItemPath, kInterface, signal,
+                                parameters, nullptr);
 }
 
 GVariant* StatusNotifierItem::property(std::string_view name) const {
@@ -132,18 +139,22 @@ GVariant* StatusNotifierItem::property(std::string_view name) const {
     return g_variant_new_string("");
   }
   // The whole text goes in the tooltip's title, line feed included; panels show it as it is.
-  if (name == "ToolTip") return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), config_.tooltip.c_str(), "");
+  if (name == "ToolTip")
+    return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), config_.tooltip.c_str(), "");
   if (name == "ItemIsMenu") return g_variant_new_boolean(TRUE);
   if (name == "Menu") return g_variant_new_object_path(config_.menu_path.c_str());
-  if (name == "XAyatanaLabel" || name == "XAyatanaLabelGuide") return g_variant_new_string(config_.label.c_str());
+  if (name == "XAyatanaLabel" || name == "XAyatanaLabelGuide")
+    return g_variant_new_string(config_.label.c_str());
   return nullptr;
 }
 
-GVariant* StatusNotifierItem::on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                              const gchar* property_name, GError** error, gpointer self) {
+GVariant* StatusNotifierItem::on_get_property(GDBusConnection*, const gchar*, const gchar*,
+                                              const gchar*, const gchar* property_name,
+                                              GError** error, gpointer self) {
   GVariant* value = static_cast<StatusNotifierItem*>(self)->property(property_name);
   if (value == nullptr) {
-    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", property_name);
+    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s",
+                property_name);
   }
   return value;
 }
@@ -164,8 +175,8 @@ void StatusNotifierItem::on_method_call(GDBusConnection*, const gchar*, const gc
     if (item->config_.on_activate && item->config_.on_activate(x, y)) {
       g_dbus_method_invocation_return_value(invocation, nullptr);
     } else {
-      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.NotSupported",
-                                                 "the menu opens from the panel");
+      g_dbus_method_invocation_return_dbus_error(
+          invocation, "org.freedesktop.DBus.Error.NotSupported", "the menu opens from the panel");
     }
     return;
   }

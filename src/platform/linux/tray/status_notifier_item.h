@@ -20,12 +20,12 @@ namespace brisel::platform::linux_backend {
 
 struct StatusNotifierItemConfig {
   std::string id;
-  std::string title;                      // the application's name
+  std::string title;  // the application's name
   std::vector<Pixmap> icons;
   std::vector<Pixmap> attention_icons;
-  std::string icon_name;                  // empty, or a name the icon theme holds
+  std::string icon_name;  // empty, or a name the icon theme holds
   std::string tooltip;
-  std::string label;                      // the text beside the icon; empty for none
+  std::string label;  // the text beside the icon; empty for none
   std::string menu_path;
   // A panel asked the item to act on a click at the screen point (x, y) (Activate, or
   // ContextMenu from a panel without a menu of its own). True when the program opened the menu
@@ -52,12 +52,13 @@ class StatusNotifierItem {
  private:
   StatusNotifierItem(GDBusConnection* connection, StatusNotifierItemConfig config);
 
-  static void on_method_call(GDBusConnection* connection, const gchar* sender, const gchar* object_path,
-                             const gchar* interface_name, const gchar* method_name, GVariant* parameters,
+  static void on_method_call(GDBusConnection* connection, const gchar* sender,
+                             const gchar* object_path, const gchar* interface_name,
+                             const gchar* method_name, GVariant* parameters,
                              GDBusMethodInvocation* invocation, gpointer self);
-  static GVariant* on_get_property(GDBusConnection* connection, const gchar* sender, const gchar* object_path,
-                                   const gchar* interface_name, const gchar* property_name, GError** error,
-                                   gpointer self);
+  static GVariant* on_get_property(GDBusConnection* connection, const gchar* sender,
+                                   const gchar* object_path, const gchar* interface_name,
+                                   const gchar* property_name, GError** error, gpointer self);
   GVariant* property(std::string_view name) const;
   const char* status() const;
   void emit(const char* signal, GVariant* parameters) const;

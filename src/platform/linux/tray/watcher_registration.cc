@@ -14,10 +14,12 @@ WatcherRegistration::WatcherRegistration(GDBusConnection* connection, std::strin
       cancellable_(g_cancellable_new()),
       bus_name_(std::move(bus_name)),
       on_watcher_(std::move(on_watcher)) {
-  owner_id_ = g_bus_own_name_on_connection(connection, bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
-                                           on_name_acquired, on_name_lost, this, nullptr);
-  watch_id_ = g_bus_watch_name_on_connection(connection, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                             on_watcher_appeared, on_watcher_vanished, this, nullptr);
+  owner_id_ =
+      g_bus_own_name_on_connection(connection, bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+                                   on_name_acquired, on_name_lost, this, nullptr);
+  watch_id_ =
+      g_bus_watch_name_on_connection(connection, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                     on_watcher_appeared, on_watcher_vanished, this, nullptr);
 }
 
 WatcherRegistration::~WatcherRegistration() {
@@ -36,7 +38,8 @@ void WatcherRegistration::on_name_lost(GDBusConnection*, const gchar*, gpointer 
   static_cast<WatcherRegistration*>(self)->name_owned_ = false;
 }
 
-void WatcherRegistration::on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer self) {
+void WatcherRegistration::on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*,
+                                              gpointer self) {
   auto* registration = static_cast<WatcherRegistration*>(self);
   registration->watcher_present_ = true;
   registration->reported_ = true;
@@ -56,9 +59,9 @@ void WatcherRegistration::on_watcher_vanished(GDBusConnection*, const gchar*, gp
 void WatcherRegistration::register_when_ready() {
   if (!name_owned_ || !watcher_present_) return;
   // The answer is not needed: a watcher that refuses leaves the item unseen until it comes back.
-  g_dbus_connection_call(connection_.get(), kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
-                         g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-                         cancellable_.get(), nullptr, nullptr);
+  g_dbus_connection_call(connection_.get(), kWatcherName, kWatcherPath, kWatcherName,
+                         "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name_.c_str()),
+                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancellable_.get(), nullptr, nullptr);
 }
 
 }  // namespace brisel::platform::linux_backend

@@ -16,7 +16,8 @@ class WatcherRegistration {
  public:
   // UI thread. The callbacks run on the UI thread's main context; `on_watcher` is told each time a
   // watcher appears on the bus or leaves it, before the item registers with the new one.
-  WatcherRegistration(GDBusConnection* connection, std::string bus_name, std::function<void(bool present)> on_watcher);
+  WatcherRegistration(GDBusConnection* connection, std::string bus_name,
+                      std::function<void(bool present)> on_watcher);
 
   bool watcher_present() const { return watcher_present_; }
   ~WatcherRegistration();
@@ -26,8 +27,8 @@ class WatcherRegistration {
  private:
   static void on_name_acquired(GDBusConnection* connection, const gchar* name, gpointer self);
   static void on_name_lost(GDBusConnection* connection, const gchar* name, gpointer self);
-  static void on_watcher_appeared(GDBusConnection* connection, const gchar* name, const gchar* owner,
-                                  gpointer self);
+  static void on_watcher_appeared(GDBusConnection* connection, const gchar* name,
+                                  const gchar* owner, gpointer self);
   static void on_watcher_vanished(GDBusConnection* connection, const gchar* name, gpointer self);
   void register_when_ready();
 

@@ -7,7 +7,6 @@
 #include <gdk/gdkx.h>
 #endif
 
-
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/tray/dbus_text.h"
 #include "platform/linux/tray/gtk_tray_menu.h"
@@ -20,8 +19,8 @@ namespace {
 // A pixbuf over an image's pixels, which are static data and so outlive it.
 GdkPixbuf* pixbuf_of(const Image& image) {
   GBytes* bytes = g_bytes_new_static(image.rgba.data(), image.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height,
-                                                image.width * 4);
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width,
+                                                image.height, image.width * 4);
   g_bytes_unref(bytes);
   return pixbuf;
 }
@@ -52,7 +51,8 @@ struct XembedTrayIcon::State {
   GtkTrayMenu* menu = nullptr;
 
   void show_icon() {
-    const Image* image = best_for(attention && !attention_icons.empty() ? attention_icons : icons, size);
+    const Image* image =
+        best_for(attention && !attention_icons.empty() ? attention_icons : icons, size);
     if (image == nullptr) return;
     GObjectPtr<GdkPixbuf> pixbuf(pixbuf_of(*image));
     gtk_status_icon_set_from_pixbuf(icon.get(), pixbuf.get());
@@ -64,7 +64,9 @@ struct XembedTrayIcon::State {
     state->show_icon();
     return TRUE;
   }
-  static void on_click(GtkStatusIcon*, gpointer data) { static_cast<State*>(data)->menu->popup_at_pointer(); }
+  static void on_click(GtkStatusIcon*, gpointer data) {
+    static_cast<State*>(data)->menu->popup_at_pointer();
+  }
   static void on_popup_menu(GtkStatusIcon*, guint, guint, gpointer data) {
     static_cast<State*>(data)->menu->popup_at_pointer();
   }
@@ -79,7 +81,8 @@ bool XembedTrayIcon::supported() {
 #endif
 }
 
-XembedTrayIcon::XembedTrayIcon(const std::vector<Image>& icons, const std::vector<Image>& attention_icons,
+XembedTrayIcon::XembedTrayIcon(const std::vector<Image>& icons,
+                               const std::vector<Image>& attention_icons,
                                const std::string& tooltip, bool attention, GtkTrayMenu& menu)
     : state_(std::make_unique<State>()) {
   state_->icon.reset(gtk_status_icon_new());
@@ -114,6 +117,8 @@ void XembedTrayIcon::set_attention(bool attention) {
   state_->show_icon();
 }
 
-bool XembedTrayIcon::embedded() const { return gtk_status_icon_is_embedded(state_->icon.get()) != FALSE; }
+bool XembedTrayIcon::embedded() const {
+  return gtk_status_icon_is_embedded(state_->icon.get()) != FALSE;
+}
 
 }  // namespace brisel::platform::linux_backend
