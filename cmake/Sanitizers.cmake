@@ -13,7 +13,8 @@ if(BRISEL_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "BRISEL_FUZZ needs clang: use the 'fuzz' preset")
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # -fno-sanitize-recover: a UBSan report aborts the run, so libFuzzer stops and saves a reproducer.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 # brisel_fuzz_target(name source libs...): a libFuzzer binary under ASan+UBSan.

@@ -2,11 +2,11 @@
 // telling pieces, a link target, a little data, a mode), which are written as a gzip-compressed
 // tar archive and then extracted. Random bytes rarely make a valid gzip stream; this way every
 // input reaches the path and link checks. Whatever the entries, nothing is written outside the
-// staging folder, and after a successful extraction no link in the tree leads outside it.
+// staging folder (checked at every level of a nested sandbox), and after a successful extraction no
+// link in the tree leads outside it.
 #include <archive.h>
 #include <archive_entry.h>
 #include <fuzzer/FuzzedDataProvider.h>
-#include <stdlib.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -18,21 +18,12 @@
 #include <vector>
 
 #include "base/unique_fd.h"
+#include "escape_sandbox.h"
 #include "update/package_extract.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const fs::path& sandbox() {
-  static const fs::path path = [] {
-    std::string pattern =
-        (fs::temp_directory_path() / "brisel-extract-entries-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) __builtin_trap();
-    return fs::path(pattern);
-  }();
-  return path;
-}
 
 std::string path_from(FuzzedDataProvider& input, bool rooted) {
   static const char* const kPieces[] = {"Brisel", "..", ".", "",       "d",
@@ -114,16 +105,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!fd ||
       ::write(fd.get(), package.data(), package.size()) != static_cast<ssize_t>(package.size()))
     return 0;
-  fs::path staging = sandbox() / "staging";
-  fs::create_directory(staging);
+  static brisel::fuzz::EscapeSandbox sandbox("brisel-extract-entries-fuzz");
+  const fs::path staging = sandbox.begin();
   brisel::update::ExtractLimits limits;
   limits.max_total_bytes = 1 << 20;
   limits.max_entries = 64;
   if (brisel::update::extract_package(fd.get(), staging, limits)) check_links_inside(staging);
-  // Only the staging folder may exist in the sandbox.
-  for (const auto& entry : fs::directory_iterator(sandbox())) {
-    if (entry.path() != staging) __builtin_trap();
-  }
-  fs::remove_all(staging);
+  sandbox.check();
   return 0;
 }

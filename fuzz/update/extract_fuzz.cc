@@ -1,44 +1,25 @@
 // Package extraction on arbitrary archives: whatever the bytes, nothing is written outside the
-// staging folder, and nothing crashes.
-#include <stdlib.h>
+// staging folder (checked at every level of a nested sandbox), and nothing crashes.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <string>
 
 #include "base/unique_fd.h"
+#include "escape_sandbox.h"
 #include "update/package_extract.h"
-
-namespace {
-
-const std::filesystem::path& sandbox() {
-  static const std::filesystem::path path = [] {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "brisel-extract-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) __builtin_trap();
-    return std::filesystem::path(pattern);
-  }();
-  return path;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   brisel::UniqueFd fd(::memfd_create("package", MFD_CLOEXEC));
   if (!fd || ::write(fd.get(), data, size) != static_cast<ssize_t>(size)) return 0;
-  std::filesystem::path staging = sandbox() / "staging";
-  std::filesystem::create_directory(staging);
+  static brisel::fuzz::EscapeSandbox sandbox("brisel-extract-fuzz");
+  const std::filesystem::path staging = sandbox.begin();
   brisel::update::ExtractLimits limits;
   limits.max_total_bytes = 1 << 20;
   limits.max_entries = 64;
   (void)brisel::update::extract_package(fd.get(), staging, limits);
-  // Only the staging folder may exist in the sandbox.
-  for (const auto& entry : std::filesystem::directory_iterator(sandbox())) {
-    if (entry.path() != staging) __builtin_trap();
-  }
-  std::filesystem::remove_all(staging);
+  sandbox.check();
   return 0;
 }

@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Runs every libFuzzer target of the "fuzz" preset (ASan + UBSan, UB fatal) for MINUTES each, from
+# its seeds, and prints one table row per target: edges covered, corpus size, executions per
+# second, findings. A finding (crash, leak, UB, timeout, out-of-memory) is saved as a reproducer
+# and the target is started again from its corpus until its time is up.
+#
+#   tools/fuzz.sh [-j JOBS] [--keep] [--only REGEX] [MINUTES]     (MINUTES defaults to 1)
+#
+# --keep   merges the inputs that add coverage beyond the seeds into the seeds folder (inputs
+#          larger than 64 KiB are left out, so the repository stays small).
+# -j JOBS  runs JOBS targets at once (default 1); each still gets MINUTES of wall-clock time.
+# Output (logs, corpora, reproducers) goes to build-fuzz/fuzz-runs/<date>/; the table is also
+# written there as table.md. The build is expected to be current: cmake --build --preset fuzz.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${BRISEL_FUZZ_BUILD:-$root/build-fuzz}"
+jobs=1
+keep=0
+only=""
+minutes=1
+while (($#)); do
+  case "$1" in
+    -j) jobs="$2"; shift 2 ;;
+    --keep) keep=1; shift ;;
+    --only) only="$2"; shift 2 ;;
+    -h|--help) sed -n '2,13p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) minutes="$1"; shift ;;
+  esac
+done
+[[ "$minutes" =~ ^[0-9]+$ && "$minutes" -gt 0 ]] || { echo "fuzz.sh: MINUTES must be a positive whole number" >&2; exit 2; }
+[[ "$jobs" =~ ^[0-9]+$ && "$jobs" -gt 0 ]] || { echo "fuzz.sh: JOBS must be a positive whole number" >&2; exit 2; }
+
+# target | binary (under the build folder) | seeds folder (under fuzz/) | dictionary or -
+targets=(
+  "settings_fuzz|fuzz/agent/settings_fuzz|agent/seeds|-"
+  "json_reader_fuzz|fuzz/base/json_reader_fuzz|base/seeds|-"
+  "cockpit_address_fuzz|fuzz/cockpit/cockpit_address_fuzz|cockpit/seeds|-"
+  "pill_report_fuzz|fuzz/pill/pill_report_fuzz|pill/seeds|pill/pill.dict"
+  "response_fuzz|fuzz/probe/response_fuzz|probe/seeds|-"
+  "url_parse_fuzzer|fuzz/url/url_parse_fuzzer|url/seeds|-"
+  "fuzz_update_manifest|fuzz/update/fuzz_update_manifest|update/corpus/manifest|-"
+  "fuzz_update_minisign|fuzz/update/fuzz_update_minisign|update/corpus/minisign|-"
+  "fuzz_update_semver|fuzz/update/fuzz_update_semver|update/corpus/semver|-"
+  "fuzz_update_extract|fuzz/update/fuzz_update_extract|update/corpus/extract|update/extract.dict"
+  "fuzz_update_extract_entries|fuzz/update/fuzz_update_extract_entries|update/corpus/extract_entries|-"
+)
+
+# Every built target must be in the table above: a new fuzzer is never skipped silently.
+known=" "
+for t in "${targets[@]}"; do known+="${t%%|*} "; done
+while IFS= read -r bin; do
+  name="$(basename "$bin")"
+  [[ "$known" == *" $name "* ]] || { echo "fuzz.sh: $bin is not listed in tools/fuzz.sh" >&2; exit 2; }
+done < <(find "$build/fuzz" -path '*/CMakeFiles' -prune -o -type f -executable -print 2>/dev/null)
+
+out="$build/fuzz-runs/$(date -u +%Y%m%dT%H%M%SZ)"
+mkdir -p "$out"
+
+# run_target NAME BIN SEEDS DICT: fuzzes for the set time, restarting after each finding (at most
+# 20 times), then writes NAME.row: edges|corpus files|corpus bytes|exec/s|findings|restarts.
+run_target() {
+  local name="$1" bin="$2" seeds="$3" dict="$4"
+  local dir="$out/$name" total=$((minutes * 60)) start now left runs=0 execs=0 secs
+  mkdir -p "$dir/corpus" "$dir/findings"
+  local args=(-print_final_stats=1 -artifact_prefix="$dir/findings/" -timeout=25 -rss_limit_mb=2048)
+  [[ "$dict" != - ]] && args+=(-dict="$root/fuzz/$dict")
+  local dirs=("$dir/corpus")
+  [[ -d "$seeds" ]] && dirs+=("$seeds")
+  start=$(date +%s)
+  while :; do
+    now=$(date +%s)
+    left=$((start + total - now))
+    ((left > 0 && runs < 21)) || break
+    runs=$((runs + 1))
+    "$bin" "${args[@]}" -max_total_time="$left" "${dirs[@]}" >"$dir/run$runs.log" 2>&1 || true
+    execs=$((execs + $(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/run$runs.log" | tail -1 | grep . || echo 0)))
+    grep -q '^Done [0-9]* runs' "$dir/run$runs.log" && break
+  done
+  secs=$(($(date +%s) - start))
+  local edges corp bytes findings
+  edges=$(grep -ho ' cov: [0-9]*' "$dir"/run*.log | tail -1 | tr -dc 0-9)
+  findings=$(find "$dir/findings" -type f | wc -l)
+  # The corpus the target ends with: the seeds plus what it added, minimised by coverage.
+  mkdir -p "$dir/final"
+  "$bin" -merge=1 "${args[@]}" "$dir/final" "${dirs[@]}" >"$dir/merge.log" 2>&1 || true
+  corp=$(find "$dir/final" -type f | wc -l)
+  bytes=$(du -sb "$dir/final" | cut -f1)
+  if ((keep)); then
+    mkdir -p "$dir/new" "$seeds"
+    # Only inputs that add coverage beyond the seeds, and of a reasonable size.
+    "$bin" -merge=1 -max_len=65536 "${args[@]}" "$dir/new" "$dir/corpus" >"$dir/keep.log" 2>&1 || true
+    find "$dir/new" -type f -size -65537c -exec cp -n -t "$seeds" {} +
+  fi
+  echo "${edges:-0}|$corp|$bytes|$((execs / (secs > 0 ? secs : 1)))|$findings|$runs" >"$dir/row"
+}
+
+echo "fuzz.sh: $minutes min per target, $jobs at once, output in $out" >&2
+running=0
+for t in "${targets[@]}"; do
+  IFS='|' read -r name bin seeds dict <<<"$t"
+  [[ -z "$only" || "$name" =~ $only ]] || continue
+  [[ -x "$build/$bin" ]] || { echo "fuzz.sh: $build/$bin is missing: cmake --build --preset fuzz" >&2; exit 2; }
+  run_target "$name" "$build/$bin" "$root/fuzz/$seeds" "$dict" &
+  running=$((running + 1))
+  if ((running >= jobs)); then wait -n || true; running=$((running - 1)); fi
+done
+wait
+
+{
+  echo "| Target | Edges | Corpus (files / bytes) | exec/s | Findings |"
+  echo "|---|---:|---:|---:|---:|"
+  for t in "${targets[@]}"; do
+    IFS='|' read -r name _ _ _ <<<"$t"
+    [[ -f "$out/$name/row" ]] || continue
+    IFS='|' read -r edges corp bytes rate findings _ <"$out/$name/row"
+    echo "| $name | $edges | $corp / $bytes | $rate | $findings |"
+  done
+} | tee "$out/table.md"
+found=$(find "$out" -path '*/findings/*' -type f | wc -l)
+if ((found > 0)); then
+  echo "fuzz.sh: $found finding(s); reproducers:" >&2
+  find "$out" -path '*/findings/*' -type f >&2
+  exit 1
+fi
