@@ -416,7 +416,9 @@ class Session:
                                    "the icon in the panel")
 
     def close(self):
-        self.program.kill()
+        # Through the exit path, never SIGKILL: the sanitizer build checks for leaks at the end.
+        status = self.program.end()
+        check(status == 0, "the program ends cleanly: %r" % status)
         self.panel.stop()
 
 

@@ -434,6 +434,16 @@ class Brisel:
         finally:
             self._output.close()
 
+    def end(self, timeout=30):
+        """The exit status once the program has ended, ending it through its exit path first if it
+        still runs (so that a sanitizer build's leak check runs); None if that path hung and the
+        program had to be killed."""
+        try:
+            return self.quit(timeout)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            return None
+
     def kill(self):
         if self.alive():
             self.process.kill()
