@@ -80,8 +80,7 @@ class EscapeSandbox {
     if (::lstat(path.c_str(), &info) != 0) return "gone";
     std::string text = std::to_string(info.st_mode) + ' ' + std::to_string(info.st_size) + ' ' +
                        std::to_string(info.st_mtim.tv_sec) + '.' +
-                       std::to_string(info.st_mtim.tv_nsec) + ' ' +
-                       std::to_string(info.st_nlink);
+                       std::to_string(info.st_mtim.tv_nsec) + ' ' + std::to_string(info.st_nlink);
     if (S_ISLNK(info.st_mode)) {
       std::array<char, 4096> target{};
       ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
