@@ -6,8 +6,8 @@
 #
 #   tools/fuzz.sh [-j JOBS] [--keep] [--only REGEX] [MINUTES]     (MINUTES defaults to 1)
 #
-# --keep   merges the inputs that add coverage beyond the seeds into the seeds folder (inputs
-#          larger than 64 KiB are left out, so the repository stays small).
+# --keep   copies into the seeds folder the (at most 64) new inputs that reach the most edges
+#          the seeds do not, each up to 64 KiB (tools/fuzz_cover.py), so the repository stays small.
 # -j JOBS  runs JOBS targets at once (default 1); each still gets MINUTES of wall-clock time.
 # Output (logs, corpora, reproducers) goes to build-fuzz/fuzz-runs/<date>/; the table is also
 # written there as table.md. The build is expected to be current: cmake --build --preset fuzz.
@@ -57,6 +57,20 @@ done < <(find "$build/fuzz" -path '*/CMakeFiles' -prune -o -type f -executable -
 out="$build/fuzz-runs/$(date -u +%Y%m%dT%H%M%SZ)"
 mkdir -p "$out"
 
+# keep_new BIN DIR SEEDS: copies into SEEDS the inputs of DIR/corpus that reach the most edges the
+# seeds do not (hit counts and comparisons left out), at most 64 of up to 64 KiB each.
+keep_new() {
+  local bin="$1" dir="$2" seeds="$3"
+  rm -rf "$dir/keep" "$dir/keep.control"
+  mkdir -p "$dir/keep" "$seeds"
+  find "$seeds" -maxdepth 1 -type f -exec cp -t "$dir/keep" {} +
+  "$bin" -merge=1 -use_counters=0 -use_value_profile=0 -use_cmp=0 \
+    -merge_control_file="$dir/keep.control" "$dir/keep" "$dir/corpus" >"$dir/keep.log" 2>&1 || true
+  python3 "$root/tools/fuzz_cover.py" "$dir/keep.control" 64 65536 | while IFS= read -r file; do
+    cp "$file" "$seeds/"
+  done
+}
+
 # run_target NAME BIN SEEDS DICT: fuzzes for the set time, restarting after each finding (at most
 # 20 times), then writes NAME.row: edges|corpus files|corpus bytes|exec/s|findings|restarts.
 run_target() {
@@ -86,12 +100,7 @@ run_target() {
   "$bin" -merge=1 "${args[@]}" "$dir/final" "${dirs[@]}" >"$dir/merge.log" 2>&1 || true
   corp=$(find "$dir/final" -type f | wc -l)
   bytes=$(du -sb "$dir/final" | cut -f1)
-  if ((keep)); then
-    mkdir -p "$dir/new" "$seeds"
-    # Only inputs that add coverage beyond the seeds, and of a reasonable size.
-    "$bin" -merge=1 -max_len=65536 "${args[@]}" "$dir/new" "$dir/corpus" >"$dir/keep.log" 2>&1 || true
-    find "$dir/new" -type f -size -65537c -exec cp -n -t "$seeds" {} +
-  fi
+  if ((keep)); then keep_new "$bin" "$dir" "$seeds"; fi
   echo "${edges:-0}|$corp|$bytes|$((execs / (secs > 0 ? secs : 1)))|$findings|$runs" >"$dir/row"
 }
 
