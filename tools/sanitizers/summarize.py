@@ -19,7 +19,7 @@ import sys
 # "    #3 g_slice_free1 <null> (libglib-2.0.so.0+0x7a1b2) (BuildId: 9f0e...)" (TSan)
 FRAME = re.compile(r"^\s+#(\d+)\s+(?:0x[0-9a-f]+ in )?(.*)$")
 BUILD_ID = re.compile(r"\s*\(BuildId: [0-9a-f]+\)\s*$")
-MODULE = re.compile(r"\s\(([^()\s]+?)\+0x[0-9a-f]+\)$")
+MODULE = re.compile(r"\s\(([^()\s]+?)\+(0x[0-9a-f]+)\)$")
 LOCATION = re.compile(r"^(?:<null>|\S+:\d+(?::\d+)?)$")
 STARTS = re.compile(r"^(?:WARNING: ThreadSanitizer: (.+?) \(pid|(Direct|Indirect) leak of \d+|"
                     r"==\d+==ERROR: AddressSanitizer: (\S+))")
@@ -38,6 +38,8 @@ def parse_frame(text):
     found = MODULE.search(text)
     if found:
         module, text = found.group(1), text[:found.start()]
+        if re.fullmatch(r"\s*0x[0-9a-f]+\s*", text):  # no symbol: the offset in its module
+            text = "+" + found.group(2)
     parts = text.rsplit(" ", 1)
     if len(parts) == 2 and LOCATION.match(parts[1]):
         text = parts[0]
