@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +44,10 @@ CommandOutcome run_agent_command(const AgentPaths& paths, std::vector<std::strin
 
 bool CommandOutcome::succeeded() const {
   return started && !timed_out && WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
+}
+
+bool CommandOutcome::not_saved() const {
+  return succeeded() && error_text.find(kNotSavedWarning) != std::string::npos;
 }
 
 std::string describe_wait_status(int wait_status) {
@@ -120,6 +125,21 @@ std::optional<int> owned_daemon_exit_status(Daemon& daemon) {
   if (info.si_pid != daemon.child->pid) return std::nullopt;  // still running
   if (info.si_code == CLD_EXITED) return W_EXITCODE(info.si_status, 0);
   return W_EXITCODE(0, info.si_status);  // killed or dumped: the signal's number
+}
+
+bool owned_daemon_running(Daemon& daemon) {
+  {
+    const std::lock_guard<std::mutex> lock(daemon.mutex);
+    if (!daemon.child) return false;
+  }
+  return !owned_daemon_exit_status(daemon);
+}
+
+UniqueFd owned_daemon_descriptor(Daemon& daemon) {
+  const std::lock_guard<std::mutex> lock(daemon.mutex);
+  if (!daemon.child) return {};
+  // The child is not collected before its handle is dropped, so the id still names it here.
+  return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, daemon.child->pid, 0)));
 }
 
 std::optional<AgentSettings> restart_exited_daemon(const AgentPaths& paths, Daemon& daemon) {

@@ -12,6 +12,7 @@
 #include "agent/agent_paths.h"
 #include "agent/agent_settings.h"
 #include "agent/daemon.h"
+#include "base/unique_fd.h"
 
 namespace brisel {
 
@@ -38,7 +39,13 @@ struct CommandOutcome {
   int wait_status = 0;     // as waitpid reports it
   std::string error_text;  // the command's standard error, bounded like captured output
   bool succeeded() const;  // started, ended in time, with exit status 0
+  // Succeeded, but the agent said that it could not store the new state: it holds only until the
+  // agent restarts.
+  bool not_saved() const;
 };
+
+// How the agent says on its error output that a change took effect but was not stored.
+inline constexpr char kNotSavedWarning[] = "warning: not saved:";
 
 // As run_agent_once, but the outcome is kept.
 CommandOutcome run_agent_command(const AgentPaths& paths, std::vector<std::string> args,
@@ -64,6 +71,13 @@ std::filesystem::path daemon_log_path();
 // The waitpid status of the daemon this process started, once it has exited; nothing while it
 // runs or when this process started none. The child is not collected.
 std::optional<int> owned_daemon_exit_status(Daemon& daemon);
+
+// True while the daemon this process started runs (it has not exited).
+bool owned_daemon_running(Daemon& daemon);
+
+// A process descriptor of the daemon this process started, readable once it has ended; invalid
+// when there is none or the system has no process descriptors.
+UniqueFd owned_daemon_descriptor(Daemon& daemon);
 
 // Only when the daemon this process started has exited: collects it and runs the start sequence
 // again (setup when needed, settings, one probe, the daemon with its log); returns the settings.

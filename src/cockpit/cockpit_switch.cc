@@ -32,10 +32,11 @@ std::optional<url::Url> cockpit_address(const AgentPaths& paths) {
 }  // namespace
 
 SwitchOutcome switch_to_cockpit(platform::App& app, const AgentPaths& paths, std::uint16_t port,
-                                const HealthWait& wait, const std::stop_token& stop,
-                                Daemon* daemon) {
+                                const HealthWait& wait, const std::stop_token& stop, Daemon* daemon,
+                                const std::string& pill_token) {
   for (int attempt = 0; attempt < wait.attempts; ++attempt) {
     if (probe_agent(port, "/health", std::nullopt)) break;
+    if (daemon != nullptr && owned_daemon_exit_status(*daemon)) break;  // ours has ended
     if (!sleep_unless_stopped(stop, wait.pause)) break;
   }
   if (stop.stop_requested()) return SwitchOutcome::unchanged;
@@ -51,7 +52,8 @@ SwitchOutcome switch_to_cockpit(platform::App& app, const AgentPaths& paths, std
   }
   // Agent files that fail the check have their own page, which says more than this one could.
   if (!verify_agent_script(paths.script)) return SwitchOutcome::unchanged;
-  window->navigate(give_up_page(port, daemon_log_path(), diagnose_agent(port, daemon)));
+  const std::filesystem::path log = daemon_log_path();
+  window->navigate(give_up_page(port, log, diagnose_agent(port, pill_token, daemon, log)));
   return SwitchOutcome::gave_up;
 }
 

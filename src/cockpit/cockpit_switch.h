@@ -34,10 +34,11 @@ enum class SwitchOutcome {
 // (bounded), and navigates the window "main" to the "login" address once it parses as an
 // absolute URL; the navigation passes the window's navigation filter like any other. When that
 // fails, the window shows the give-up page with the likely cause (`daemon`, when given, is the
-// daemon this process started, whose exit is one). A stop request ends the wait at once, and then
-// nothing more is done.
+// daemon this process started, whose exit is one; `pill_token` tells this home's agent from
+// another). The wait also ends as soon as that daemon has exited while nothing answers: there is
+// nothing left to wait for. A stop request ends the wait at once, and then nothing more is done.
 SwitchOutcome switch_to_cockpit(platform::App& app, const AgentPaths& paths, std::uint16_t port,
                                 const HealthWait& wait = {}, const std::stop_token& stop = {},
-                                Daemon* daemon = nullptr);
+                                Daemon* daemon = nullptr, const std::string& pill_token = {});
 
 }  // namespace brisel::cockpit

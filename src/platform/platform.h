@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/unique_fd.h"
 
 namespace brisel::platform {
 
@@ -224,6 +225,12 @@ struct Notification {
   std::vector<NotificationAction> actions;
   // Runs on the UI thread with the id of the action the user chose.
   std::function<void(const std::string& action_id)> on_action;
+  // Notices with the same non-empty key replace each other where the service allows it, so one
+  // state is told by one notice, not a stack of them.
+  std::string replace_key;
+  // Stays on screen (and in the service's history with its actions) until the user dismisses it
+  // or a notice with the same key replaces it: for a state that needs the user.
+  bool persistent = false;
 };
 
 // ---- The application ------------------------------------------------------------------------
@@ -285,6 +292,15 @@ class App : public UiThread, public std::enable_shared_from_this<App> {
   // returns at once. Without a service nothing is shown and nothing fails; this default is a
   // backend without one.
   virtual void notify(Notification notification) { (void)notification; }
+
+  // Any thread. Takes `fd` and calls `on_ready` once, on the UI thread, when it becomes readable
+  // (a process descriptor: when the process has ended); the descriptor is closed after that, or
+  // unused when the loop ends first. False when the backend cannot watch: nothing will be called.
+  virtual bool watch_readable(UniqueFd fd, std::function<void()> on_ready) {
+    (void)fd;
+    (void)on_ready;
+    return false;
+  }
 
   // The application's resource folder, or nothing when the program runs outside its bundle.
   virtual std::optional<std::filesystem::path> resource_dir() const = 0;

@@ -9,6 +9,7 @@
 #include "agent/agent_settings.h"
 #include "agent/error_page.h"
 #include "agent/script_check.h"
+#include "cockpit/agent_restart.h"
 #include "cockpit/navigation_policy.h"
 #include "pill/pill_loop.h"
 #include "shell/agent_notices.h"
@@ -50,18 +51,22 @@ Status build_main_window(const std::shared_ptr<platform::App>& app) {
   return Ok{};
 }
 
-// Steps 2 to 5: the agent's files, then either the agent's start or the error page.
-std::pair<AgentPaths, AgentSettings> check_and_start_agent(platform::App& app, Daemon& daemon) {
-  AgentPaths paths = locate_agent(app.resource_dir());
-  if (verify_agent_script(paths.script)) {
-    AgentSettings settings = start_agent(paths, daemon);
-    return {std::move(paths), std::move(settings)};
-  }
+// The splash page, which the window shows while the agent starts.
+std::string splash_url(const platform::App& app) {
+  const WindowEntry* entry = app_config().window("main");
+  return entry != nullptr ? app.asset_url(entry->start_asset) : std::string();
+}
+
+// Steps 2 to 5: the agent's files, checked and kept, then either the agent's start or the error
+// page.
+AgentSettings check_and_start_agent(platform::App& app, ShellState& state) {
+  state.agent_files = KeptAgentFiles::keep(locate_agent(app.resource_dir()));
+  if (state.agent_files->verified()) return start_agent(state.agent_files->paths(), state.daemon);
   if (auto window = app.find_window("main")) {
     window->navigate(agent_error_page());
     window->show();
   }
-  return {std::move(paths), read_agent_settings()};
+  return read_agent_settings();
 }
 
 }  // namespace
@@ -69,10 +74,19 @@ std::pair<AgentPaths, AgentSettings> check_and_start_agent(platform::App& app, D
 Status setup_app(const std::shared_ptr<platform::App>& app, ShellState& state) {
   if (Status window = build_main_window(app); !window.ok()) return window;
 
-  auto [paths, settings] = check_and_start_agent(*app, state.daemon);
+  const AgentSettings settings = check_and_start_agent(*app, state);
+  const AgentPaths paths = state.agent_files->paths();
 
   // Shared by the tray menu, the pill thread and the notices' actions.
-  const AgentRecovery recovery{app, &state.daemon, state.workers};
+  const AgentRecovery recovery{app, &state.daemon, state.workers, paths};
+  // The end of our daemon is told at once: the pill thread looks and reports it.
+  const std::weak_ptr<Workers> workers = state.workers;
+  const auto watch_daemon = [app, workers, daemon = &state.daemon] {
+    (void)cockpit::watch_daemon_exit(*app, *daemon, [workers] {
+      if (const std::shared_ptr<Workers> held = workers.lock()) held->poll_pill_now();
+    });
+  };
+  watch_daemon();
 
   // Step 6: the tray icon and its menu.
   auto tray = build_tray(app, recovery);
@@ -83,10 +97,12 @@ Status setup_app(const std::shared_ptr<platform::App>& app, ShellState& state) {
   state.workers->start_update_checks(tray->update);
 
   // Step 8: the pill thread, which opens the cockpit and then keeps the tray current.
+  const KeptAgentFiles* files = &*state.agent_files;  // lives until the process ends
   return state.workers->start_pill_loop(PillLoopState{
-      app, tray->tray, std::move(paths), settings.pill_token, tray->health, settings.port,
+      app, tray->tray, paths, settings.pill_token, tray->health, settings.port,
       health_wait_setting(), &state.daemon,
-      [recovery](const std::vector<PillEvent>& events) { notify_pill_events(recovery, events); }});
+      [recovery](const std::vector<PillEvent>& events) { notify_pill_events(recovery, events); },
+      splash_url(*app), watch_daemon, [files] { return files->installed_changed(); }});
 }
 
 bool handle_window_event(platform::Window& window, const platform::Tray* tray) {
@@ -105,6 +121,8 @@ void handle_run_event(Daemon& daemon, std::chrono::milliseconds gone_bound) {
 void end_process(ShellState& state, int code, const std::vector<std::string>& args) {
   handle_run_event(state.daemon, kDaemonGoneBound);
   std::optional<std::filesystem::path> restart = state.workers->stop(kWorkerJoinBound);
+  // The process ends without destructors: the kept copy of the agent's files goes here.
+  if (state.agent_files) state.agent_files->remove_copy();
   if (restart) {
     std::fflush(nullptr);
     Status started = update::relaunch_executable(*restart, args);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "agent/daemon.h"
+#include "agent/kept_agent_files.h"
 #include "base/result.h"
 #include "platform/platform.h"
 #include "shell/tray_menu.h"
@@ -24,8 +25,9 @@ inline constexpr std::chrono::seconds kDaemonGoneBound{2};
 
 // What run() owns for the life of the process.
 struct ShellState {
-  Daemon daemon;                     // the managed state, empty until the agent's start
-  std::shared_ptr<Workers> workers;  // the background threads
+  Daemon daemon;                              // the managed state, empty until the agent's start
+  std::optional<KeptAgentFiles> agent_files;  // as verified at start-up; removed at the end
+  std::shared_ptr<Workers> workers;           // the background threads
   // The tray and its items, held here so that their last reference is dropped on this thread.
   std::optional<TrayHandles> tray;
 };

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "agent/agent_launcher.h"
@@ -303,7 +304,7 @@ class PlainHttpServer {
   std::thread thread_;
 };
 
-TEST(SwitchToCockpitWithReferenceAgent, GivesUpWithAPageThatNamesThePortAndTheLog) {
+TEST(SwitchToCockpitWithReferenceAgent, GivesUpWithAPageThatNamesThePortAndNoMissingLog) {
   TempDir home;
   ::setenv("BRISEL_HOME", home.path().c_str(), 1);
   PlainHttpServer other_program;
@@ -320,8 +321,8 @@ TEST(SwitchToCockpitWithReferenceAgent, GivesUpWithAPageThatNamesThePortAndTheLo
   EXPECT_NE(page.find("Another program answers on port " + port + ": it is not the agent."),
             std::string::npos)
       << page;
-  EXPECT_NE(page.find((home.path() / "logs" / "desktop-daemon.log").string()), std::string::npos)
-      << page;
+  // No daemon was started here, so there is no log to name.
+  EXPECT_EQ(page.find("desktop-daemon.log"), std::string::npos) << page;
   EXPECT_EQ(page.find("<script"), std::string::npos);
   EXPECT_TRUE(app->opened().empty());
   app->forget_windows();
@@ -336,35 +337,55 @@ struct CauseCase {
   std::vector<std::string> causes;
 };
 
-AgentDiagnosis diagnosis(bool port_accepts, bool health_answered, bool config_unreadable,
-                         std::optional<int> owned_daemon_status = std::nullopt) {
+// A diagnosis with the given findings; the settings file and home have fixed names.
+AgentDiagnosis diagnosis(const std::function<void(AgentDiagnosis&)>& found = {}) {
   AgentDiagnosis made;
-  made.port_accepts = port_accepts;
-  made.health_answered = health_answered;
-  made.config_unreadable = config_unreadable;
-  made.owned_daemon_status = owned_daemon_status;
+  made.config_file = "/home/u/.brisel/config.json";
+  if (found) found(made);
   return made;
 }
+constexpr auto kConfigBroken = [](AgentDiagnosis& d) {
+  d.config_problem = "it is not valid JSON: parse error at line 2, column 1: unexpected end";
+};
 
 const CauseCase kCauseCases[] = {
-    {"nothing_known", diagnosis(false, false, false), {}},
+    {"nothing_known", diagnosis(), {}},
     {"port_taken",
-     diagnosis(true, false, false),
+     diagnosis([](AgentDiagnosis& d) { d.port_accepts = true; }),
      {"Another program answers on port 8754: it is not the agent."}},
     {"agent_answers_without_an_address",
-     diagnosis(true, true, false),
+     diagnosis([](AgentDiagnosis& d) { d.port_accepts = d.health_answered = true; }),
      {"The agent answers on port 8754 but gave no cockpit address."}},
-    {"config_unreadable",
-     diagnosis(false, false, true),
-     {"The agent's settings file, config.json, cannot be read."}},
+    {"another_homes_agent",
+     diagnosis(
+         [](AgentDiagnosis& d) { d.port_accepts = d.health_answered = d.token_refused = true; }),
+     {"Another agent answers on port 8754 and refuses this home's token: it may be another "
+      "user's or another home's agent."}},
+    {"config_broken",
+     diagnosis(kConfigBroken),
+     {"The agent's settings file, /home/u/.brisel/config.json, cannot be used: it is not valid "
+      "JSON: parse error at line 2, column 1: unexpected end. Brisel used port 8754, the default, "
+      "because the file cannot be read."}},
+    {"home_unwritable",
+     diagnosis([](AgentDiagnosis& d) { d.unwritable_home = "/home/u/.brisel"; }),
+     {"The agent's home folder, /home/u/.brisel, cannot be written."}},
     {"daemon_exited",
-     diagnosis(false, false, false, W_EXITCODE(1, 0)),
+     diagnosis([](AgentDiagnosis& d) { d.owned_daemon_status = W_EXITCODE(1, 0); }),
      {"The agent that Brisel started exited with status 1."}},
+    {"daemon_exited_saying_why",
+     diagnosis([](AgentDiagnosis& d) {
+       d.owned_daemon_status = W_EXITCODE(1, 0);
+       d.log_said = "port 8754 is in use";
+     }),
+     {"The agent that Brisel started exited with status 1. Its last words: port 8754 is in use"}},
     {"daemon_killed",
-     diagnosis(false, false, false, W_EXITCODE(0, SIGKILL)),
+     diagnosis([](AgentDiagnosis& d) { d.owned_daemon_status = W_EXITCODE(0, SIGKILL); }),
      {"The agent that Brisel started was ended by signal 9 (Killed)."}},
     {"exit_and_port_taken",
-     diagnosis(true, false, false, W_EXITCODE(1, 0)),
+     diagnosis([](AgentDiagnosis& d) {
+       d.port_accepts = true;
+       d.owned_daemon_status = W_EXITCODE(1, 0);
+     }),
      {"The agent that Brisel started exited with status 1.",
       "Another program answers on port 8754: it is not the agent."}},
 };
@@ -383,14 +404,36 @@ INSTANTIATE_TEST_SUITE_P(Diagnoses, LikelyCausesTest, ::testing::ValuesIn(kCause
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(GiveUpPage, IsAPageWithoutScriptWhoseTextCannotBecomeMarkup) {
-  const std::string page =
-      give_up_page(8754, "/home/a<b>#%/logs/desktop-daemon.log", AgentDiagnosis{});
+  TempDir dir;
+  const fs::path log = dir.path() / "a<b>#%" / "desktop-daemon.log";
+  fs::create_directories(log.parent_path());
+  std::ofstream(log) << "started\n";
+  const std::string page = give_up_page(8754, log, AgentDiagnosis{});
   EXPECT_EQ(page.rfind("data:text/html,", 0), 0U);
   EXPECT_EQ(page.find("<script"), std::string::npos);
   EXPECT_NE(page.find("default-src 'none'"), std::string::npos);
-  EXPECT_NE(page.find("/home/a&lt;b&gt;%23%25/logs/desktop-daemon.log"), std::string::npos) << page;
+  EXPECT_NE(page.find("a&lt;b&gt;%23%25/desktop-daemon.log"), std::string::npos) << page;
   EXPECT_EQ(page.find('#'), std::string::npos);
   EXPECT_NE(page.find("Brisel cannot tell why."), std::string::npos);
+}
+
+TEST(GiveUpPage, NamesTheLogOnlyWhenItExists) {
+  TempDir dir;
+  const std::string page = give_up_page(8754, dir.path() / "logs" / "none.log", AgentDiagnosis{});
+  EXPECT_EQ(page.find("none.log"), std::string::npos) << page;
+  EXPECT_EQ(page.find("log:"), std::string::npos) << page;
+}
+
+TEST(GiveUpPage, LastLogLineIsTheFinalNonEmptyLineInWholeCharacters) {
+  TempDir dir;
+  const fs::path log = dir.path() / "daemon.log";
+  std::ofstream(log) << "first\nnimbrad start: port 8754 is in use by another program\n\n  \n";
+  EXPECT_EQ(last_log_line(log), "nimbrad start: port 8754 is in use by another program");
+  std::ofstream(log) << std::string(5000, 'x') + "\xC3\xA9" + std::string(299, 'y');
+  EXPECT_EQ(last_log_line(log), std::string(299, 'y')) << "a cut character is dropped";
+  std::ofstream(log) << "";
+  EXPECT_EQ(last_log_line(log), std::nullopt);
+  EXPECT_EQ(last_log_line(dir.path() / "missing.log"), std::nullopt);
 }
 
 TEST(DiagnoseAgent, ReadsTheExitOfTheDaemonThisProcessStartedWithoutCollectingIt) {

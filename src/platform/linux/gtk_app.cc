@@ -179,6 +179,34 @@ void GtkApp::notify(Notification notification) {
   });
 }
 
+namespace {
+
+// One readable-descriptor watch: the descriptor and what to run, owned by its source.
+struct ReadableWatch {
+  UniqueFd fd;
+  std::function<void()> on_ready;
+};
+
+}  // namespace
+
+bool GtkApp::watch_readable(UniqueFd fd, std::function<void()> on_ready) {
+  if (!fd || !on_ready) return false;
+  const int raw_fd = fd.get();
+  auto* watch = new ReadableWatch{std::move(fd), std::move(on_ready)};
+  // Attaching a source to the loop's context is safe from any thread; its callback runs there.
+  GSource* source = g_unix_fd_source_new(raw_fd, G_IO_IN);
+  GUnixFDSourceFunc ready = [](gint, GIOCondition, gpointer data) -> gboolean {
+    static_cast<ReadableWatch*>(data)->on_ready();
+    return G_SOURCE_REMOVE;
+  };
+  // A unix descriptor source calls its callback with this signature (the G_SOURCE_FUNC idiom).
+  g_source_set_callback(source, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(ready)),
+                        watch, [](gpointer data) { delete static_cast<ReadableWatch*>(data); });
+  g_source_attach(source, g_main_loop_get_context(loop_.get()));
+  g_source_unref(source);
+  return true;
+}
+
 bool GtkApp::request_exit(int code) {
   if (ended_) return false;
   if (end_requested_.exchange(true)) return false;  // the first request decides
