@@ -105,13 +105,11 @@ KeptAgentFiles KeptAgentFiles::keep(const AgentPaths& installed) {
   const std::filesystem::path parent = private_parent();
   if (parent.empty()) return files;
   sweep_stale_copies(parent);
-  std::string pattern =
-      (parent / (kCopyPrefix + std::to_string(::getpid()) + "-XXXXXX")).string();
+  std::string pattern = (parent / (kCopyPrefix + std::to_string(::getpid()) + "-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) return files;  // mode 0700
   files.copy_dir_ = pattern;
   const std::filesystem::path copy = files.copy_dir_ / installed.script.filename();
-  UniqueFd out(
-      ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR));
+  UniqueFd out(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR));
   const bool written = out && write_all(out.get(), *script) && ::close(out.release()) == 0;
   if (!written || !verify_agent_script(copy)) {
     files.remove_copy();
@@ -142,7 +140,9 @@ KeptAgentFiles& KeptAgentFiles::operator=(KeptAgentFiles&& other) noexcept {
   return *this;
 }
 
-KeptAgentFiles::~KeptAgentFiles() { remove_copy(); }
+KeptAgentFiles::~KeptAgentFiles() {
+  remove_copy();
+}
 
 bool KeptAgentFiles::installed_changed() const {
   return stamp_file(installed_.script) != script_stamp_ ||

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "shell/tray_menu.h"
+
 namespace brisel::shell {
 namespace {
 
@@ -32,6 +34,7 @@ platform::Notification pill_event_notice(const PillEvent& event) {
       notice.body = "The agent that Brisel started " + event.problem +
                     ". Choose \u201cRestart agent\u201d, or \u201cOpen cockpit\u201d in the tray "
                     "menu, to start it again.";
+      notice.actions.push_back({kDefaultAction, "Open cockpit"});
       notice.actions.push_back({kRestartAction, "Restart agent"});
       notice.replace_key = kAgentStateNotice;
       notice.persistent = true;
@@ -122,7 +125,12 @@ void notify_pill_events(const AgentRecovery& recovery, const std::vector<PillEve
     platform::Notification notice = pill_event_notice(event);
     if (!notice.actions.empty()) {
       notice.on_action = [recovery](const std::string& action) {
-        if (action == kRestartAction) restart_agent(recovery);
+        if (action == kRestartAction) {
+          restart_agent(recovery);
+        } else if (action == kDefaultAction) {
+          if (const std::shared_ptr<platform::App> held = recovery.app.lock())
+            handle_menu_event(held, recovery, "open");
+        }
       };
     }
     app->notify(std::move(notice));

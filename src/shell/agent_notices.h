@@ -19,6 +19,8 @@
 namespace brisel::shell {
 
 inline constexpr char kRestartAction[] = "restart";
+// A click on the notice itself: as "Open cockpit" in the tray menu.
+inline constexpr char kDefaultAction[] = "default";
 
 // What the tray menu and the notices need from the running program. The application and the
 // workers are held weakly: a notice or the pill thread must not keep them alive.

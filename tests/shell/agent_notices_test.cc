@@ -22,9 +22,10 @@ TEST(PillEventNotice, OurAgentsEndStaysOnScreenWithRestartUntilItAnswersAgain) {
       pill_event_notice(PillEvent{PillChange::agent_exited, "was ended by signal 9 (Killed)"});
   EXPECT_EQ(ended.summary, "The agent stopped");
   EXPECT_NE(ended.body.find("was ended by signal 9 (Killed)"), std::string::npos) << ended.body;
-  ASSERT_EQ(ended.actions.size(), 1U);
-  EXPECT_EQ(ended.actions[0].id, kRestartAction);
-  EXPECT_EQ(ended.actions[0].label, "Restart agent");
+  ASSERT_EQ(ended.actions.size(), 2U);
+  EXPECT_EQ(ended.actions[0].id, kDefaultAction);  // a click on the notice opens the cockpit
+  EXPECT_EQ(ended.actions[1].id, kRestartAction);
+  EXPECT_EQ(ended.actions[1].label, "Restart agent");
   EXPECT_TRUE(ended.persistent);
 
   const platform::Notification silent =
