@@ -62,12 +62,12 @@ class FailuresEndToEnd(AppTestCase):
                        "the window to sign in to the cockpit")
         e2e.wait_until(lambda: "GET / 200" in home.log_text(), AGENT_UP, "the cockpit page to load")
 
-    def start_in_panel(self, home):
-        """The program on `home` with a panel hosting its item, once the cockpit is shown:
-        (program, panel, item)."""
+    def start_in_panel(self, home, bundle=None):
+        """The program (of `bundle`, the tree under test by default) on `home` with a panel
+        hosting its item, once the cockpit is shown: (program, panel, item)."""
         panel = Panel()
         self.cleanups.append(panel.close)
-        app = self.start(home)
+        app = self.start(home, bundle)
         item = panel.wait_for_item(60)
         self.assertTrue(item, f"the program registers its tray icon: {app.output()}")
         self.wait_for_cockpit(home)
@@ -207,11 +207,7 @@ class FailuresEndToEnd(AppTestCase):
     def test_the_kill_switch_works_after_the_installed_agent_files_are_removed(self):
         bundle = e2e.copy_bundle(BUNDLE, os.path.join(self.workdir, "Brisel"))
         home = e2e.AgentHome(self.workdir)
-        panel = Panel()
-        self.cleanups.append(panel.close)
-        app = self.start(home, bundle)
-        item = panel.wait_for_item(60)
-        self.wait_for_cockpit(home)
+        app, panel, item = self.start_in_panel(home, bundle)
         # A package removal takes the script and the runtime's link from under the running program.
         os.remove(os.path.join(bundle, "resources", "nimbrad", "nimbrad.mjs"))
         os.remove(os.path.join(bundle, "node"))
@@ -233,11 +229,7 @@ class FailuresEndToEnd(AppTestCase):
     def test_the_kill_switch_runs_the_checked_script_after_it_is_replaced(self):
         bundle = e2e.copy_bundle(BUNDLE, os.path.join(self.workdir, "Brisel"))
         home = e2e.AgentHome(self.workdir)
-        panel = Panel()
-        self.cleanups.append(panel.close)
-        app = self.start(home, bundle)
-        item = panel.wait_for_item(60)
-        self.wait_for_cockpit(home)
+        app, panel, item = self.start_in_panel(home, bundle)
         # An upgrade replaces the script with another one (here: one that would only write a mark).
         marker = os.path.join(self.workdir, "replaced-script-ran")
         script = os.path.join(bundle, "resources", "nimbrad", "nimbrad.mjs")
