@@ -18,6 +18,8 @@ packages=(
   dpkg-dev lintian desktop-file-utils appstream
   # end-to-end tests: display, session bus, screenshots
   xvfb xauth dbus dbus-x11 python3-gi imagemagick
+  # a real notification daemon for the end-to-end tests of notices
+  dunst
   # screenshots of the tray in a real desktop panel (tools/screenshots.sh)
   xfce4-panel
   # end-to-end tests of the window: X11 window state and WM_DELETE_WINDOW from outside

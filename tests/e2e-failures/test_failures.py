@@ -6,6 +6,7 @@ import http.server
 import os
 import sys
 import threading
+import time
 import unittest
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
@@ -140,9 +141,9 @@ class FailuresEndToEnd(AppTestCase):
         self.wait_for_cockpit(home)  # in the new daemon's log
         e2e.wait_until(lambda: self.shown_with(BACK), POLL, "the answering-again notification")
         # No update host answers here: the update item says the check failed, never "Up to date".
-        labels = self.menu_labels(panel, item)
-        self.assertIn("Update check failed", labels)
-        self.assertNotIn("Up to date", labels)
+        e2e.wait_until(lambda: self.menu_label_with(panel, item, "Update check failed"), POLL,
+                       "the update item to say that its check failed")
+        self.assertNotIn("Up to date", self.menu_labels(panel, item))
         self.assertEqual(app.quit(), 0)
 
     def give_up_text(self, window, *needles):
@@ -298,6 +299,38 @@ class FailuresEndToEnd(AppTestCase):
         self.xvfb.click(-origin.x + 100, -origin.y + 40)  # the external link, first on the page
         e2e.wait_until(lambda: browser.opened(), 30, "the clicked link to open in the default browser")
         self.assertEqual(browser.opened(), ["https://example.com/clicked"])
+        self.assertEqual(app.quit(), 0)
+
+
+class DunstEndToEnd(AppTestCase):
+    """The same program with Debian's notification daemon, observed as its user sees it."""
+
+    def test_the_stopped_notice_stays_and_clicking_it_brings_the_agent_back(self):
+        dunst = e2e.Dunst(self.workdir, self.xvfb)
+        self.cleanups.append(dunst.close)
+        home = e2e.AgentHome(self.workdir)
+        app = self.start(home)
+        self.main_window(app)
+        e2e.wait_until(lambda: "cockpit session opened" in home.log_text(), AGENT_UP, "the cockpit")
+        [daemon] = e2e.daemons_of_home(home)
+
+        e2e.kill_pid(daemon)
+        e2e.wait_until(lambda: [n for n in dunst.shown() if n["summary"] == STOPPED], AT_ONCE,
+                       "dunst to show the stopped notice")
+        [stopped] = [n for n in dunst.shown() if n["summary"] == STOPPED]
+        self.assertEqual(stopped["urgency"], "CRITICAL")
+        # Past dunst's usual 10 s, the notice is still on screen.
+        time.sleep(13)
+        self.assertEqual(dunst.displayed(), 1)
+
+        # A click on it (its default action) opens the cockpit, which starts the agent again.
+        self.assertIsNotNone(dunst.ctl("action", "0"))
+        [restarted] = e2e.wait_until(lambda: e2e.daemons_of_home(home), 30, "a new daemon")
+        self.assertNotEqual(restarted, daemon)
+        e2e.wait_until(lambda: "cockpit session opened" in home.log_text(), AGENT_UP,
+                       "the cockpit to sign in again")
+        e2e.wait_until(lambda: [n for n in dunst.shown() if n["summary"] == BACK], POLL,
+                       "the notice that the agent answers again")
         self.assertEqual(app.quit(), 0)
 
 

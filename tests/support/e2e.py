@@ -497,6 +497,49 @@ class NotificationServer:
             self.process.wait(timeout=10)
 
 
+class Dunst:
+    """Debian's notification daemon, dunst, drawing on `xvfb` and owning the session bus's
+    notification service; every notice it shows is recorded by a rule's script (summary, body and
+    urgency, one JSON line each), and `dunstctl` acts as the user."""
+
+    def __init__(self, workdir, xvfb):
+        self.record = os.path.join(workdir, "dunst-shown.jsonl")
+        recorder = os.path.join(workdir, "dunst-record.py")
+        with open(recorder, "w") as f:
+            f.write("#!/usr/bin/python3\nimport json, sys\n"
+                    f"with open({self.record!r}, 'a') as f:\n"
+                    "    f.write(json.dumps({'app': sys.argv[1], 'summary': sys.argv[2],"
+                    " 'body': sys.argv[3], 'urgency': sys.argv[5]}) + '\\n')\n")
+        os.chmod(recorder, 0o755)
+        config = os.path.join(workdir, "dunstrc")
+        with open(config, "w") as f:
+            f.write(f"[global]\nfont = Monospace 8\n\n[record]\nsummary = \"*\"\nscript = {recorder}\n")
+        env = dict(os.environ, DISPLAY=xvfb.name)
+        env.pop("WAYLAND_DISPLAY", None)
+        self.process = subprocess.Popen(["dunst", "-config", config], env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: self.ctl("is-paused") == "false", 30, "dunst on the session bus")
+
+    def ctl(self, *args):
+        done = subprocess.run(["dunstctl", *args], capture_output=True, text=True, timeout=30)
+        return done.stdout.strip() if done.returncode == 0 else None
+
+    def shown(self):
+        try:
+            with open(self.record) as f:
+                return [json.loads(line) for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def displayed(self):
+        return int(self.ctl("count", "displayed") or 0)
+
+    def close(self):
+        self.process.terminate()
+        with contextlib.suppress(subprocess.TimeoutExpired):
+            self.process.wait(timeout=10)
+
+
 def clipboard_text(display_name):
     """The text on the CLIPBOARD selection of an X display, as another application reads it."""
     program = ("import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk, Gdk; "
