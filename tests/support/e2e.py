@@ -462,6 +462,15 @@ def kill_pid(pid):
         os.kill(pid, signal.SIGKILL)
 
 
+def json_lines(path):
+    """The JSON documents of a file written one a line (none while it does not exist)."""
+    try:
+        with open(path) as f:
+            return [json.loads(line) for line in f if line.strip()]
+    except FileNotFoundError:
+        return []
+
+
 class NotificationServer:
     """The desktop's notification service, played by tests/support/notification_server.py on the
     session bus: records what the program shows and clicks an action as the user would."""
@@ -474,12 +483,8 @@ class NotificationServer:
         wait_until(lambda: os.path.exists(self.record + ".ready"), 30, "the notification service")
 
     def shown(self):
-        """Every notification shown so far, as dicts (id, app, summary, body, actions)."""
-        try:
-            with open(self.record) as f:
-                return [json.loads(line) for line in f if line.strip()]
-        except FileNotFoundError:
-            return []
+        """Every notification shown so far, as dicts (id, app, summary, body, actions, ...)."""
+        return json_lines(self.record)
 
     def summaries(self):
         return [n["summary"] for n in self.shown()]
@@ -525,11 +530,7 @@ class Dunst:
         return done.stdout.strip() if done.returncode == 0 else None
 
     def shown(self):
-        try:
-            with open(self.record) as f:
-                return [json.loads(line) for line in f if line.strip()]
-        except FileNotFoundError:
-            return []
+        return json_lines(self.record)
 
     def displayed(self):
         return int(self.ctl("count", "displayed") or 0)
