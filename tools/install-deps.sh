@@ -20,6 +20,8 @@ packages=(
   xvfb xauth dbus dbus-x11 python3-gi imagemagick
   # a real notification daemon for the end-to-end tests of notices
   dunst
+  # chattr: an agent home that even root cannot write, for the end-to-end tests of failures
+  e2fsprogs
   # screenshots of the tray in a real desktop panel (tools/screenshots.sh)
   xfce4-panel
   # end-to-end tests of the window: X11 window state and WM_DELETE_WINDOW from outside

@@ -4,6 +4,7 @@ told when the agent fails, and how the program recovers without a restart."""
 
 import http.server
 import os
+import subprocess
 import sys
 import threading
 import time
@@ -187,6 +188,20 @@ class FailuresEndToEnd(AppTestCase):
         # Whatever answers on the default port (a running copy's agent, or nothing), this home's
         # agent is not started twice and nothing of another is stopped.
         self.assertLessEqual(len(self.spawned_daemons(home)), 1)
+        self.assertEqual(app.quit(), 0)
+
+    def test_a_read_only_home_gives_up_at_once_and_says_so(self):
+        home = e2e.AgentHome(self.workdir)
+        # Read-only even for root: the immutable flag (ext4 and the like).
+        if subprocess.run(["chattr", "+i", home.path], stderr=subprocess.DEVNULL).returncode != 0:
+            self.skipTest("this file system has no immutable flag")
+        self.cleanups.append(lambda: subprocess.run(["chattr", "-i", home.path]))
+        app = self.start(home)
+        window = self.main_window(app)
+        text = self.give_up_text(window, f"port {home.port}", "cannot be written")
+        self.assertIn(f"The agent's home folder, {home.path}, cannot be written.", text)
+        self.assertIn("The agent that Brisel started exited", text)
+        self.assertNotIn("desktop-daemon.log", text, "no log could be made, so none is named")
         self.assertEqual(app.quit(), 0)
 
     def test_a_kill_that_cannot_be_stored_engages_and_is_told_once(self):
