@@ -57,12 +57,13 @@ std::string describe_wait_status(int wait_status) {
   return "ended";
 }
 
-std::optional<std::string> run_agent_query(AgentCommand command, std::chrono::milliseconds limit) {
+std::optional<std::string> run_agent_query(AgentCommand command, std::chrono::milliseconds limit,
+                                           const std::stop_token& stop) {
   command.input.mode = StreamMode::null_device;
   command.output.mode = StreamMode::capture;
   command.error.mode = StreamMode::null_device;
-  std::optional<CompletedCommand> completed = run_command(command, limit);
-  if (!completed) return std::nullopt;
+  std::optional<CompletedCommand> completed = run_command(command, limit, stop);
+  if (!completed || completed->stopped) return std::nullopt;
   return std::move(completed->output);
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -49,9 +50,11 @@ std::string describe_wait_status(int wait_status);
 
 // Runs a built command to completion with input from the null device, output captured and error
 // to the null device. Returns the captured output (at most kMaxCapturedOutput bytes, also when the
-// command was killed at the limit), or nothing when it could not start.
+// command was killed at the limit), or nothing when it could not start. A stop requested on
+// `stop` kills it at once, and then nothing is returned.
 std::optional<std::string> run_agent_query(AgentCommand command,
-                                           std::chrono::milliseconds limit = kLinkQueryTimeLimit);
+                                           std::chrono::milliseconds limit = kLinkQueryTimeLimit,
+                                           const std::stop_token& stop = {});
 
 // The start sequence: first-run setup when the agent home has no config.json, the settings, one
 // "/health" probe, and unless an agent already answers, the daemon `start` with its output and

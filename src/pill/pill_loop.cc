@@ -7,9 +7,10 @@
 
 namespace brisel {
 
-PillReport poll_pill_once(const PillLoopState& state) {
+std::optional<PillReport> poll_pill_once(const PillLoopState& state, const std::stop_token& stop) {
   std::optional<std::string> answer =
-      probe_agent(state.port, "/pill", std::string_view(state.pill_token));
+      probe_agent(state.port, "/pill", std::string_view(state.pill_token), stop);
+  if (stop.stop_requested()) return std::nullopt;
   PillReport report = build_pill_report(answer);
   apply_pill_report(*state.tray, *state.health_item, report);
   return report;
@@ -41,7 +42,9 @@ void run_pill_loop(PillLoopState state, const std::stop_token& stop, PillRequest
   run_poll_cadence(stop, requests.wake, kPillPollInterval, [&] {
     if (requests.cockpit_switch.exchange(false)) switch_now();
     if (stop.stop_requested()) return;
-    const std::vector<PillEvent> events = changes.next(poll_pill_once(state));
+    const std::optional<PillReport> report = poll_pill_once(state, stop);
+    if (!report) return;  // stopped
+    const std::vector<PillEvent> events = changes.next(*report);
     if (!events.empty() && state.on_changes) state.on_changes(events);
   });
 }
