@@ -18,11 +18,7 @@ namespace brisel {
 
 void run_agent_once(const AgentPaths& paths, std::vector<std::string> args,
                     std::chrono::milliseconds limit) {
-  AgentCommand command = build_agent_command(paths, std::move(args));
-  command.input.mode = StreamMode::null_device;
-  command.output.mode = StreamMode::capture;
-  command.error.mode = StreamMode::capture;
-  (void)run_command(command, limit);
+  (void)run_agent_command(paths, std::move(args), limit);
 }
 
 CommandOutcome run_agent_command(const AgentPaths& paths, std::vector<std::string> args,

@@ -27,8 +27,7 @@ inline constexpr char kPreviousDaemonLogName[] = "desktop-daemon.log.1";
 
 inline const std::vector<std::string> kSetupArgs = {"setup", "--mode", "demo", "--yes", "--json"};
 
-// Builds the command and runs it to completion with input from the null device and output and
-// error captured; the outcome (text, status, failure to start) is discarded.
+// run_agent_command with the outcome (text, status, failure to start) discarded.
 void run_agent_once(const AgentPaths& paths, std::vector<std::string> args,
                     std::chrono::milliseconds limit = kOneShotTimeLimit);
 
@@ -41,7 +40,8 @@ struct CommandOutcome {
   bool succeeded() const;  // started, ended in time, with exit status 0
 };
 
-// As run_agent_once, but the outcome is kept.
+// Builds the command and runs it to completion with input from the null device and output and
+// error captured (at most `limit`, then it is killed); returns how it ended.
 CommandOutcome run_agent_command(const AgentPaths& paths, std::vector<std::string> args,
                                  std::chrono::milliseconds limit = kOneShotTimeLimit);
 

@@ -43,7 +43,7 @@ SwitchOutcome switch_to_cockpit(platform::App& app, const AgentPaths& paths, std
 
   const std::optional<url::Url> address = cockpit_address(paths, stop);
   if (stop.stop_requested()) return SwitchOutcome::unchanged;
-  const std::shared_ptr<platform::Window> window = app.find_window("main");
+  const std::shared_ptr<platform::Window> window = app.find_window(kMainWindowLabel);
   if (!window) return SwitchOutcome::unchanged;
   // An address the window would refuse (not on the loopback host) counts as none.
   const BuiltInPages pages{app.asset_scheme(), app.asset_host()};

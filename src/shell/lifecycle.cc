@@ -9,6 +9,7 @@
 #include "agent/agent_settings.h"
 #include "agent/error_page.h"
 #include "agent/script_check.h"
+#include "cockpit/main_window.h"
 #include "cockpit/navigation_policy.h"
 #include "pill/pill_loop.h"
 #include "shell/agent_notices.h"
@@ -42,7 +43,7 @@ void check_for_leaks() {
 
 // Step 1: the window "main", built from its entry with the navigation handlers attached.
 Status build_main_window(const std::shared_ptr<platform::App>& app) {
-  const WindowEntry* entry = app_config().window("main");
+  const WindowEntry* entry = app_config().window(cockpit::kMainWindowLabel);
   if (entry == nullptr) return Ok{};
   auto window = app->create_window(window_config(*entry, app->asset_url(entry->start_asset)),
                                    cockpit::navigation_handlers(app));
@@ -57,7 +58,7 @@ std::pair<AgentPaths, AgentSettings> check_and_start_agent(platform::App& app, D
     AgentSettings settings = start_agent(paths, daemon);
     return {std::move(paths), std::move(settings)};
   }
-  if (auto window = app.find_window("main")) {
+  if (auto window = app.find_window(cockpit::kMainWindowLabel)) {
     window->navigate(agent_error_page());
     window->show();
   }

@@ -3,6 +3,8 @@
 #include "agent/agent_launcher.h"
 #include "agent/agent_paths.h"
 #include "agent/error_page.h"
+#include "cockpit/main_window.h"
+#include "cockpit/navigation_policy.h"
 #include "shell/app_config.h"
 #include "shell/tray_icons.h"
 #include "update/packaged_install.h"
@@ -75,10 +77,7 @@ Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app,
 bool needs_cockpit_switch(const std::string& page_url) {
   if (page_url == agent_error_page()) return false;
   const std::optional<url::Url> address = url::parse(page_url);
-  if (!address) return true;
-  const std::string_view scheme = address->scheme();
-  const std::string host = address->hostname();
-  return !((scheme == "http" || scheme == "https") && (host == "127.0.0.1" || host == "localhost"));
+  return !address || !cockpit::is_agent_page(*address);
 }
 
 namespace {
@@ -94,7 +93,7 @@ void run_tray_command(const std::shared_ptr<platform::App>& app, const AgentPath
 }  // namespace
 
 void show_main_window(platform::App& app) {
-  if (auto window = app.find_window("main")) {
+  if (auto window = app.find_window(cockpit::kMainWindowLabel)) {
     window->show();
     window->focus();
   }
@@ -106,7 +105,7 @@ void handle_menu_event(const std::shared_ptr<platform::App>& app, const AgentRec
   const std::shared_ptr<Workers> workers = recovery.workers.lock();
   if (id == "open") {
     show_main_window(*app);
-    if (auto window = app->find_window("main");
+    if (auto window = app->find_window(cockpit::kMainWindowLabel);
         window && workers && needs_cockpit_switch(window->page_url())) {
       workers->switch_to_cockpit_again();
     }

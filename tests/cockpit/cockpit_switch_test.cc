@@ -20,6 +20,7 @@
 #include "agent/agent_launcher.h"
 #include "base/unique_fd.h"
 #include "cockpit/give_up_page.h"
+#include "cockpit/main_window.h"
 #include "cockpit/navigation_policy.h"
 #include "platform_fakes.h"
 #include "probe/probe.h"
@@ -99,7 +100,7 @@ std::uint16_t free_port() {
 std::shared_ptr<testing::FakeApp> app_with_main_window() {
   auto app = std::make_shared<testing::FakeApp>();
   platform::WindowConfig config;
-  config.label = "main";
+  config.label = kMainWindowLabel;
   config.start_url = kSplash;
   EXPECT_TRUE(app->create_window(config, navigation_handlers(app)).ok());
   return app;
@@ -152,7 +153,7 @@ TEST_P(SwitchToCockpitTest, NavigatesOnlyToAUsableLoopbackLogin) {
   auto app = app_with_main_window();
   switch_to_cockpit(*app, paths, free_port(), HealthWait{1, std::chrono::milliseconds(0)});
 
-  EXPECT_EQ(app->fake_window("main")->page(), c.page);
+  EXPECT_EQ(app->fake_window(kMainWindowLabel)->page(), c.page);
   std::vector<std::string> expected_opened;
   if (c.opened) expected_opened.emplace_back(*c.opened);
   EXPECT_EQ(app->opened(), expected_opened);
@@ -167,8 +168,8 @@ TEST(SwitchToCockpit, RuntimeThatCannotStartLeavesTheSplash) {
   const AgentPaths paths{dir.path() / "missing-node", dir.path() / "nimbrad.mjs", dir.path()};
   auto app = app_with_main_window();
   switch_to_cockpit(*app, paths, free_port(), HealthWait{1, std::chrono::milliseconds(0)});
-  EXPECT_EQ(app->fake_window("main")->page(), kSplash);
-  EXPECT_TRUE(app->fake_window("main")->requested().empty());
+  EXPECT_EQ(app->fake_window(kMainWindowLabel)->page(), kSplash);
+  EXPECT_TRUE(app->fake_window(kMainWindowLabel)->requested().empty());
   app->forget_windows();
 }
 
@@ -188,8 +189,8 @@ TEST(SwitchToCockpit, TheStopEndsTheWaitForTheAgentAndNothingMoreIsDone) {
   });
   stop.request_stop();
   switcher.join();
-  EXPECT_EQ(app->fake_window("main")->page(), kSplash);
-  EXPECT_TRUE(app->fake_window("main")->requested().empty());
+  EXPECT_EQ(app->fake_window(kMainWindowLabel)->page(), kSplash);
+  EXPECT_TRUE(app->fake_window(kMainWindowLabel)->requested().empty());
   app->forget_windows();
 }
 
@@ -259,7 +260,7 @@ TEST(SwitchToCockpitWithReferenceAgent, WaitsForTheAgentThenOpensItsLoginAddress
   switcher.join();
 
   const std::string prefix = "http://127.0.0.1:" + std::to_string(port) + "/login?ticket=";
-  const std::string page = app->fake_window("main")->page();
+  const std::string page = app->fake_window(kMainWindowLabel)->page();
   EXPECT_EQ(page.rfind(prefix, 0), 0u) << page;
   EXPECT_GT(page.size(), prefix.size());
   EXPECT_TRUE(app->opened().empty());
@@ -314,7 +315,7 @@ TEST(SwitchToCockpitWithReferenceAgent, GivesUpWithAPageThatNamesThePortAndTheLo
   EXPECT_EQ(switch_to_cockpit(*app, Bundle{}.paths(), other_program.port(),
                               HealthWait{2, std::chrono::milliseconds(10)}),
             SwitchOutcome::gave_up);
-  const std::string page = app->fake_window("main")->page();
+  const std::string page = app->fake_window(kMainWindowLabel)->page();
   EXPECT_EQ(page.rfind("data:text/html,", 0), 0U) << page;
   const std::string port = std::to_string(other_program.port());
   EXPECT_NE(page.find("Another program answers on port " + port + ": it is not the agent."),
