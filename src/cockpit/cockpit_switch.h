@@ -36,8 +36,8 @@ enum class SwitchOutcome {
 // (bounded), and navigates the main window to the "login" address once it parses as an
 // absolute URL; the navigation passes the window's navigation filter like any other. When that
 // fails, the window shows the give-up page with the likely cause (`daemon`, when given, is the
-// daemon this process started, whose exit is one). A stop request ends the wait at once, and then
-// nothing more is done.
+// daemon this process started, whose exit is one). A stop request ends the wait, a probe and the
+// link command at once, and then nothing more is done.
 SwitchOutcome switch_to_cockpit(platform::App& app, const AgentPaths& paths, std::uint16_t port,
                                 const HealthWait& wait = {}, const std::stop_token& stop = {},
                                 Daemon* daemon = nullptr);

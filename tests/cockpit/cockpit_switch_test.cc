@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -192,6 +193,41 @@ TEST(SwitchToCockpit, TheStopEndsTheWaitForTheAgentAndNothingMoreIsDone) {
   EXPECT_EQ(app->fake_window(kMainWindowLabel)->page(), kSplash);
   EXPECT_TRUE(app->fake_window(kMainWindowLabel)->requested().empty());
   app->forget_windows();
+}
+
+TEST(SwitchToCockpit, TheStopEndsTheLinkCommandAndNothingMoreIsDone) {
+  TempDir dir;
+  // A link command that names a cockpit, says its process id, then keeps its output open: only
+  // killed at its limit would it give that address, which the window would then open.
+  write_file(dir.path() / "output", R"({"login":"http://127.0.0.1:8754/login"})");
+  const fs::path runtime = dir.path() / "node";
+  write_file(runtime,
+             "#!/bin/sh\ncd \"$(dirname \"$0\")\"\ncat output\n"
+             "echo $$ > started.tmp && mv started.tmp started\nexec sleep 1000\n",
+             fs::perms::owner_all);
+  const AgentPaths paths{runtime, dir.path() / "nimbrad.mjs", dir.path()};
+  auto app = app_with_main_window();
+  std::stop_source stop;
+  std::thread switcher([&] {
+    switch_to_cockpit(*app, paths, free_port(), HealthWait{1, std::chrono::milliseconds(0)},
+                      stop.get_token());
+  });
+  for (int i = 0; i < 400 && !fs::exists(dir.path() / "started"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const bool ran = fs::exists(dir.path() / "started");
+  stop.request_stop();
+  switcher.join();
+  EXPECT_EQ(app->fake_window(kMainWindowLabel)->page(), kSplash);
+  EXPECT_TRUE(app->fake_window(kMainWindowLabel)->requested().empty());
+  app->forget_windows();
+  ASSERT_TRUE(ran) << "the link command did not run";
+  // The command was killed and collected: not even a zombie is left.
+  std::ifstream started(dir.path() / "started");
+  pid_t pid = 0;
+  started >> pid;
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
 }
 
 TEST(SwitchToCockpit, NoMainWindowIsNotAnError) {
