@@ -19,11 +19,7 @@ namespace brisel {
 
 void run_agent_once(const AgentPaths& paths, std::vector<std::string> args,
                     std::chrono::milliseconds limit) {
-  AgentCommand command = build_agent_command(paths, std::move(args));
-  command.input.mode = StreamMode::null_device;
-  command.output.mode = StreamMode::capture;
-  command.error.mode = StreamMode::capture;
-  (void)run_command(command, limit);
+  (void)run_agent_command(paths, std::move(args), limit);
 }
 
 CommandOutcome run_agent_command(const AgentPaths& paths, std::vector<std::string> args,
@@ -62,12 +58,13 @@ std::string describe_wait_status(int wait_status) {
   return "ended";
 }
 
-std::optional<std::string> run_agent_query(AgentCommand command, std::chrono::milliseconds limit) {
+std::optional<std::string> run_agent_query(AgentCommand command, std::chrono::milliseconds limit,
+                                           const std::stop_token& stop) {
   command.input.mode = StreamMode::null_device;
   command.output.mode = StreamMode::capture;
   command.error.mode = StreamMode::null_device;
-  std::optional<CompletedCommand> completed = run_command(command, limit);
-  if (!completed) return std::nullopt;
+  std::optional<CompletedCommand> completed = run_command(command, limit, stop);
+  if (!completed || completed->stopped) return std::nullopt;
   return std::move(completed->output);
 }
 

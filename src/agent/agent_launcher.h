@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,7 @@ inline constexpr char kPreviousDaemonLogName[] = "desktop-daemon.log.1";
 
 inline const std::vector<std::string> kSetupArgs = {"setup", "--mode", "demo", "--yes", "--json"};
 
-// Builds the command and runs it to completion with input from the null device and output and
-// error captured; the outcome (text, status, failure to start) is discarded.
+// run_agent_command with the outcome (text, status, failure to start) discarded.
 void run_agent_once(const AgentPaths& paths, std::vector<std::string> args,
                     std::chrono::milliseconds limit = kOneShotTimeLimit);
 
@@ -47,7 +47,8 @@ struct CommandOutcome {
 // How the agent says on its error output that a change took effect but was not stored.
 inline constexpr char kNotSavedWarning[] = "warning: not saved:";
 
-// As run_agent_once, but the outcome is kept.
+// Builds the command and runs it to completion with input from the null device and output and
+// error captured (at most `limit`, then it is killed); returns how it ended.
 CommandOutcome run_agent_command(const AgentPaths& paths, std::vector<std::string> args,
                                  std::chrono::milliseconds limit = kOneShotTimeLimit);
 
@@ -56,9 +57,11 @@ std::string describe_wait_status(int wait_status);
 
 // Runs a built command to completion with input from the null device, output captured and error
 // to the null device. Returns the captured output (at most kMaxCapturedOutput bytes, also when the
-// command was killed at the limit), or nothing when it could not start.
+// command was killed at the limit), or nothing when it could not start. A stop requested on
+// `stop` kills it at once, and then nothing is returned.
 std::optional<std::string> run_agent_query(AgentCommand command,
-                                           std::chrono::milliseconds limit = kLinkQueryTimeLimit);
+                                           std::chrono::milliseconds limit = kLinkQueryTimeLimit,
+                                           const std::stop_token& stop = {});
 
 // The start sequence: first-run setup when the agent home has no config.json, the settings, one
 // "/health" probe, and unless an agent already answers, the daemon `start` with its output and

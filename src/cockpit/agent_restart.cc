@@ -1,6 +1,7 @@
 #include "cockpit/agent_restart.h"
 
 #include "agent/agent_launcher.h"
+#include "cockpit/main_window.h"
 #include "probe/probe.h"
 
 namespace brisel::cockpit {
@@ -15,7 +16,7 @@ std::optional<AgentSettings> start_agent_again(platform::App& app, const AgentPa
                                                Daemon& daemon, const std::string& splash_url) {
   if (owned_daemon_running(daemon)) return std::nullopt;
   if (probe_agent(read_agent_settings().port, "/health", std::nullopt)) return std::nullopt;
-  if (const std::shared_ptr<platform::Window> window = app.find_window("main"))
+  if (const std::shared_ptr<platform::Window> window = app.find_window(kMainWindowLabel))
     window->navigate(splash_url);
   bool started_one = false;
   {

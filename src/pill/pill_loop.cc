@@ -8,9 +8,10 @@
 
 namespace brisel {
 
-PillReport poll_pill_once(const PillLoopState& state) {
+std::optional<PillReport> poll_pill_once(const PillLoopState& state, const std::stop_token& stop) {
   std::optional<std::string> answer =
-      probe_agent(state.port, "/pill", std::string_view(state.pill_token));
+      probe_agent(state.port, "/pill", std::string_view(state.pill_token), stop);
+  if (stop.stop_requested()) return std::nullopt;
   PillReport report = build_pill_report(answer);
   if (!report.answered && state.daemon != nullptr) {
     if (const std::optional<int> status = owned_daemon_exit_status(*state.daemon))
@@ -58,7 +59,9 @@ void run_pill_loop(PillLoopState state, const std::stop_token& stop, PillRequest
     }
     if (requests.cockpit_switch.exchange(false)) switch_now();
     if (stop.stop_requested()) return;
-    std::vector<PillEvent> events = changes.next(poll_pill_once(state));
+    const std::optional<PillReport> report = poll_pill_once(state, stop);
+    if (!report) return;  // stopped
+    std::vector<PillEvent> events = changes.next(*report);
     // A kill or re-arm that a menu command has told the user about is not told again.
     const int announced = requests.announced_kill_switch.exchange(-1);
     std::erase_if(events, [announced](const PillEvent& event) {

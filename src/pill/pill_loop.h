@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -70,7 +71,9 @@ struct PillRequests {
 };
 
 // One poll: "/pill" with the bearer token, rendered and applied to the tray and the health item.
-PillReport poll_pill_once(const PillLoopState& state);
+// A stop requested on `stop` ends the probe at once; then nothing is applied or returned.
+std::optional<PillReport> poll_pill_once(const PillLoopState& state,
+                                         const std::stop_token& stop = {});
 
 // The cadence: `poll` at once, then again `interval` after each regular poll has ended. A
 // notification of `poll_now` adds one poll at once and keeps the next regular poll where it was;

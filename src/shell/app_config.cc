@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/build_settings.h"
+#include "cockpit/main_window.h"
 #include "shell/app_icons.h"
 
 namespace brisel::shell {
@@ -15,7 +16,7 @@ extern const std::span<const IconPng> kAttentionAppIcon;  // ui/icons/brisel-att
 namespace {
 
 constexpr std::array<WindowEntry, 1> kWindows{{{
-    .label = "main",
+    .label = cockpit::kMainWindowLabel,
     .title = "Brisel",
     .start_asset = "index.html",
     .width = 1320,
@@ -28,10 +29,6 @@ constexpr std::array<WindowEntry, 1> kWindows{{{
     .resizable = true,
     .file_drop_enabled = true,
 }}};
-
-std::string update_endpoint() {
-  return "https://" + std::string(build_settings::kDownloadHost) + "/updates/latest.json";
-}
 
 }  // namespace
 
@@ -68,11 +65,11 @@ const AppConfig& app_config() {
   static const AppConfig config{
       .product_name = "Brisel",
       .version = build_settings::kVersion,
-      .identifier = "com.brisel.desktop",
+      .identifier = build_settings::kAppId,
       .description = "Brisel desktop app: the local Nimbra agent, the cockpit and a tray pill",
-      .package_name = "velmora-desktop",
+      .package_name = build_settings::kPackageName,
       .windows = kWindows,
-      .updates = {update_endpoint(), build_settings::kUpdatePublicKey, "passive"},
+      .updates = {update::build_update_source(), "passive"},
   };
   return config;
 }

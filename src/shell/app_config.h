@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "update/updater_settings.h"
 
 namespace brisel::shell {
 
@@ -28,8 +29,7 @@ struct WindowEntry {
 };
 
 struct UpdateSettings {
-  std::string endpoint;         // the one manifest address (HTTPS, no placeholders)
-  std::string_view public_key;  // base64 of a minisign public key file
+  update::UpdateSource source;  // the manifest address and the signing key, as the updater reads
   std::string_view windows_installer_mode;
 };
 

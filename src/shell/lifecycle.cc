@@ -10,6 +10,7 @@
 #include "agent/error_page.h"
 #include "agent/script_check.h"
 #include "cockpit/agent_restart.h"
+#include "cockpit/main_window.h"
 #include "cockpit/navigation_policy.h"
 #include "pill/pill_loop.h"
 #include "shell/agent_notices.h"
@@ -43,7 +44,7 @@ void check_for_leaks() {
 
 // Step 1: the window "main", built from its entry with the navigation handlers attached.
 Status build_main_window(const std::shared_ptr<platform::App>& app) {
-  const WindowEntry* entry = app_config().window("main");
+  const WindowEntry* entry = app_config().window(cockpit::kMainWindowLabel);
   if (entry == nullptr) return Ok{};
   auto window = app->create_window(window_config(*entry, app->asset_url(entry->start_asset)),
                                    cockpit::navigation_handlers(app));
@@ -53,7 +54,7 @@ Status build_main_window(const std::shared_ptr<platform::App>& app) {
 
 // The splash page, which the window shows while the agent starts.
 std::string splash_url(const platform::App& app) {
-  const WindowEntry* entry = app_config().window("main");
+  const WindowEntry* entry = app_config().window(cockpit::kMainWindowLabel);
   return entry != nullptr ? app.asset_url(entry->start_asset) : std::string();
 }
 
@@ -62,7 +63,7 @@ std::string splash_url(const platform::App& app) {
 AgentSettings check_and_start_agent(platform::App& app, ShellState& state) {
   state.agent_files = KeptAgentFiles::keep(locate_agent(app.resource_dir()));
   if (state.agent_files->verified()) return start_agent(state.agent_files->paths(), state.daemon);
-  if (auto window = app.find_window("main")) {
+  if (auto window = app.find_window(cockpit::kMainWindowLabel)) {
     window->navigate(agent_error_page());
     window->show();
   }

@@ -2,6 +2,8 @@
 
 #include "agent/agent_launcher.h"
 #include "agent/error_page.h"
+#include "cockpit/main_window.h"
+#include "cockpit/navigation_policy.h"
 #include "shell/app_config.h"
 #include "shell/tray_icons.h"
 #include "update/check_task.h"
@@ -75,10 +77,7 @@ Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app,
 bool needs_cockpit_switch(const std::string& page_url) {
   if (page_url == agent_error_page()) return false;
   const std::optional<url::Url> address = url::parse(page_url);
-  if (!address) return true;
-  const std::string_view scheme = address->scheme();
-  const std::string host = address->hostname();
-  return !((scheme == "http" || scheme == "https") && (host == "127.0.0.1" || host == "localhost"));
+  return !address || !cockpit::is_agent_page(*address);
 }
 
 namespace {
@@ -99,7 +98,7 @@ void run_tray_command(const std::shared_ptr<platform::App>& app, const AgentReco
 }  // namespace
 
 void show_main_window(platform::App& app) {
-  if (auto window = app.find_window("main")) {
+  if (auto window = app.find_window(cockpit::kMainWindowLabel)) {
     window->show();
     window->focus();
   }
@@ -110,7 +109,7 @@ void handle_menu_event(const std::shared_ptr<platform::App>& app, const AgentRec
   const std::shared_ptr<Workers> workers = recovery.workers.lock();
   if (id == "open") {
     show_main_window(*app);
-    const std::shared_ptr<platform::Window> window = app->find_window("main");
+    const std::shared_ptr<platform::Window> window = app->find_window(cockpit::kMainWindowLabel);
     if (!window || !workers) return;
     // The agent's files failed their check: their page stays, and nothing is started.
     if (window->page_url() == agent_error_page()) return;

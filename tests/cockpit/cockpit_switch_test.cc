@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "agent/agent_launcher.h"
 #include "base/unique_fd.h"
 #include "cockpit/give_up_page.h"
+#include "cockpit/main_window.h"
 #include "cockpit/navigation_policy.h"
 #include "platform_fakes.h"
 #include "probe/probe.h"
@@ -100,7 +102,7 @@ std::uint16_t free_port() {
 std::shared_ptr<testing::FakeApp> app_with_main_window() {
   auto app = std::make_shared<testing::FakeApp>();
   platform::WindowConfig config;
-  config.label = "main";
+  config.label = kMainWindowLabel;
   config.start_url = kSplash;
   EXPECT_TRUE(app->create_window(config, navigation_handlers(app)).ok());
   return app;
@@ -153,7 +155,7 @@ TEST_P(SwitchToCockpitTest, NavigatesOnlyToAUsableLoopbackLogin) {
   auto app = app_with_main_window();
   switch_to_cockpit(*app, paths, free_port(), HealthWait{1, std::chrono::milliseconds(0)});
 
-  EXPECT_EQ(app->fake_window("main")->page(), c.page);
+  EXPECT_EQ(app->fake_window(kMainWindowLabel)->page(), c.page);
   std::vector<std::string> expected_opened;
   if (c.opened) expected_opened.emplace_back(*c.opened);
   EXPECT_EQ(app->opened(), expected_opened);
@@ -168,8 +170,8 @@ TEST(SwitchToCockpit, RuntimeThatCannotStartLeavesTheSplash) {
   const AgentPaths paths{dir.path() / "missing-node", dir.path() / "nimbrad.mjs", dir.path()};
   auto app = app_with_main_window();
   switch_to_cockpit(*app, paths, free_port(), HealthWait{1, std::chrono::milliseconds(0)});
-  EXPECT_EQ(app->fake_window("main")->page(), kSplash);
-  EXPECT_TRUE(app->fake_window("main")->requested().empty());
+  EXPECT_EQ(app->fake_window(kMainWindowLabel)->page(), kSplash);
+  EXPECT_TRUE(app->fake_window(kMainWindowLabel)->requested().empty());
   app->forget_windows();
 }
 
@@ -189,9 +191,44 @@ TEST(SwitchToCockpit, TheStopEndsTheWaitForTheAgentAndNothingMoreIsDone) {
   });
   stop.request_stop();
   switcher.join();
-  EXPECT_EQ(app->fake_window("main")->page(), kSplash);
-  EXPECT_TRUE(app->fake_window("main")->requested().empty());
+  EXPECT_EQ(app->fake_window(kMainWindowLabel)->page(), kSplash);
+  EXPECT_TRUE(app->fake_window(kMainWindowLabel)->requested().empty());
   app->forget_windows();
+}
+
+TEST(SwitchToCockpit, TheStopEndsTheLinkCommandAndNothingMoreIsDone) {
+  TempDir dir;
+  // A link command that names a cockpit, says its process id, then keeps its output open: only
+  // killed at its limit would it give that address, which the window would then open.
+  write_file(dir.path() / "output", R"({"login":"http://127.0.0.1:8754/login"})");
+  const fs::path runtime = dir.path() / "node";
+  write_file(runtime,
+             "#!/bin/sh\ncd \"$(dirname \"$0\")\"\ncat output\n"
+             "echo $$ > started.tmp && mv started.tmp started\nexec sleep 1000\n",
+             fs::perms::owner_all);
+  const AgentPaths paths{runtime, dir.path() / "nimbrad.mjs", dir.path()};
+  auto app = app_with_main_window();
+  std::stop_source stop;
+  std::thread switcher([&] {
+    switch_to_cockpit(*app, paths, free_port(), HealthWait{1, std::chrono::milliseconds(0)},
+                      stop.get_token());
+  });
+  for (int i = 0; i < 400 && !fs::exists(dir.path() / "started"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const bool ran = fs::exists(dir.path() / "started");
+  stop.request_stop();
+  switcher.join();
+  EXPECT_EQ(app->fake_window(kMainWindowLabel)->page(), kSplash);
+  EXPECT_TRUE(app->fake_window(kMainWindowLabel)->requested().empty());
+  app->forget_windows();
+  ASSERT_TRUE(ran) << "the link command did not run";
+  // The command was killed and collected: not even a zombie is left.
+  std::ifstream started(dir.path() / "started");
+  pid_t pid = 0;
+  started >> pid;
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
 }
 
 TEST(SwitchToCockpit, NoMainWindowIsNotAnError) {
@@ -260,7 +297,7 @@ TEST(SwitchToCockpitWithReferenceAgent, WaitsForTheAgentThenOpensItsLoginAddress
   switcher.join();
 
   const std::string prefix = "http://127.0.0.1:" + std::to_string(port) + "/login?ticket=";
-  const std::string page = app->fake_window("main")->page();
+  const std::string page = app->fake_window(kMainWindowLabel)->page();
   EXPECT_EQ(page.rfind(prefix, 0), 0u) << page;
   EXPECT_GT(page.size(), prefix.size());
   EXPECT_TRUE(app->opened().empty());
@@ -315,7 +352,7 @@ TEST(SwitchToCockpitWithReferenceAgent, GivesUpWithAPageThatNamesThePortAndNoMis
   EXPECT_EQ(switch_to_cockpit(*app, Bundle{}.paths(), other_program.port(),
                               HealthWait{2, std::chrono::milliseconds(10)}),
             SwitchOutcome::gave_up);
-  const std::string page = app->fake_window("main")->page();
+  const std::string page = app->fake_window(kMainWindowLabel)->page();
   EXPECT_EQ(page.rfind("data:text/html,", 0), 0U) << page;
   const std::string port = std::to_string(other_program.port());
   EXPECT_NE(page.find("Another program answers on port " + port + ": it is not the agent."),

@@ -69,10 +69,16 @@ TEST(AppConfig, WindowConfigCarriesEverySettingOfTheEntry) {
 
 TEST(AppConfig, UpdateSettingsComeFromTheBuild) {
   const UpdateSettings& updates = app_config().updates;
-  EXPECT_EQ(updates.endpoint,
+  ASSERT_TRUE(updates.source.endpoint) << updates.source.endpoint.error();
+  EXPECT_EQ(*updates.source.endpoint,
             "https://" + std::string(build_settings::kDownloadHost) + "/updates/latest.json");
-  EXPECT_EQ(updates.public_key, build_settings::kUpdatePublicKey);
+  EXPECT_EQ(updates.source.public_key, build_settings::kUpdatePublicKey);
   EXPECT_EQ(updates.windows_installer_mode, "passive");
+  // The updater reads the same record.
+  const Result<update::UpdaterSettings> production = update::production_updater_settings();
+  ASSERT_TRUE(production) << production.error();
+  EXPECT_EQ(production->endpoint, *updates.source.endpoint);
+  EXPECT_EQ(production->public_key_base64, updates.source.public_key);
 }
 
 TEST(AppConfig, OnlyTheSplashPageIsAnAsset) {

@@ -1,8 +1,9 @@
 #pragma once
-// The window's context menu: editing only. The engine's default menu also offers Back, Forward,
-// Reload and Stop, which take the window off the cockpit or sign it out, and link, image and
-// media items that would download or open pages the shell does not handle. Only copy, cut, paste,
-// delete and select-all (and "Inspect Element" in a debug build) are kept.
+// The window's context menu: editing and copying only. The engine's default menu also offers Back,
+// Forward, Reload and Stop, which take the window off the cockpit or sign it out, and link, image
+// and media items that would download or open pages the shell does not handle. Kept: copy, cut,
+// paste, delete and select-all, the copies to the clipboard of a link's address, of an image and
+// of an image's address (they open nothing), and "Inspect Element" in a debug build.
 
 #include <webkit2/webkit2.h>
 
