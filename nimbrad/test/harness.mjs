@@ -47,16 +47,19 @@ export function agentEnv(extra) {
   return { PATH: process.env.PATH, ...extra };
 }
 
-/** Runs one agent command to its end; `user` holds spawn's uid and gid when it runs as another user. */
-export function runAgent(args, { env, cwd, user = {} } = {}) {
+/**
+ * Runs one agent command to its end; `user` holds spawn's uid and gid when it runs as another
+ * user, and `timeout` (ms) ends a command that does not end by itself (then `signal` is set).
+ */
+export function runAgent(args, { env, cwd, user = {}, timeout } = {}) {
   return new Promise((resolve, reject) => {
-    const child = spawn(NODE, [SCRIPT, ...args], { env, cwd, ...user, stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(NODE, [SCRIPT, ...args], { env, cwd, ...user, timeout, killSignal: 'SIGKILL', stdio: ['ignore', 'pipe', 'pipe'] });
     let stdout = '';
     let stderr = '';
     child.stdout.on('data', (d) => (stdout += d));
     child.stderr.on('data', (d) => (stderr += d));
     child.on('error', reject);
-    child.on('close', (status) => resolve({ status, stdout, stderr }));
+    child.on('close', (status, signal) => resolve({ status, signal, stdout, stderr }));
   });
 }
 
