@@ -1064,7 +1064,7 @@ class Daemon {
     const started = Date.now();
     let pathname = '(refused host)';
     res.on('finish', () => {
-      // The open cockpit polls its state every 2 s; only its failures are worth a line.
+      // The open cockpit polls its state every 5 s; only its failures are worth a line.
       if (pathname === '/api/state' && res.statusCode === 200) return;
       log(`${req.method} ${pathname} ${res.statusCode} ${Date.now() - started}ms`);
     });
@@ -1296,7 +1296,9 @@ async function callControl(settings, action, body) {
 // 10. Commands
 // ---------------------------------------------------------------------------
 
-const USAGE = `usage: nimbrad <command> [options]
+/** The usage text; the last line shows how to run the agent, as no agent command is on PATH. */
+function usage() {
+  return `usage: nimbrad <command> [options]
 
 commands:
   setup [--mode demo] [--yes] [--json] [--port N]
@@ -1309,7 +1311,9 @@ commands:
   help              show this text
 
 The agent home is BRISEL_HOME, else NIMBRA_HOME, else ~/.brisel (or ~/.velmora if only it exists).
+Run it as: ${agentCommand([])} <command> [options]
 `;
+}
 
 /** Parses --flag and --option VALUE arguments against a table of known names. */
 function parseOptions(args, known) {
@@ -1317,7 +1321,7 @@ function parseOptions(args, known) {
   for (let i = 0; i < args.length; i++) {
     const arg = args[i];
     const kind = known[arg];
-    if (kind === undefined) throw new CliError(`unknown argument: ${arg}\n\n${USAGE}`, 2);
+    if (kind === undefined) throw new CliError(`unknown argument: ${arg}\n\n${usage()}`, 2);
     if (kind === 'flag') options[arg.slice(2)] = true;
     else {
       if (i + 1 >= args.length) throw new CliError(`${arg} needs a value`, 2);
@@ -1364,7 +1368,7 @@ function cmdSetup(args) {
 }
 
 async function cmdStart(args) {
-  if (args.length > 0) throw new CliError(`start takes no arguments\n\n${USAGE}`, 2);
+  if (args.length > 0) throw new CliError(`start takes no arguments\n\n${usage()}`, 2);
   // Each refusal is one line on standard error that names its cause, and the process ends at once.
   const home = resolveAgentHome();
   const file = path.join(home, CONFIG_FILE);
@@ -1440,7 +1444,7 @@ async function setKillSwitch(engaged, source) {
 }
 
 async function cmdKill(args) {
-  if (args.length > 1) throw new CliError(`kill takes one source word\n\n${USAGE}`, 2);
+  if (args.length > 1) throw new CliError(`kill takes one source word\n\n${usage()}`, 2);
   const source = args[0] ?? 'cli';
   if (!SOURCE_WORD.test(source)) throw new CliError(`bad source word: ${source}`, 2);
   const { where, notSaved } = await setKillSwitch(true, source);
@@ -1451,7 +1455,7 @@ async function cmdKill(args) {
 }
 
 async function cmdRearm(args) {
-  if (args.length > 0) throw new CliError(`rearm takes no arguments\n\n${USAGE}`, 2);
+  if (args.length > 0) throw new CliError(`rearm takes no arguments\n\n${usage()}`, 2);
   const { where } = await setKillSwitch(false, 'cli');
   process.stdout.write(`Re-armed: new entries allowed${where === 'stored' ? ' (stored; no daemon running)' : ''}\n`);
   return 0;
@@ -1488,11 +1492,11 @@ const COMMANDS = {
 export async function main(argv) {
   const [command, ...args] = argv;
   if (command === 'help' || command === '--help' || command === '-h') {
-    process.stdout.write(USAGE);
+    process.stdout.write(usage());
     return 0;
   }
   if (command === undefined || !Object.hasOwn(COMMANDS, command)) {
-    process.stderr.write(`${command === undefined ? 'no command given' : `unknown command: ${command}`}\n\n${USAGE}`);
+    process.stderr.write(`${command === undefined ? 'no command given' : `unknown command: ${command}`}\n\n${usage()}`);
     return 2;
   }
   try {
