@@ -147,6 +147,7 @@ test('daemon interface', async (t) => {
   await t.test('kill tray and rearm go through the running daemon', async () => {
     const kill = await runAgent(['kill', 'tray'], { env });
     assert.equal(kill.status, 0, kill.stderr);
+    assert.equal(kill.stderr, '', 'no warning when the kill switch is stored');
     let pill = JSON.parse((await probe(port, '/pill', { token })).body);
     assert.equal(pill.problem, KILL_PROBLEM);
     assert.match(daemon.output, /kill switch engaged \(source tray\)/);

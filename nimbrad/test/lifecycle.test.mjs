@@ -55,8 +55,16 @@ test('an unreadable state file keeps the kill switch engaged', async (t) => {
 
 // Ways the state file cannot be stored while the daemon runs, each with the code the user is shown.
 const UNSTORABLE = [
-  { name: 'a read-only home', code: 'EACCES', make: (home) => fs.chmodSync(home, 0o500) },
-  { name: 'state.json is a folder', code: 'EISDIR', make: (home) => fs.mkdirSync(path.join(home, 'state.json')) },
+  { name: 'a read-only home', code: 'EACCES', make: (home) => fs.chmodSync(home, 0o500), repair: (home) => fs.chmodSync(home, 0o700) },
+  {
+    name: 'state.json is a folder',
+    code: 'EISDIR',
+    make: (home) => {
+      fs.rmSync(path.join(home, 'state.json'), { force: true });
+      fs.mkdirSync(path.join(home, 'state.json'));
+    },
+    repair: (home) => fs.rmdirSync(path.join(home, 'state.json')),
+  },
 ];
 
 for (const c of UNSTORABLE) {
@@ -89,6 +97,12 @@ for (const c of UNSTORABLE) {
     assert.match(rearm.stderr, new RegExp(`could not be stored \\(${c.code}\\)`));
     assert.equal(await problem(port, token), KILL_PROBLEM, 'an unstored re-arm does not take effect');
 
+    c.repair(home);
+    assert.equal((await runAgent(['rearm'], { env, user })).status, 0, 'stored once the home is repaired');
+    const after = JSON.parse((await probe(port, '/api/state', { headers: { Cookie: cookie } })).body);
+    assert.deepEqual([after.kill_switch.engaged, after.warning], [false, null], 'the warning ends with a stored change');
+
+    c.make(home);
     await stopDaemon(daemon);
     const alone = await runAgent(['kill', 'tray'], { env, user });
     assert.equal(alone.status, 1, 'without a daemon nothing engages unless it is stored');
