@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { agentEnv, NODE, preparedHome, SCRIPT, runAgent, tempDir, unprivilegedHome } from './harness.mjs';
-import { jsonErrorReason } from '../nimbrad.mjs';
+import { jsonErrorOffset, jsonErrorReason } from '../nimbrad.mjs';
 
 /** Holds `port` on 127.0.0.1 the way another program would, until the test ends. */
 function holdPort(t, port) {
@@ -130,20 +130,34 @@ test('the start command offered when no agent answers runs as written in a shell
   assert.match(output, new RegExp(`home ${agent.home}\\n`), 'the same home');
 });
 
-test('the JSON reader\'s reason is one line, with line and column where the parser names a position', () => {
-  const cases = [
-    ['{"port": 1', 'Expected \',\' or \'}\' after property value in JSON at position 10', ' (line 1 column 11)'],
-    ['{\n"a" 1}', 'Unexpected token 1 in JSON at position 6', ' (line 2 column 5)'],
-    ['{\n\n\t"a": tru}', 'Unexpected token \'}\', "{\n\n\t"a": tru}" is not valid JSON', ''],
-    ['{"a":01}', 'Unexpected number in JSON at position 6 (line 1 column 7)', ''],
-  ];
-  for (const [text, message, added] of cases) {
+// Broken config.json texts and where an editor shows the fault (line, column from 1).
+const BROKEN_JSON = [
+  ['{"port": 9100,\n  "mode": demo\n}', 2, 11],
+  ['{"port": 9100,\n  "mode": "demo",\n}', 3, 1],
+  ['{\n  "port": 9100\n  "mode": "demo"\n}', 3, 3],
+  ['{"port": ,}', 1, 10],
+  ['{"a": [1,]}', 1, 10],
+  ['{"a": tru}', 1, 10],
+  ['{"a": "x\ny"}', 1, 9],
+  ['{"a": 1} x', 1, 10],
+  ['{"a": 1', 1, 8],
+  ['', 1, 1],
+  ['\uFEFF{}', 1, 1],
+];
+
+test('the JSON reader\'s reason is one line with the line and column of the fault', () => {
+  for (const [text, line, column] of BROKEN_JSON) {
+    let message;
+    assert.throws(() => JSON.parse(text), (err) => (message = err.message) !== undefined, text);
     const reason = jsonErrorReason(message, text);
     assert.ok(!reason.includes('\n'), `one line: ${reason}`);
-    assert.equal(reason, message.replaceAll('\n', '\\n') + added, text);
+    assert.ok(reason.startsWith(message.split('\n')[0]), `node's own words first: ${reason}`);
+    assert.match(reason, new RegExp(`\\(line ${line} column ${column}\\)$`), JSON.stringify(text));
+    // Where node names a position, the offset found here is the same.
+    const named = /at position (\d+)/.exec(message);
+    if (named) assert.equal(jsonErrorOffset(text), Number(named[1]), JSON.stringify(text));
   }
-  // What this node says, read the same way.
-  const text = '{\n  "port": 9100\n  "mode": "demo"\n}';
-  const message = (() => { try { JSON.parse(text); } catch (err) { return err.message; } })();
-  assert.match(jsonErrorReason(message, text), /\(line 3 column 3\)/);
+  assert.equal(jsonErrorOffset('{"a": [1, {"b": null}], "c": "\\u00e9"}'), null, 'valid JSON has no fault');
+  const newer = 'Unexpected token in JSON at position 3 (line 1 column 4)';
+  assert.equal(jsonErrorReason(newer, '{"a"'), newer, 'a parser that names line and column is kept as it is');
 });
