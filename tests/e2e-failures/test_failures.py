@@ -135,6 +135,11 @@ class FailuresEndToEnd(AppTestCase):
         health = e2e.wait_until(lambda: self.menu_label_with(panel, item, "ended by signal 9"), AT_ONCE,
                                 "the health line to say the agent ended")
         self.assertIn("Open cockpit", health)
+        # The cockpit still on screen no longer claims a fresh heartbeat from a dead agent.
+        window = self.main_window(app)
+        text = e2e.wait_until(lambda: (lambda t: t if "Lost contact" in t else None)(
+            e2e.page_text(self.xvfb, window)), 30, "the cockpit to say it lost contact", interval=1)
+        self.assertNotIn("Heartbeat fresh", text)
 
         panel.click(item, "Open cockpit")
         [restarted] = e2e.wait_until(lambda: self.spawned_daemons(home), 30, "a new daemon")
