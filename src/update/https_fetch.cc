@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
+
+#include "update/rate_floor.h"
 
 namespace brisel::update {
 namespace {
@@ -31,6 +34,10 @@ struct Sink {
   CURL* handle = nullptr;
   bool too_large = false;
   std::string write_error;
+  // The minimum rate, counted from the start of the request (connection set-up included).
+  std::chrono::steady_clock::time_point start;
+  RateFloor floor{0, 0};
+  bool too_slow = false;
 };
 
 bool write_all(int fd, const char* data, std::size_t length, std::string& error) {
@@ -68,6 +75,18 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
                                   : std::nullopt);
   }
   return length;
+}
+
+// libcurl's progress callback, called at least once a second even while nothing arrives.
+// The body's bytes are counted where they are written: curl's own count starts again at each
+// redirect.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* sink = static_cast<Sink*>(user);
+  if (sink->floor.record(std::chrono::steady_clock::now() - sink->start, sink->received)) {
+    return 0;
+  }
+  sink->too_slow = true;
+  return 1;  // makes curl abort with CURLE_ABORTED_BY_CALLBACK
 }
 
 struct MultiDeleter {
@@ -122,6 +141,11 @@ Status perform(const std::string& url, const FetchOptions& options, Sink& sink) 
 
   // Every option must take: a silently ignored security option is a failure, not a default.
   const TransferLimits& limits = options.limits;
+  if (limits.low_speed_bytes < 0 || limits.low_speed_seconds < 0)
+    return Error{"negative minimum transfer rate"};
+  sink.floor = RateFloor(static_cast<std::uint64_t>(limits.low_speed_bytes),
+                         static_cast<std::uint32_t>(limits.low_speed_seconds));
+  sink.start = std::chrono::steady_clock::now();
   bool configured =
       curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
@@ -131,8 +155,9 @@ Status perform(const std::string& url, const FetchOptions& options, Sink& sink) 
       curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, limits.connect_timeout_seconds) == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes) == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, limits.low_speed_seconds) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_XFERINFODATA, &sink) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_TIMEOUT, limits.total_seconds) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer) == CURLE_OK &&
@@ -146,6 +171,10 @@ Status perform(const std::string& url, const FetchOptions& options, Sink& sink) 
   if (!configured) return Error{"network library refused a required option"};
 
   CURLcode code = perform_until_stopped(h, options.stop);
+  if (sink.too_slow) {
+    return Error{"fetching " + url + ": fewer than " + std::to_string(limits.low_speed_bytes) +
+                 " bytes a second over " + std::to_string(limits.low_speed_seconds) + " s"};
+  }
   if (code == CURLE_ABORTED_BY_CALLBACK) return Error{"fetching " + url + ": stopped"};
   if (sink.too_large) return Error{"answer too large: " + url};
   if (!sink.write_error.empty()) return Error{"writing the download: " + sink.write_error};

@@ -13,6 +13,7 @@
 
 #include "base/result.h"
 #include "base/unique_fd.h"
+#include "update/tree_removal.h"
 
 namespace brisel::update {
 
@@ -39,8 +40,5 @@ Status remove_install_debris(const std::filesystem::path& install_dir, const Ins
 
 // The same for a caller that holds no lock: does nothing (successfully) while an install runs.
 Status sweep_install_debris(const std::filesystem::path& install_dir);
-
-// Removes a folder and everything in it (links are removed, never followed).
-Status remove_tree(const std::filesystem::path& path);
 
 }  // namespace brisel::update
