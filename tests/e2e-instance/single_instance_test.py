@@ -139,12 +139,13 @@ def options_leave_running_copy():
 
         env = dict(os.environ, DISPLAY=xvfb.name, BRISEL_HOME=home.path, NO_AT_BRIDGE="1")
         env.pop("NIMBRA_HOME", None)
+        # (arguments, status, what standard output starts with, what standard error holds)
         cases = [
             (["--help"], 0, "Usage: ", ""),
             (["--version"], 0, "Brisel 0.1.7\n", ""),
-            (["--no-such-option"], 2, "", "Usage: "),
+            (["--no-such-option"], 2, "", "unknown option: --no-such-option\nUsage: "),
         ]
-        for args, expected_status, stdout_start, stderr_start in cases:
+        for args, expected_status, stdout_start, stderr_part in cases:
             what = " ".join(args)
             try:
                 done = subprocess.run([EXECUTABLE] + args, env=env, cwd=workdir, capture_output=True,
@@ -155,8 +156,8 @@ def options_leave_running_copy():
             check(done.returncode == expected_status, f"{what} exits with {expected_status} (status {done.returncode})")
             check(done.stdout.startswith(stdout_start) and (stdout_start or done.stdout == ""),
                   f"{what} writes {stdout_start!r} on standard output (wrote {done.stdout!r})")
-            check(done.stderr.startswith(stderr_start) if stderr_start else done.stderr == "",
-                  f"{what} writes {stderr_start!r} on standard error (wrote {done.stderr!r})")
+            check(stderr_part in done.stderr if stderr_part else done.stderr == "",
+                  f"{what} writes {stderr_part!r} on standard error (wrote {done.stderr!r})")
             if args == ["--version"]:
                 check(done.stdout == "Brisel 0.1.7\n", f"--version prints one line ({done.stdout!r})")
             else:
