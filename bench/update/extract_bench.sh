@@ -3,11 +3,14 @@
 # trees of 50,000 entries, with the removal of the unpacked tree. Usage:
 #   cmake --build build --target extract_package brisel nimbrad_bundle
 #   bench/update/extract_bench.sh [build dir] [runs]
+# EXTRACT_PACKAGE="A B ..." compares several builds of the bench on the same packages.
 set -euo pipefail
 build="${1:-build}"
 runs="${2:-5}"
-bench="$build/bench/update/extract_package"
-[ -x "$bench" ] || { echo "build the extract_package target first" >&2; exit 1; }
+read -r -a benches <<<"${EXTRACT_PACKAGE:-$build/bench/update/extract_package}"
+for bench in "${benches[@]}"; do
+  [ -x "$bench" ] || { echo "no $bench: build the extract_package target first" >&2; exit 1; }
+done
 [ -f "$build/Brisel/brisel" ] || { echo "build the install tree first (targets brisel nimbrad_bundle)" >&2; exit 1; }
 
 work="$(mktemp -d)"
@@ -35,5 +38,8 @@ PY
 ls -l "$work"/*.tar.gz | awk '{ printf "%s %d bytes\n", $NF, $5 }'
 uptime
 for package in release deep-50000 wide-50000; do
-  nice -n 0 "$bench" "$work/$package.tar.gz" "$runs"
+  for bench in "${benches[@]}"; do
+    printf '%s: ' "$bench"
+    "$bench" "$work/$package.tar.gz" "$runs"
+  done
 done

@@ -21,13 +21,19 @@ struct DirCloser {
 };
 using DirStream = std::unique_ptr<DIR, DirCloser>;
 
+// An entry still to remove, with its type as the listing gave it (DT_UNKNOWN when it did not).
+struct Pending {
+  std::string name;
+  unsigned char type = DT_UNKNOWN;
+};
+
 // One folder on the way down: its name in its parent, its identity, and the entries still to
 // remove (read once, so no listing stays open while a subfolder is emptied).
 struct Level {
   std::string name;
   dev_t device = 0;
   ino_t inode = 0;
-  std::vector<std::string> pending;
+  std::vector<Pending> pending;
 };
 
 class Remover {
@@ -57,7 +63,7 @@ class Remover {
         if (auto left = leave(); !left) return left;
         continue;
       }
-      std::string entry = std::move(level.pending.back());
+      Pending entry = std::move(level.pending.back());
       level.pending.pop_back();
       if (auto removed = remove_entry(entry); !removed) return removed;
     }
@@ -79,15 +85,22 @@ class Remover {
     return Error{std::string(what) + " " + path.string() + ": " + std::strerror(error)};
   }
 
-  Status remove_entry(const std::string& entry) {
-    struct stat info {};
-    if (::fstatat(current_.get(), entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) return Ok{};
-      return failure("reading", path_of(entry));
+  Status remove_entry(const Pending& entry) {
+    const char* name = entry.name.c_str();
+    // What the listing says is no folder is unlinked at once; a folder is never unlinked this way
+    // (the call fails), so a listing that was wrong only costs a look.
+    if (entry.type != DT_DIR && entry.type != DT_UNKNOWN) {
+      if (::unlinkat(current_.get(), name, 0) == 0 || errno == ENOENT) return Ok{};
+      if (errno != EISDIR && errno != EPERM) return failure("removing", path_of(entry.name));
     }
-    if (S_ISDIR(info.st_mode)) return enter(current_.get(), entry, info);
-    if (::unlinkat(current_.get(), entry.c_str(), 0) != 0 && errno != ENOENT)
-      return failure("removing", path_of(entry));
+    struct stat info {};
+    if (::fstatat(current_.get(), name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return Ok{};
+      return failure("reading", path_of(entry.name));
+    }
+    if (S_ISDIR(info.st_mode)) return enter(current_.get(), entry.name, info);
+    if (::unlinkat(current_.get(), name, 0) != 0 && errno != ENOENT)
+      return failure("removing", path_of(entry.name));
     return Ok{};
   }
 
@@ -118,7 +131,8 @@ class Remover {
       const dirent* entry = ::readdir(listing.get());
       if (entry == nullptr) break;
       std::string_view entry_name = entry->d_name;
-      if (entry_name != "." && entry_name != "..") levels_.back().pending.emplace_back(entry_name);
+      if (entry_name != "." && entry_name != "..")
+        levels_.back().pending.push_back(Pending{std::string(entry_name), entry->d_type});
     }
     if (errno != 0) return failure("listing", path_of());
     current_ = std::move(folder);
