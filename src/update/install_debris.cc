@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "update/tree_removal.h"
+
 namespace brisel::update {
 namespace {
 

@@ -13,7 +13,6 @@
 
 #include "base/result.h"
 #include "base/unique_fd.h"
-#include "update/tree_removal.h"
 
 namespace brisel::update {
 

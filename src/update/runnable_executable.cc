@@ -73,7 +73,7 @@ Status check_elf_header(int fd, const std::string& name) {
 Status check_runnable_executable(int folder, const std::string& name) {
   UniqueFd fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) {
-    if (errno == ENOENT) return Error{"package has no " + name};
+    if (errno == ENOENT) return Error{"no " + name + " in the tree"};
     if (errno == ELOOP) return Error{name + " is a link, not the executable itself"};
     return Error{"opening " + name + ": " + std::strerror(errno)};
   }
