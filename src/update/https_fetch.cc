@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "update/rate_floor.h"
 
@@ -34,8 +35,9 @@ struct Sink {
   CURL* handle = nullptr;
   bool too_large = false;
   std::string write_error;
-  // The minimum rate, counted from the start of the request (connection set-up included).
-  std::chrono::steady_clock::time_point start;
+  // The minimum rate, counted once the connection (TLS included) is up: its set-up has a bound of
+  // its own, and a slow set-up must not eat into the first window.
+  std::optional<std::chrono::steady_clock::time_point> connected;
   RateFloor floor{0, 0};
   bool too_slow = false;
 };
@@ -82,7 +84,14 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 // redirect.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* sink = static_cast<Sink*>(user);
-  if (sink->floor.record(std::chrono::steady_clock::now() - sink->start, sink->received)) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!sink->connected) {
+    curl_off_t handshake = 0;
+    curl_easy_getinfo(sink->handle, CURLINFO_APPCONNECT_TIME_T, &handshake);
+    if (handshake <= 0) return 0;  // still connecting: the connect time-out bounds this
+    sink->connected = now;
+  }
+  if (sink->floor.record(now - *sink->connected, sink->received)) {
     return 0;
   }
   sink->too_slow = true;
@@ -145,7 +154,6 @@ Status perform(const std::string& url, const FetchOptions& options, Sink& sink) 
     return Error{"negative minimum transfer rate"};
   sink.floor = RateFloor(static_cast<std::uint64_t>(limits.low_speed_bytes),
                          static_cast<std::uint32_t>(limits.low_speed_seconds));
-  sink.start = std::chrono::steady_clock::now();
   bool configured =
       curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
