@@ -11,6 +11,7 @@
 
 #include "base/unique_fd.h"
 #include "update/package_extract.h"
+#include "update/tree_removal.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& entry : std::filesystem::directory_iterator(sandbox())) {
     if (entry.path() != staging) __builtin_trap();
   }
-  std::filesystem::remove_all(staging);
+  // The updater's own removal takes away whatever the package left, at any depth and mode.
+  if (!brisel::update::remove_tree(staging) || std::filesystem::exists(staging)) __builtin_trap();
   return 0;
 }

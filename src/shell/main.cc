@@ -1,8 +1,12 @@
 #include <csignal>
 
+#include "shell/command_line.h"
 #include "shell/lifecycle.h"
 
 int main(int argc, char** argv) {
+  // Options first: help, the version and a refusal never start the toolkit, so they never reach
+  // a copy that already runs.
+  if (auto code = brisel::shell::answer_command_line(argc, argv)) return *code;
   // A write to a closed socket or pipe returns an error instead of ending the process.
   std::signal(SIGPIPE, SIG_IGN);
   return brisel::shell::run(argc, argv);
