@@ -153,6 +153,81 @@ class LxqtPanel(WatcherHost):
         self.wait_for_watcher()
 
 
+class GnomeShell(WatcherHost):
+    """GNOME Shell as the X11 window manager and compositor on an X display (Mesa's software GL),
+    with the AppIndicator tray extension: the extension owns the watcher and draws the items in
+    the top bar. The shell needs a system bus, so it gets a private one. The extension is only
+    initialised when the shell starts; turning it off and on once makes it take items."""
+
+    EXTENSION = "ubuntu-appindicators@ubuntu.com"
+    SHELL = "org.gnome.Shell"
+
+    def __init__(self, xvfb, workdir):
+        self.xvfb = xvfb
+        self.bus = session_bus()
+        socket = os.path.join(workdir, "system_bus")
+        self.system_bus = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--address=unix:path={socket}"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        e2e.wait_until(lambda: os.path.exists(socket), 20, "the private system bus")
+        env = dict(os.environ, DISPLAY=xvfb.name, HOME=workdir, XDG_SESSION_TYPE="x11",
+                   LIBGL_ALWAYS_SOFTWARE="1", DBUS_SYSTEM_BUS_ADDRESS=f"unix:path={socket}",
+                   GSETTINGS_BACKEND="keyfile", XDG_CONFIG_HOME=os.path.join(workdir, ".config"),
+                   NO_AT_BRIDGE="1")
+        for schema, key, value in (("org.gnome.shell", "disable-user-extensions", "false"),
+                                   ("org.gnome.shell", "enabled-extensions", f"['{self.EXTENSION}']"),
+                                   ("org.gnome.desktop.interface", "enable-animations", "false")):
+            subprocess.run(["gsettings", "set", schema, key, value], env=env, check=True)
+        self._start(["gnome-shell", "--x11", "--replace"], env, workdir, "gnome-shell")
+        e2e.wait_until(lambda: self._extension_state() is not None or (not self.alive() and self._died()),
+                       120, "GNOME Shell to serve its extensions")
+        self.restart_extension()
+        self.leave_overview()
+
+    def leave_overview(self):
+        """The shell starts in its overview, which covers the desktop: leaves it."""
+        def overview_active():
+            return self.bus.call_sync(self.SHELL, "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Get",
+                                      GLib.Variant("(ss)", (self.SHELL, "OverviewActive")), GLib.VariantType("(v)"),
+                                      Gio.DBusCallFlags.NONE, 20000, None).unpack()[0]
+
+        def leave():
+            self.bus.call_sync(self.SHELL, "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Set",
+                               GLib.Variant("(ssv)", (self.SHELL, "OverviewActive", GLib.Variant("b", False))),
+                               None, Gio.DBusCallFlags.NONE, 20000, None)
+            return not overview_active()
+        e2e.wait_until(leave, 30, "the shell to leave its overview", interval=0.5)
+
+    def _shell_call(self, method, args, reply):
+        return self.bus.call_sync(self.SHELL, "/org/gnome/Shell", "org.gnome.Shell.Extensions", method, args,
+                                  GLib.VariantType(reply), Gio.DBusCallFlags.NONE, 20000, None).unpack()
+
+    def _extension_state(self):
+        """The extension's state as the shell reports it (1 enabled, 2 disabled), or None."""
+        try:
+            info = self._shell_call("GetExtensionInfo", GLib.Variant("(s)", (self.EXTENSION,)), "(a{sv})")[0]
+        except GLib.Error:
+            return None
+        return info.get("state")
+
+    def set_extension(self, enabled):
+        """Turns the tray extension on or off, as the Extensions application does."""
+        self._shell_call("EnableExtension" if enabled else "DisableExtension",
+                         GLib.Variant("(s)", (self.EXTENSION,)), "(b)")
+
+    def restart_extension(self, timeout=60):
+        """Turns the extension off and on again and waits for its watcher."""
+        self.set_extension(False)
+        e2e.wait_until(lambda: not has_owner(self.bus, WATCHER), timeout, "the extension's watcher to go")
+        self.set_extension(True)
+        self.wait_for_watcher(timeout)
+
+    def stop(self):
+        super().stop()
+        self.system_bus.terminate()
+        self.system_bus.wait()
+
+
 class Trayer(Host):
     """trayer, an XEmbed system tray: owns the _NET_SYSTEM_TRAY_S0 selection and embeds icons as
     child windows of its window named "panel". It hosts no StatusNotifierItems."""
@@ -452,6 +527,14 @@ def colour_position(path, rgb, region, tolerance=40):
     return (x0 + sum(x for x, _ in hits) // len(hits), y0 + sum(y for _, y in hits) // len(hits))
 
 
+def region_pixels(xvfb, shot, region):
+    """The raw RGB bytes of `region` = (x, y, w, h) of the screen, through a screenshot at `shot`."""
+    xvfb.screenshot(shot)
+    x, y, w, h = region
+    return subprocess.run(["convert", shot, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8",
+                           "rgb:-"], check=True, capture_output=True).stdout
+
+
 def icon_position(xvfb, shot, region):
     """Where the program's icon is drawn on the screen within `region`, or None."""
     xvfb.screenshot(shot)
@@ -515,15 +598,17 @@ window#waybar { background: #202830; color: #e0e6ea; }
 
 class Sway(Host):
     """A headless sway (software rendering, no input devices) with its own runtime folder under
-    `workdir`, which must belong to the user running it. env() is what a Wayland client needs."""
+    `workdir`, which must belong to the user running it; `config` adds lines to its configuration.
+    env() is what a Wayland client needs."""
 
-    def __init__(self, workdir, width=1280, height=800):
+    def __init__(self, workdir, width=1280, height=800, config_lines=()):
         self.workdir = workdir
         self.runtime = os.path.join(workdir, "runtime")
         os.makedirs(self.runtime, mode=0o700)
         config = os.path.join(workdir, "sway.conf")
         with open(config, "w") as f:
             f.write(f"output HEADLESS-1 resolution {width}x{height} position 0,0\n")
+            f.writelines(line + "\n" for line in config_lines)
         env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, WLR_BACKENDS="headless",
                    WLR_LIBINPUT_NO_DEVICES="1", WLR_RENDERER="pixman", HOME=workdir)
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK"):
