@@ -28,10 +28,27 @@ RESTARTS = 10
 BACK_WITHIN = 20  # seconds, on a loaded machine; the back-off's own steps take under 8
 
 
+def below(icon):
+    """Where the shell's menu of the item opens: under the icon."""
+    x, y = icon
+    return (max(0, x - 150), y + 20, 300, 260)
+
+
+def choose_from_shell_menu(xvfb, shot, icon, keys):
+    """Opens the shell's menu of the item with a click on the icon and chooses an entry with the
+    keyboard, as a user can; True when the menu opened."""
+    closed = hosts.region_pixels(xvfb, shot, below(icon))
+    xvfb.click(*icon)
+    opened = hosts.eventually(lambda: hosts.region_pixels(xvfb, shot, below(icon)) != closed, 20)
+    if opened:
+        hosts.press_keys(xvfb, *keys)
+    return bool(opened)
+
+
 def no_own_menu(xvfb):
     """True when none of the program's own (GTK, X11) menus is open: the shell's menus are drawn
     by the compositor and are no X windows."""
-    return hosts.open_menu(xvfb) is None
+    return not hosts.popup_menus(xvfb)
 
 
 def run_tray(workdir, xvfb):
@@ -39,13 +56,24 @@ def run_tray(workdir, xvfb):
     reader, item, (x, y) = session.reader, session.item, session.icon
     shot = os.path.join(workdir, "shot.png")
     around_icon = (max(0, x - 12), max(0, y - 12), 24, 24)
-    below_icon = (max(0, x - 150), y + 20, 300, 260)
+    below_icon = below((x, y))
     try:
         check(y < TOP_BAR[3], "the icon is drawn in the top bar at (%d, %d)" % (x, y))
+
+        # The warning artwork while the agent reports a problem (before any click: the pointer
+        # over the icon would light its button up).
         calm = hosts.region_pixels(xvfb, shot, around_icon)
-        closed = hosts.region_pixels(xvfb, shot, below_icon)
+        reader.click(item, "Kill switch")
+        check(hosts.eventually(lambda: reader.properties(item)["Status"] == "NeedsAttention", 45),
+              "NeedsAttention while the agent reports a problem")
+        check(hosts.eventually(lambda: hosts.region_pixels(xvfb, shot, around_icon) != calm, 20),
+              "the top bar draws the warning artwork")
+        reader.click(item, "Re-arm")
+        check(hosts.eventually(lambda: hosts.region_pixels(xvfb, shot, around_icon) == calm, 45),
+              "and the usual icon once the problem is gone")
 
         # A click opens the shell's own menu of the item, and only that one.
+        closed = hosts.region_pixels(xvfb, shot, below_icon)
         xvfb.click(x, y)
         check(hosts.eventually(lambda: hosts.region_pixels(xvfb, shot, below_icon) != closed, 20),
               "a click on the icon opens the shell's menu under it")
@@ -59,26 +87,14 @@ def run_tray(workdir, xvfb):
         xvfb.click(x, y)
         check(not hosts.eventually(lambda: not no_own_menu(xvfb), 4),
               "a double click opens no menu of the program's own over the shell's")
-        hosts.press_keys(xvfb, "Escape")
-        hosts.eventually(lambda: hosts.region_pixels(xvfb, shot, below_icon) == closed, 10)
-        if hosts.region_pixels(xvfb, shot, below_icon) != closed:
-            hosts.press_keys(xvfb, "Escape")
-
-        # The warning artwork while the agent reports a problem.
-        reader.click(item, "Kill switch")
-        check(hosts.eventually(lambda: reader.properties(item)["Status"] == "NeedsAttention", 45),
-              "NeedsAttention while the agent reports a problem")
-        check(hosts.eventually(lambda: hosts.region_pixels(xvfb, shot, around_icon) != calm, 20),
-              "the top bar draws the warning artwork")
-        reader.click(item, "Re-arm")
-        check(hosts.eventually(lambda: hosts.region_pixels(xvfb, shot, around_icon) == calm, 45),
-              "and the usual icon once the problem is gone")
+        for _ in range(2):
+            if hosts.region_pixels(xvfb, shot, below_icon) != closed:
+                hosts.press_keys(xvfb, "Escape")
+                hosts.eventually(lambda: hosts.region_pixels(xvfb, shot, below_icon) == closed, 10)
 
         # "Open cockpit" from the shell's menu: the first entry, chosen with the keyboard.
-        window = e2e.wait_until(lambda: xvfb.windows_titled("Brisel"), 20, "the window")[0]
-        xvfb.click(x, y)
-        check(hosts.eventually(lambda: hosts.region_pixels(xvfb, shot, below_icon) != closed, 20), "the menu opens again")
-        hosts.press_keys(xvfb, "Down", "Return")
+        window = session.window
+        check(choose_from_shell_menu(xvfb, shot, (x, y), ("Down", "Return")), "the menu opens again")
         check(hosts.eventually(lambda: xvfb.is_viewable(window), 20), "\"Open cockpit\" from the shell's menu shows the window")
         xvfb.request_close(window)
         check(hosts.eventually(lambda: not xvfb.is_viewable(window) and not hosts.minimised(xvfb, window), 20),
@@ -86,9 +102,9 @@ def run_tray(workdir, xvfb):
 
         # "Quit Brisel" from it: the last entry.
         daemons = hosts.daemons_of(session.home)
-        xvfb.click(x, y)
-        check(hosts.eventually(lambda: hosts.region_pixels(xvfb, shot, below_icon) != closed, 20), "the menu opens again")
-        hosts.press_keys(xvfb, "Up", "Return")
+        # The entries that take the keyboard's focus: "Open cockpit", "Kill switch", "Re-arm",
+        # "Quit Brisel" (the health line and the update entry are disabled).
+        check(choose_from_shell_menu(xvfb, shot, (x, y), ("Down",) * 4 + ("Return",)), "the menu opens again")
         hosts.check_quit(session.program, session.home, daemons, "\"Quit Brisel\" from the shell's menu")
     finally:
         session.close()
@@ -109,7 +125,7 @@ def run_restarts(workdir, xvfb):
             drops.append(time.monotonic())
     subscription = bus.signal_subscribe(hosts.WATCHER, hosts.WATCHER, "StatusNotifierItemUnregistered", None, None,
                                         Gio.DBusSignalFlags.NONE, on_unregistered)
-    window = e2e.wait_until(lambda: xvfb.windows_titled("Brisel"), 20, "the window")[0]
+    window = session.window
 
     def shown():
         return hosts.item_of(bus, program.pid) and hosts.icon_position(xvfb, shot, TOP_BAR)
@@ -146,11 +162,14 @@ def run_restarts(workdir, xvfb):
         print("extension restarts: icon back after %s s; the extension dropped the item by itself %d time(s)"
               % ([("%.1f" % t) if t else "never" for t in times], len(drops)), flush=True)
 
-        # Back in the top bar, closing hides the window again.
-        reader_item = hosts.item_of(bus, program.pid)
-        reader.click(reader_item, "Open cockpit")
+        # Back in the top bar: "Open cockpit" from the shell's menu brings the minimised window
+        # back (the shell hands over the click's token, which carries its time on X11), and
+        # closing hides it again.
+        icon = hosts.icon_position(xvfb, shot, TOP_BAR)
+        check(bool(icon) and choose_from_shell_menu(xvfb, shot, icon, ("Down", "Return")),
+              "the shell's menu opens from the icon")
         check(hosts.eventually(lambda: xvfb.is_viewable(window) and not hosts.minimised(xvfb, window), 20),
-              "\"Open cockpit\" brings the window back")
+              "\"Open cockpit\" from it brings the minimised window back: %r" % (hosts.window_states(xvfb, window),))
         xvfb.request_close(window)
         check(hosts.eventually(lambda: not xvfb.is_viewable(window) and not hosts.minimised(xvfb, window), 20),
               "with the icon back a close request hides the window")

@@ -15,6 +15,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 from gi.repository import Gio, GLib
 from Xlib import X, XK
@@ -345,6 +346,22 @@ def popups(xvfb):
     return found
 
 
+def popup_menus(xvfb):
+    """The viewable windows on the screen that are menus (_NET_WM_WINDOW_TYPE_POPUP_MENU), as a
+    toolkit's menu is; a shell that draws menus on its own stage has none."""
+    popup = xvfb.x.intern_atom("_NET_WM_WINDOW_TYPE_POPUP_MENU")
+    window_type = xvfb.x.intern_atom("_NET_WM_WINDOW_TYPE")
+    found = []
+    for window in xvfb.x.screen().root.query_tree().children:
+        try:
+            prop = window.get_full_property(window_type, 0)
+            if prop and popup in prop.value and xvfb.is_viewable(window):
+                found.append(window)
+        except Exception:
+            continue
+    return found
+
+
 MENU_MIN_HEIGHT = 120  # the menu's six entries and two separators; a tooltip is far lower
 
 
@@ -469,7 +486,8 @@ def _check_relabel(session, xvfb, button, open_menu_grows):
 
 class Session:
     """The program on the reference agent with a panel that is its own watcher, its item
-    registered, its window closed to the tray and its icon drawn at `icon` (screen coordinates)."""
+    registered, its `window` closed to the tray and its icon drawn at `icon` (screen
+    coordinates)."""
 
     def __init__(self, panel_class, workdir, xvfb, first_poll=False):
         self.panel = panel_class(xvfb, workdir)
@@ -480,15 +498,30 @@ class Session:
         self.item = e2e.wait_until(lambda: item_of(self.reader.bus, self.program.pid), 60,
                                    "the item in the panel's watcher")
         # Without a window manager the window covers the panel: close it to the tray.
-        window = e2e.wait_until(lambda: xvfb.viewable_window("Brisel"), 60, "the window")
-        xvfb.request_close(window)
-        e2e.wait_until(lambda: not xvfb.is_viewable(window), 20, "the window to hide")
+        self.window = e2e.wait_until(lambda: client_window(xvfb, "Brisel"), 60, "the window")
+        self._close_to_tray(xvfb)
         if first_poll:
             e2e.wait_until(lambda: self.reader.tooltip(self.item).startswith("Brisel ●"), 90,
                            "the first poll")
         shot = os.path.join(workdir, "panel.png")
         self.icon = e2e.wait_until(lambda: icon_position(xvfb, shot, (0, 0, 1600, 40)), 60,
                                    "the icon in the panel")
+
+    def _close_to_tray(self, xvfb, timeout=60):
+        """Closes the window to the tray. The program hides it only once the watcher has
+        confirmed its item (a close request before minimises it): a minimised window is brought
+        back with "Open cockpit" and closed again."""
+        window = self.window
+        deadline = time.monotonic() + timeout
+        while True:
+            xvfb.request_close(window)
+            if eventually(lambda: not xvfb.is_viewable(window) and not minimised(xvfb, window), 5):
+                return
+            if time.monotonic() > deadline:
+                raise AssertionError("the window did not close to the tray: %r"
+                                     % (window_states(xvfb, window),))
+            self.reader.click(self.item, "Open cockpit")
+            eventually(lambda: xvfb.is_viewable(window) and not minimised(xvfb, window), 10)
 
     def close(self):
         self.program.kill()

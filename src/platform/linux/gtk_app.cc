@@ -221,13 +221,9 @@ InstanceClaim GtkApp::claim_instance() {
 
 void GtkApp::activate(const std::string& startup_id) {
   if (ended_) return;
-  // The token of the launch that asked lets the window manager give the window focus: as the
-  // window's startup id on X11, through xdg-activation on Wayland.
-  if (!startup_id.empty()) {
-    std::lock_guard lock(windows_mutex_);
-    for (const auto& window : windows_) window->set_startup_id(startup_id);
-  }
-  present_with_activation_token(startup_id, [this] {
+  // The token of the launch that asked lets the window manager give the window the focus: as
+  // the window's startup id on X11, through xdg-activation on Wayland.
+  with_activation_token(startup_id, [this] {
     if (hooks_.activate_requested) hooks_.activate_requested(*this);
   });
 }

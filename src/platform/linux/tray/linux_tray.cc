@@ -146,7 +146,7 @@ void LinuxTray::clicked(const std::string& id) {
     token = token_;
   }
   token_.clear();  // a token serves one action
-  present_with_activation_token(token, [this, &id] {
+  with_activation_token(token, [this, &id] {
     if (on_click_) on_click_(id);
   });
 }
