@@ -13,6 +13,7 @@ import sys
 
 from gi.repository import GLib
 
+import desktop_hosts as hosts
 import e2e
 from panel import MENU_IFACE, Host, Panel, call, check, report, spin_until
 
@@ -48,17 +49,13 @@ def docked_icons(xvfb):
 
 def open_menus(xvfb):
     """The mapped popup menus on the screen, as (x, y, width, height)."""
-    popup = xvfb.x.intern_atom("_NET_WM_WINDOW_TYPE_POPUP_MENU")
-    window_type = xvfb.x.intern_atom("_NET_WM_WINDOW_TYPE")
     found = []
-    for window in xvfb.x.screen().root.query_tree().children:
+    for window in hosts.popup_menus(xvfb):
         try:
-            prop = window.get_full_property(window_type, 0)
-            if prop and popup in prop.value and xvfb.is_viewable(window):
-                g = window.get_geometry()
-                found.append((g.x, g.y, g.width, g.height))
+            g = window.get_geometry()
         except Exception:
             continue
+        found.append((g.x, g.y, g.width, g.height))
     return found
 
 
