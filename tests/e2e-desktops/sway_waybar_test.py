@@ -11,10 +11,10 @@ page navigates by script.
   sway_waybar_test.py links     the navigation policy: a page's own navigations away from loopback
                                 (no click, no key) are refused and open nothing; a loopback
                                 address loads in the window
-  sway_waybar_test.py activation xdg-activation: with another window focused and sway set to let
-                                only activation focus the program's window, "Open cockpit" after
-                                the host handed over a token (ProvideXdgActivationToken) brings the
-                                window forward with the focus; without a token it only shows it
+  sway_waybar_test.py activation xdg-activation: with the program's window open and another
+                                application's window focused, "Open cockpit" after the host handed
+                                over a token (ProvideXdgActivationToken) brings the window forward
+                                with the focus; without a token the focus stays where it was
 
 Started as root, it runs itself as the user nobody (sway refuses root), on a private bus.
 BRISEL_BUNDLE names the install tree."""
@@ -200,9 +200,7 @@ def run_activation(bundle, workdir, sway):
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     reader = ItemReader()
 
-    def hide_and_focus_other():
-        sway.swaymsg(f"[pid={program.pid}] kill")
-        e2e.wait_until(lambda: sway.window_of(program.pid) is None, 20, "the window to hide")
+    def focus_other():
         sway.swaymsg(f"[pid={other.pid}] focus")
         e2e.wait_until(lambda: focused(sway, other.pid), 20, "the other window to hold the focus")
 
@@ -211,18 +209,20 @@ def run_activation(bundle, workdir, sway):
         e2e.wait_until(lambda: sway.window_of(program.pid), FIRST_PAINT, "the window")
         e2e.wait_until(lambda: sway.window_of(other.pid), 30, "the other window")
 
-        # Without a token the window shows, and sway leaves the focus where it was.
-        hide_and_focus_other()
+        # The window open behind another application's. sway 1.7 acts on an activation only for
+        # a window it has mapped, so the window is not closed to the tray here.
+        # Without a token sway leaves the focus where it is.
+        focus_other()
         reader.click(item, "Open cockpit")
-        check(hosts.eventually(lambda: sway.window_of(program.pid), 20), "\"Open cockpit\" shows the window")
         check(not hosts.eventually(lambda: focused(sway, program.pid), 5),
-              "without a token the window does not take the focus")
+              "without a token \"Open cockpit\" does not take the focus from another application")
 
         # With the host's token (a panel asks the compositor for one on the click and hands it over
         # before Activate), the window comes forward.
-        hide_and_focus_other()
-        token = subprocess.run([os.environ["XDG_ACTIVATION_TOKEN_TOOL"]], env=sway.client_env(),
-                               capture_output=True, text=True, timeout=30).stdout.strip()
+        focus_other()
+        issuer = subprocess.Popen([os.environ["XDG_ACTIVATION_TOKEN_TOOL"]], env=sway.client_env(),
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        token = issuer.stdout.readline().strip()
         check(bool(token), "the compositor issued a token")
         call(reader.bus, item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "ProvideXdgActivationToken",
              GLib.Variant("(s)", (token,)), "()")
@@ -234,6 +234,8 @@ def run_activation(bundle, workdir, sway):
         reader.click(item, "Open cockpit")
         check(hosts.eventually(lambda: focused(sway, program.pid), 20),
               "with the host's token \"Open cockpit\" brings the window forward with the focus")
+        issuer.stdin.close()
+        issuer.wait(timeout=10)
         check(program.quit() == 0, "the program ends cleanly")
     finally:
         program.kill()

@@ -1,5 +1,7 @@
 // Asks the Wayland compositor for an xdg-activation token, as a panel does for the click it
 // passes on, and prints it: the token carries no input serial, so it is valid for any surface.
+// Then it stays connected until its standard input closes: a compositor may drop the tokens of
+// a client that left.
 #include <stdio.h>
 #include <string.h>
 #include <wayland-client.h>
@@ -56,5 +58,9 @@ int main(void) {
   }
   if (!done) return 1;
   printf("%s\n", token_text);
+  fflush(stdout);
+  while (getchar() != EOF) {
+  }
+  wl_display_disconnect(display);
   return 0;
 }
