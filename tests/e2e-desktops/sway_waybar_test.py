@@ -14,7 +14,8 @@ page navigates by script.
   sway_waybar_test.py activation xdg-activation: with the program's window open and another
                                 application's window focused, "Open cockpit" after the host handed
                                 over a token (ProvideXdgActivationToken) brings the window forward
-                                with the focus; without a token the focus stays where it was
+                                with the focus; without a token the focus stays where it was; a
+                                second launch with a token (XDG_ACTIVATION_TOKEN) brings it forward
 
 Started as root, it runs itself as the user nobody (sway refuses root), on a private bus.
 BRISEL_BUNDLE names the install tree."""
@@ -187,6 +188,14 @@ Gtk.main()
 """
 
 
+def issue_token(sway):
+    """(the issuing client, a token the compositor issued); the client stays connected until its
+    standard input is closed."""
+    issuer = subprocess.Popen([os.environ["XDG_ACTIVATION_TOKEN_TOOL"]], env=sway.client_env(),
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    return issuer, issuer.stdout.readline().strip()
+
+
 def focused(sway, pid):
     window = sway.window_of(pid)
     return bool(window and window.get("focused"))
@@ -220,9 +229,7 @@ def run_activation(bundle, workdir, sway):
         # With the host's token (a panel asks the compositor for one on the click and hands it over
         # before Activate), the window comes forward.
         focus_other()
-        issuer = subprocess.Popen([os.environ["XDG_ACTIVATION_TOKEN_TOOL"]], env=sway.client_env(),
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        token = issuer.stdout.readline().strip()
+        issuer, token = issue_token(sway)
         check(bool(token), "the compositor issued a token")
         call(reader.bus, item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "ProvideXdgActivationToken",
              GLib.Variant("(s)", (token,)), "()")
@@ -234,6 +241,18 @@ def run_activation(bundle, workdir, sway):
         reader.click(item, "Open cockpit")
         check(hosts.eventually(lambda: focused(sway, program.pid), 20),
               "with the host's token \"Open cockpit\" brings the window forward with the focus")
+        issuer.stdin.close()
+        issuer.wait(timeout=10)
+
+        # A second launch from a launcher that has a token: the running copy's window comes forward.
+        focus_other()
+        issuer, token = issue_token(sway)
+        env = dict(sway.client_env(), BRISEL_HOME=home.path, NO_AT_BRIDGE="1", XDG_ACTIVATION_TOKEN=token)
+        second = subprocess.run([os.path.join(bundle, "brisel")], env=env, cwd=workdir, capture_output=True,
+                                timeout=60)
+        check(second.returncode == 0, "the second launch hands over and ends with 0: %r" % second.returncode)
+        check(hosts.eventually(lambda: focused(sway, program.pid), 20),
+              "the second launch's token brings the running window forward with the focus")
         issuer.stdin.close()
         issuer.wait(timeout=10)
         check(program.quit() == 0, "the program ends cleanly")

@@ -229,6 +229,48 @@ class GnomeShell(WatcherHost):
         self.system_bus.wait()
 
 
+class PlasmaShell(WatcherHost):
+    """KDE Plasma on an X display, brought up piece by piece: kded5 with its
+    statusnotifierwatcher module loaded over D-Bus (the watcher), kwin_x11 (the window manager,
+    without compositing) and plasmashell with software Qt Quick (its system tray is the host).
+    Its default panel is at the bottom of the screen."""
+
+    def __init__(self, xvfb, workdir):
+        self.bus = session_bus()
+        self.icon_region = (0, xvfb.x.screen().height_in_pixels - 60, xvfb.x.screen().width_in_pixels, 60)
+        env = dict(os.environ, DISPLAY=xvfb.name, HOME=workdir, XDG_CURRENT_DESKTOP="KDE",
+                   LIBGL_ALWAYS_SOFTWARE="1", QT_QUICK_BACKEND="software", QT_XCB_GL_INTEGRATION="none",
+                   KWIN_COMPOSE="N", QT_QPA_PLATFORM="xcb", NO_AT_BRIDGE="1")
+        self.parts = []
+        for argv in (["kded5"], ["kwin_x11", "--replace"]):
+            part = Host()
+            part._start(argv, env, workdir, argv[0])
+            self.parts.append(part)
+            if argv[0] == "kded5":
+                e2e.wait_until(lambda: has_owner(self.bus, "org.kde.kded5"), 60, "kded5 on the bus")
+                self.bus.call_sync("org.kde.kded5", "/kded", "org.kde.kded5", "loadModule",
+                                   GLib.Variant("(s)", ("statusnotifierwatcher",)), GLib.VariantType("(b)"),
+                                   Gio.DBusCallFlags.NONE, 30000, None)
+                self.wait_for_watcher()
+        self._start(["plasmashell", "--no-respawn"], env, workdir, "plasmashell")
+        e2e.wait_until(lambda: self._host_registered() or (not self.alive() and self._died()), 120,
+                       "plasmashell's system tray to register with the watcher")
+
+    def _host_registered(self):
+        try:
+            reply = self.bus.call_sync(WATCHER, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+                                       GLib.Variant("(ss)", (WATCHER, "IsStatusNotifierHostRegistered")),
+                                       GLib.VariantType("(v)"), Gio.DBusCallFlags.NONE, 5000, None)
+        except GLib.Error:
+            return False
+        return bool(reply.unpack()[0])
+
+    def stop(self):
+        super().stop()
+        for part in reversed(self.parts):
+            part.stop()
+
+
 class Trayer(Host):
     """trayer, an XEmbed system tray: owns the _NET_SYSTEM_TRAY_S0 selection and embeds icons as
     child windows of its window named "panel". It hosts no StatusNotifierItems."""
@@ -504,7 +546,8 @@ class Session:
             e2e.wait_until(lambda: self.reader.tooltip(self.item).startswith("Brisel ●"), 90,
                            "the first poll")
         shot = os.path.join(workdir, "panel.png")
-        self.icon = e2e.wait_until(lambda: icon_position(xvfb, shot, (0, 0, 1600, 40)), 60,
+        region = getattr(self.panel, "icon_region", (0, 0, 1600, 40))
+        self.icon = e2e.wait_until(lambda: icon_position(xvfb, shot, region), 60,
                                    "the icon in the panel")
 
     def _close_to_tray(self, xvfb, timeout=60):
