@@ -34,15 +34,18 @@ def below(icon):
     return (max(0, x - 150), y + 20, 300, 260)
 
 
-def choose_from_shell_menu(xvfb, shot, icon, keys):
+def choose_from_shell_menu(xvfb, shot, icon, keys, tries=3):
     """Opens the shell's menu of the item with a click on the icon and chooses an entry with the
-    keyboard, as a user can; True when the menu opened."""
-    closed = hosts.region_pixels(xvfb, shot, below(icon))
-    xvfb.click(*icon)
-    opened = hosts.eventually(lambda: hosts.region_pixels(xvfb, shot, below(icon)) != closed, 20)
-    if opened:
-        hosts.press_keys(xvfb, *keys)
-    return bool(opened)
+    keyboard, as a user can; True when the menu opened. A click that opened nothing (the shell
+    busy redrawing the top bar) is made again, as a user would."""
+    for _ in range(tries):
+        closed = hosts.region_pixels(xvfb, shot, below(icon))
+        xvfb.click(*icon)
+        if hosts.eventually(lambda: hosts.region_pixels(xvfb, shot, below(icon)) != closed, 10):
+            hosts.press_keys(xvfb, *keys)
+            return True
+        hosts.press_keys(xvfb, "Escape")
+    return False
 
 
 def no_own_menu(xvfb):

@@ -238,9 +238,17 @@ class PlasmaShell(WatcherHost):
     def __init__(self, xvfb, workdir):
         self.bus = session_bus()
         self.icon_region = (0, xvfb.x.screen().height_in_pixels - 60, xvfb.x.screen().width_in_pixels, 60)
-        env = dict(os.environ, DISPLAY=xvfb.name, HOME=workdir, XDG_CURRENT_DESKTOP="KDE",
-                   LIBGL_ALWAYS_SOFTWARE="1", QT_QUICK_BACKEND="software", QT_XCB_GL_INTEGRATION="none",
-                   KWIN_COMPOSE="N", QT_QPA_PLATFORM="xcb", NO_AT_BRIDGE="1")
+        runtime = os.path.join(workdir, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        session = {"DISPLAY": xvfb.name, "HOME": workdir, "XDG_RUNTIME_DIR": runtime, "XDG_CURRENT_DESKTOP": "KDE",
+                   "LIBGL_ALWAYS_SOFTWARE": "1", "QT_QUICK_BACKEND": "software", "QT_XCB_GL_INTEGRATION": "none",
+                   "KWIN_COMPOSE": "N", "QT_QPA_PLATFORM": "xcb", "NO_AT_BRIDGE": "1"}
+        env = dict(os.environ, **session)
+        # The services Plasma starts through the bus need the same display and settings, or they
+        # hang kded5's answers.
+        self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "UpdateActivationEnvironment", GLib.Variant("(a{ss})", (session,)), None,
+                           Gio.DBusCallFlags.NONE, 10000, None)
         self.parts = []
         for argv in (["kded5"], ["kwin_x11", "--replace"]):
             part = Host()
@@ -250,7 +258,7 @@ class PlasmaShell(WatcherHost):
                 e2e.wait_until(lambda: has_owner(self.bus, "org.kde.kded5"), 60, "kded5 on the bus")
                 self.bus.call_sync("org.kde.kded5", "/kded", "org.kde.kded5", "loadModule",
                                    GLib.Variant("(s)", ("statusnotifierwatcher",)), GLib.VariantType("(b)"),
-                                   Gio.DBusCallFlags.NONE, 30000, None)
+                                   Gio.DBusCallFlags.NONE, 120000, None)
                 self.wait_for_watcher()
         self._start(["plasmashell", "--no-respawn"], env, workdir, "plasmashell")
         e2e.wait_until(lambda: self._host_registered() or (not self.alive() and self._died()), 120,
