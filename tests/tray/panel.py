@@ -104,7 +104,9 @@ class ItemReader:
 class Panel(ItemReader):
     """Owns the watcher name from creation until close(); records (sender, service) registrations
     and lists the items it holds, as a real watcher does. refuse=True answers every registration
-    with an error; drop() lets an item go, with or without saying so, as a faulty host may."""
+    with an error; drop() lets an item go, with or without saying so, as a faulty host may.
+    Like a real panel it answers at any time: it serves the bus from a thread of its own, whatever
+    the test does meanwhile (the item reads the list of items after registering)."""
 
     def __init__(self, refuse=False):
         super().__init__()
@@ -112,10 +114,24 @@ class Panel(ItemReader):
         self.items = []
         self.refuse = refuse
         self.owned = False
-        info = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML).interfaces[0]
-        self.object_id = self.bus.register_object("/StatusNotifierWatcher", info, self._call, self._get, None)
-        self.owner_id = Gio.bus_own_name_on_connection(self.bus, WATCHER, Gio.BusNameOwnerFlags.NONE,
-                                                       lambda *_: setattr(self, "owned", True), None)
+        self._context = GLib.MainContext.new()
+        self._loop = GLib.MainLoop.new(self._context, False)
+        started = threading.Event()
+
+        def serve():
+            # Calls and name events are dispatched in the thread-default context at registration.
+            self._context.push_thread_default()
+            info = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML).interfaces[0]
+            self.object_id = self.bus.register_object("/StatusNotifierWatcher", info, self._call, self._get, None)
+            self.owner_id = Gio.bus_own_name_on_connection(self.bus, WATCHER, Gio.BusNameOwnerFlags.NONE,
+                                                           lambda *_: setattr(self, "owned", True), None)
+            started.set()
+            self._loop.run()
+            self._context.pop_thread_default()
+
+        self._thread = threading.Thread(target=serve, daemon=True)
+        self._thread.start()
+        started.wait(10)
         spin_until(lambda: self.owned, 10)
 
     def _call(self, _bus, sender, _path, _iface, method, params, invocation):
@@ -146,6 +162,8 @@ class Panel(ItemReader):
     def close(self):
         Gio.bus_unown_name(self.owner_id)
         self.bus.unregister_object(self.object_id)
+        self._loop.quit()
+        self._thread.join(10)
 
     def wait_for_item(self, timeout):
         """The bus name of the first item that registers, or None."""
