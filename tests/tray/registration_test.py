@@ -111,8 +111,9 @@ def main():
     check(wait_line(host, "host 1"), "a restarted panel takes the item: has_host() is true")
     check(watcher.registrations[:1] and watcher.registrations[0][1] == item_name, "registered under its name")
 
-    # The click's activation token: taken when it is one, refused when it cannot be.
-    cases = [("plasma-token-1234", True), ("", False), ("x" * 1025, False), ("t" * 1024, True)]
+    # The click's activation token: taken when it is one (an empty one, which Plasma sends on X11,
+    # stands for none), refused when it cannot be.
+    cases = [("plasma-token-1234", True), ("", True), ("x" * 1025, False), ("t" * 1024, True)]
     for token, accepted in cases:
         try:
             call(bus, item_name, "/StatusNotifierItem", ITEM_IFACE, "ProvideXdgActivationToken",

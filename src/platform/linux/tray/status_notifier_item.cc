@@ -182,13 +182,15 @@ void StatusNotifierItem::on_method_call(GDBusConnection*, const gchar*, const gc
     const gchar* token = nullptr;
     g_variant_get(parameters, "(&s)", &token);
     const std::string_view text = token;
-    if (text.empty() || text.size() > kMaxTokenBytes) {
+    if (text.size() > kMaxTokenBytes) {
       g_dbus_method_invocation_return_dbus_error(invocation,
                                                  "org.freedesktop.DBus.Error.InvalidArgs",
-                                                 "an activation token is 1 to 1024 bytes");
+                                                 "an activation token is at most 1024 bytes");
       return;
     }
     g_dbus_method_invocation_return_value(invocation, nullptr);
+    // An empty token (Plasma on X11, which has no xdg-activation) is no token: it replaces an
+    // older one all the same, which belongs to an earlier click.
     if (item->config_.on_activation_token) item->config_.on_activation_token(std::string(text));
     return;
   }

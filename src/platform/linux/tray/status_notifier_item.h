@@ -34,7 +34,7 @@ struct StatusNotifierItemConfig {
   // first, on which panels that can show the exported menu open it themselves.
   std::function<void(int x, int y)> on_activate;
   // A panel handed over the activation token of the click (ProvideXdgActivationToken), for the
-  // window that the click's action may bring forward.
+  // window that the click's action may bring forward; empty when the panel has none.
   std::function<void(std::string token)> on_activation_token;
 };
 
