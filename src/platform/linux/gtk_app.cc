@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/executable_path.h"
+#include "platform/linux/activation_token.h"
 #include "platform/linux/gobject_ptr.h"
 
 namespace brisel::platform::linux_backend {
@@ -248,12 +249,11 @@ InstanceClaim GtkApp::claim_instance() {
 
 void GtkApp::activate(const std::string& startup_id) {
   if (ended_) return;
-  // The token of the launch that asked lets the window manager give the window focus.
-  if (!startup_id.empty()) {
-    std::lock_guard lock(windows_mutex_);
-    for (const auto& window : windows_) window->set_startup_id(startup_id);
-  }
-  if (hooks_.activate_requested) hooks_.activate_requested(*this);
+  // The token of the launch that asked lets the window manager give the window the focus: as
+  // the window's startup id on X11, through xdg-activation on Wayland.
+  with_activation_token(startup_id, [this] {
+    if (hooks_.activate_requested) hooks_.activate_requested(*this);
+  });
 }
 
 int GtkApp::run(AppHooks hooks) {

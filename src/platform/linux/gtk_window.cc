@@ -1,5 +1,6 @@
 #include "platform/linux/gtk_window.h"
 
+#include "platform/linux/activation_token.h"
 #include "platform/linux/context_menu.h"
 #include "platform/linux/navigation_route.h"
 
@@ -69,10 +70,6 @@ void GtkAppWindow::destroy() {
   view_ = nullptr;
 }
 
-void GtkAppWindow::set_startup_id(const std::string& id) {
-  if (window_ != nullptr) gtk_window_set_startup_id(GTK_WINDOW(window_), id.c_str());
-}
-
 bool GtkAppWindow::navigate_impl(const std::string& url) {
   if (view_ == nullptr) return false;
   webkit_web_view_load_uri(view_, url.c_str());
@@ -99,7 +96,7 @@ bool GtkAppWindow::hide_impl() {
 
 bool GtkAppWindow::focus_impl() {
   if (window_ == nullptr) return false;
-  gtk_window_present(GTK_WINDOW(window_));
+  present_window(GTK_WINDOW(window_));  // with the activation token of the action, if any
   return true;
 }
 

@@ -29,10 +29,6 @@ class GtkAppWindow final : public Window {
   // UI thread: destroys the toolkit objects (at the end of the event loop). Later requests fail.
   void destroy();
 
-  // UI thread: the startup notification or activation token of the launch that asks for this
-  // window, so that the window manager lets the next show and focus take effect.
-  void set_startup_id(const std::string& id);
-
  protected:
   bool navigate_impl(const std::string& url) override;
   bool show_impl() override;
