@@ -132,8 +132,9 @@ class WindowEndToEnd(AppTestCase):
         panel.click(item, "Open cockpit")
         e2e.wait_until(lambda: self.xvfb.is_viewable(window), 20, "the window to show")
         self.assertEqual(engine_processes(app, "WebKitWebProcess"), [web])
+        e2e.wait_until(lambda: self.shows(window, COCKPIT_BACKGROUND, 0.5), 30,
+                       "the cockpit, still running, drawn", interval=0.5)
         self.assertNotIn("GET / ", home.log_text()[len(before):], "the page was not loaded again")
-        self.assertTrue(self.shows(window, COCKPIT_BACKGROUND, 0.5))
         self.assertEqual(app.quit(), 0)
 
     def test_a_web_process_crash_while_shown_is_not_taken_for_a_release(self):
@@ -149,18 +150,25 @@ class WindowEndToEnd(AppTestCase):
         # refuse from outside, and as sudden as any crash.
         os.kill(web, signal.SIGKILL)
         e2e.wait_until(lambda: not e2e.pid_alive(web), 30, "the web process to end")
-        # The engine's own handling of a crash stands: the window stays, showing what the page
-        # drew last; the program neither restarts the page as after a release nor reports one.
-        # Hidden past the delay and shown again, it still does not.
+        # The existing handling of a crash stands: while shown, the window keeps what the page
+        # drew last and nothing starts; "Open cockpit" after a hide brings the cockpit back
+        # (a page the engine lost counts as away from the cockpit). Nothing is released, and
+        # nothing is reported.
+        def page_loaded_again():
+            return "GET / 200" in home.log_text()[len(before):]
+        with self.assertRaises(e2e.Timeout):
+            e2e.wait_until(lambda: engine_processes(app, "WebKitWebProcess") or
+                           page_loaded_again(), 3 * RELEASE_DELAY_MS / 1000,
+                           "a web process while shown (none must start)")
         self.hide(window)
         with self.assertRaises(e2e.Timeout):
             e2e.wait_until(lambda: engine_processes(app, "WebKitWebProcess"),
-                           3 * RELEASE_DELAY_MS / 1000, "a web process (none must start)")
+                           3 * RELEASE_DELAY_MS / 1000, "a web process while hidden (none must start)")
         panel.click(item, "Open cockpit")
         e2e.wait_until(lambda: self.xvfb.is_viewable(window), 20, "the window to show")
-        self.assertTrue(self.shows(window, COCKPIT_BACKGROUND, 0.5), "the last frame stays")
-        self.assertEqual(engine_processes(app, "WebKitWebProcess"), [])
-        self.assertNotIn("GET / ", home.log_text()[len(before):])
+        e2e.wait_until(page_loaded_again, AGENT_UP, "the cockpit to load again")
+        e2e.wait_until(lambda: self.shows(window, COCKPIT_BACKGROUND, 0.5), FIRST_PAINT,
+                       "the cockpit drawn again", interval=0.5)
         self.assertTrue(app.alive())
         self.assertEqual(self.notifications.shown(), [])
         self.assertEqual(app.quit(), 0)

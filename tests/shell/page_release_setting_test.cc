@@ -23,18 +23,12 @@ TEST(PageReleaseSetting, TheBuiltInDelayIsMinutes) {
 TEST(PageReleaseSetting, OnlyShortensTheBuiltInDelay) {
   const milliseconds built_in(300000);
   const std::pair<const char*, std::optional<long>> table[] = {
-      {"3000", 3000L},
-      {"1", 1L},
-      {"300000", 300000L},
-      {"300001", std::nullopt},  // longer than built in
-      {"0", std::nullopt},
-      {"-5", std::nullopt},
-      {"+5", std::nullopt},
-      {" 5", std::nullopt},
-      {"5 ", std::nullopt},
-      {"5s", std::nullopt},
-      {"0x10", std::nullopt},
-      {"99999999999999999999", std::nullopt},
+      {"3000", 3000L},        {"1", 1L},
+      {"300000", 300000L},    {"300001", std::nullopt},  // longer than built in
+      {"0", std::nullopt},    {"-5", std::nullopt},
+      {"+5", std::nullopt},   {" 5", std::nullopt},
+      {"5 ", std::nullopt},   {"5s", std::nullopt},
+      {"0x10", std::nullopt}, {"99999999999999999999", std::nullopt},
       {"", std::nullopt},
   };
   for (const auto& [text, expected] : table) {

@@ -57,6 +57,7 @@ void PageRelease::shown() {
   switch (state_) {
     case State::live:
     case State::returning:
+    case State::crashed:
       return;
     case State::picturing:
       // Shown before the picture came: the page is still running, so it simply stays.
@@ -89,6 +90,7 @@ bool PageRelease::take_navigation(const std::string& url) {
       return false;
     case State::live:
     case State::returning:
+    case State::crashed:
       return false;
   }
   return false;
@@ -123,8 +125,8 @@ void PageRelease::take_picture() {
   if (uri == nullptr || *uri == '\0') return;  // nothing loaded: nothing to bring back
   state_ = State::picturing;
   snapshot_cancel_.reset(g_cancellable_new());
-  webkit_web_view_get_snapshot(view_, WEBKIT_SNAPSHOT_REGION_VISIBLE,
-                               WEBKIT_SNAPSHOT_OPTIONS_NONE, snapshot_cancel_.get(), on_snapshot,
+  webkit_web_view_get_snapshot(view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+                               snapshot_cancel_.get(), on_snapshot,
                                new std::weak_ptr<PageRelease*>(alive_));
 }
 
@@ -168,12 +170,19 @@ void PageRelease::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReaso
   // A crash: the page is not ours to bring back. If it crashed while coming back, the picture
   // gives way to whatever the engine shows for a crash.
   if (release->state_ == State::returning) release->reveal();
-  release->state_ = State::live;
-  if (!release->visible_) release->arm_delay();
+  if (release->state_ == State::picturing) g_cancellable_cancel(release->snapshot_cancel_.get());
+  release->disarm_delay();
+  release->state_ = State::crashed;
 }
 
 void PageRelease::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* release = static_cast<PageRelease*>(self);
+  if (release->state_ == State::crashed && event == WEBKIT_LOAD_STARTED) {
+    // A new page runs in a new web process: it is released as usual again.
+    release->state_ = State::live;
+    if (!release->visible_) release->arm_delay();
+    return;
+  }
   if (release->state_ != State::returning || event != WEBKIT_LOAD_FINISHED) return;
   release->reload_finished_ = true;
   gtk_widget_queue_draw(GTK_WIDGET(release->view_));
@@ -191,8 +200,7 @@ gboolean PageRelease::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GE
 
 gboolean PageRelease::on_view_drawn(GtkWidget*, cairo_t*, gpointer self) {
   auto* release = static_cast<PageRelease*>(self);
-  if (release->state_ == State::returning && release->reload_finished_ &&
-      !release->reveal_next_) {
+  if (release->state_ == State::returning && release->reload_finished_ && !release->reveal_next_) {
     // The picture goes from the next frame on, which then shows the page drawn beneath it.
     release->reveal_next_ = true;
     if (release->reveal_source_ != 0) g_source_remove(release->reveal_source_);

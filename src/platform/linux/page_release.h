@@ -55,7 +55,9 @@ class PageRelease {
   std::optional<std::string> released_url() const;
 
  private:
-  enum class State { live, picturing, released, returning };
+  // crashed: the page's web process ended on its own; the engine's handling of that stands, and
+  // nothing is released or brought back until a page loads again.
+  enum class State { live, picturing, released, returning, crashed };
 
   static gboolean on_delay_elapsed(gpointer self);
   static void on_snapshot(GObject* view, GAsyncResult* result, gpointer weak_self);
