@@ -51,7 +51,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
                                 "tray"))
 import e2e  # noqa: E402
-from panel import Panel  # noqa: E402
+from panel import MENU_IFACE, Panel, call  # noqa: E402
+from gi.repository import GLib  # noqa: E402
 from Xlib import X  # noqa: E402
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
@@ -71,30 +72,42 @@ def grab(xvfb, region=(0, 0, 760, 560)):
     return xvfb.x.screen().root.get_image(x, y, w, h, X.ZPixmap, 0xFFFFFFFF).data
 
 
+def _within(low, high):
+    """A byte translation table: 1 for values in [low, high], else 0."""
+    return bytes(1 if low <= value <= high else 0 for value in range(256))
+
+
+def _count_matching(pixels, tables):
+    """Pixels whose blue, green and red bytes each pass their table (all in C: slices,
+    translations, one AND of three big integers)."""
+    planes = [int.from_bytes(pixels[i::4].translate(t), "little") for i, t in enumerate(tables)]
+    return (planes[0] & planes[1] & planes[2]).bit_count()
+
+
 def pixels_near(pixels, rgb, tolerance=6):
     """How many pixels lie within `tolerance` of `rgb` in every channel."""
-    def band(value):
-        return b"[" + re.escape(bytes([max(0, value - tolerance)])) + b"-" + \
-            re.escape(bytes([min(255, value + tolerance)])) + b"]"
     r, g, b = rgb
-    # A lookahead finds matches at every offset; only those on a pixel's first byte count.
-    pattern = re.compile(b"(?=" + band(b) + band(g) + band(r) + b")", re.DOTALL)
-    return sum(1 for m in pattern.finditer(pixels) if m.start() % 4 == 0)
+    return _count_matching(pixels, [_within(c - tolerance, c + tolerance) for c in (b, g, r)])
 
 
 def share_of(pixels, colours):
     return sum(pixels_near(pixels, c) for c in colours) / (len(pixels) // 4)
 
 
+LIGHT = _within(0x96, 0xFF)
+
+
 def light_pixels(pixels):
     """Pixels light in all three channels: the splash's text (#c9d1d9); its accent dot is not."""
-    pattern = re.compile(b"(?=[\x96-\xff]{3})", re.DOTALL)
-    return sum(1 for m in pattern.finditer(pixels) if m.start() % 4 == 0)
+    return _count_matching(pixels, [LIGHT, LIGHT, LIGHT])
 
 
 def differing_pixels(a, b):
-    """Pixels that differ between two equal-sized grabs, sampled every 4th in a row."""
-    return sum(4 for i in range(0, min(len(a), len(b)), 16) if a[i:i + 3] != b[i:i + 3])
+    """Pixels that differ between two equal-sized grabs (in any of their colour bytes)."""
+    n = min(len(a), len(b))
+    x = int.from_bytes(a[:n], "little") ^ int.from_bytes(b[:n], "little")
+    same = _within(0, 0)
+    return n // 4 - _count_matching(x.to_bytes(n, "little"), [same, same, same])
 
 
 def splash_painted(xvfb):
@@ -266,6 +279,9 @@ def hidden_phase(bundle, home, agent_log, idle_seconds):
         results["idle shown"] = idle_side_by_side({"brisel": (process, xvfb)}, idle_seconds)
         window = xvfb.viewable_window("Brisel")
         sign_ins = count_in(agent_log, "cockpit session opened")
+        # The panel knows the menu before the user clicks: only the click itself is timed.
+        menu_path = panel.properties(item)["Menu"]
+        open_id = panel.entry(item, "Open cockpit")[0]
         for run in range(RUNS):
             xvfb.request_close(window)
             e2e.wait_until(lambda: not xvfb.is_viewable(window), 20, "the window to hide")
@@ -278,7 +294,8 @@ def hidden_phase(bundle, home, agent_log, idle_seconds):
                                                            idle_seconds)
             served = count_in(agent_log, "GET / 200")
             begin = time.monotonic()
-            panel.click(item, "Open cockpit")
+            call(panel.bus, item, menu_path, MENU_IFACE, "Event",
+                 GLib.Variant("(isvu)", (open_id, "clicked", GLib.Variant("s", ""), 0)), "()")
             e2e.wait_until(lambda: xvfb.is_viewable(window) and cockpit_painted(xvfb), 30,
                            "the picture of the cockpit", interval=0)
             results["open picture"].append(time.monotonic() - begin)

@@ -57,6 +57,7 @@ GtkAppWindow::GtkAppWindow(std::shared_ptr<UiThread> ui, WebKitWebContext* conte
   gtk_widget_show(GTK_WIDGET(view_));
   gtk_widget_show(overlay);
   webkit_web_view_load_uri(view_, config.start_url.c_str());
+  if (!config.visible) release_->hidden();
   if (config.visible) {
     gtk_window_set_focus_on_map(window, config.focused ? TRUE : FALSE);
     if (config.focused) {

@@ -1,5 +1,9 @@
 #include "platform/linux/page_release.h"
 
+#include <malloc.h>
+
+#include <algorithm>
+
 #include "base/trace_events.h"
 
 namespace brisel::platform::linux_backend {
@@ -8,6 +12,8 @@ namespace {
 // The picture goes once the reloaded page has drawn; should no draw follow the end of the load
 // (an engine that drew before it), it goes after this long anyway.
 constexpr guint kRevealBoundMs = 1500;
+// The reload waits for the picture's first frame, but not longer than this.
+constexpr guint kLoadBoundMs = 500;
 
 void fill(cairo_t* cr, const std::optional<Colour>& colour) {
   if (!colour) return;
@@ -41,6 +47,7 @@ PageRelease::PageRelease(WebKitWebView* view, GtkOverlay* overlay, std::chrono::
 PageRelease::~PageRelease() {
   disarm_delay();
   if (reveal_source_ != 0) g_source_remove(reveal_source_);
+  if (load_source_ != 0) g_source_remove(load_source_);
   if (snapshot_cancel_) g_cancellable_cancel(snapshot_cancel_.get());
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(picture_area_, this);
@@ -68,12 +75,22 @@ void PageRelease::shown() {
     case State::released:
       break;
   }
-  trace_event("released page: picture shown");
   state_ = State::returning;
   reload_finished_ = false;
   reveal_next_ = false;
+  picture_drawn_ = false;
   gtk_widget_show(picture_area_);
-  webkit_web_view_load_uri(view_, url_.c_str());
+  // The load starts the web process, which can keep this thread a while: the picture's first
+  // frame goes out before it (at the latest after kLoadBoundMs).
+  load_source_ = g_timeout_add(kLoadBoundMs, on_load_due, this);
+}
+
+gboolean PageRelease::on_load_due(gpointer self) {
+  auto* release = static_cast<PageRelease*>(self);
+  release->load_source_ = 0;
+  if (release->state_ == State::returning)
+    webkit_web_view_load_uri(release->view_, release->url_.c_str());
+  return G_SOURCE_REMOVE;
 }
 
 bool PageRelease::take_navigation(const std::string& url) {
@@ -103,7 +120,8 @@ std::optional<std::string> PageRelease::released_url() const {
 
 void PageRelease::arm_delay() {
   if (delay_.count() <= 0 || delay_source_ != 0) return;
-  delay_source_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay_.count()),
+  const auto milliseconds = std::min<long long>(delay_.count(), G_MAXUINT);
+  delay_source_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(milliseconds),
                                      on_delay_elapsed, this, nullptr);
 }
 
@@ -166,7 +184,13 @@ void PageRelease::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReaso
   auto* release = static_cast<PageRelease*>(self);
   const PageEnd end = classify_page_end(reason, release->release_requested_);
   release->release_requested_ = false;
-  if (end == PageEnd::released) return;  // quiet: the page comes back on show
+  if (end == PageEnd::released) {
+    // Quiet: the page comes back on show. What this process held for the page (the view's copy
+    // of its frames among it) has been freed; give it back to the system now, not when the
+    // heap next shrinks by chance.
+    malloc_trim(0);
+    return;
+  }
   // A crash: the page is not ours to bring back. If it crashed while coming back, the picture
   // gives way to whatever the engine shows for a crash.
   if (release->state_ == State::returning) release->reveal();
@@ -236,6 +260,13 @@ gboolean PageRelease::on_picture_draw(GtkWidget*, cairo_t* cr, gpointer self) {
   if (release->picture_) {
     cairo_set_source_surface(cr, release->picture_.get(), 0, 0);
     cairo_paint(cr);
+  }
+  if (release->load_source_ != 0 && !release->picture_drawn_) {
+    // Drawn: the load goes once this frame has been handed to the display.
+    release->picture_drawn_ = true;
+    trace_event("released page: picture shown");
+    g_source_remove(release->load_source_);
+    release->load_source_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, on_load_due, release, nullptr);
   }
   return TRUE;
 }

@@ -69,6 +69,7 @@ class PageRelease {
   static gboolean on_view_drawn(GtkWidget* view, cairo_t* cr, gpointer self);
   static gboolean on_picture_draw(GtkWidget* area, cairo_t* cr, gpointer self);
   static gboolean on_reveal_bound(gpointer self);
+  static gboolean on_load_due(gpointer self);
 
   void arm_delay();
   void disarm_delay();
@@ -87,6 +88,8 @@ class PageRelease {
   bool reveal_next_ = false;        // it has drawn: the picture goes on the next turn of the loop
   guint delay_source_ = 0;
   guint reveal_source_ = 0;
+  guint load_source_ = 0;       // the reload, waiting for the picture's first frame
+  bool picture_drawn_ = false;  // since the last show
   GObjectPtr<GCancellable> snapshot_cancel_;
   CairoSurfacePtr picture_;
   std::string url_;  // the page's address while released or returning
