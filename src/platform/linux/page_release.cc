@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <string>
 
 #include "base/trace_events.h"
 
@@ -14,6 +15,38 @@ namespace {
 constexpr guint kRevealBoundMs = 1500;
 // The reload waits for the picture's first frame, but not longer than this.
 constexpr guint kLoadBoundMs = 500;
+
+// The picture is kept as PNG while released: a few hundred kilobytes for a page of flat colours
+// instead of four bytes a pixel, and decoded in milliseconds on show.
+std::string encode_png(cairo_surface_t* surface) {
+  std::string png;
+  const cairo_status_t status = cairo_surface_write_to_png_stream(
+      surface,
+      [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &png);
+  return status == CAIRO_STATUS_SUCCESS ? png : std::string();
+}
+
+CairoSurfacePtr decode_png(const std::string& png) {
+  struct Reader {
+    const std::string* png;
+    std::size_t at;
+  } reader{&png, 0};
+  CairoSurfacePtr surface(cairo_image_surface_create_from_png_stream(
+      [](void* closure, unsigned char* data, unsigned int length) {
+        auto* r = static_cast<Reader*>(closure);
+        if (r->png->size() - r->at < length) return CAIRO_STATUS_READ_ERROR;
+        r->png->copy(reinterpret_cast<char*>(data), length, r->at);
+        r->at += length;
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &reader));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  return surface;
+}
 
 void fill(cairo_t* cr, const std::optional<Colour>& colour) {
   if (!colour) return;
@@ -79,6 +112,11 @@ void PageRelease::shown() {
   reload_finished_ = false;
   reveal_next_ = false;
   picture_drawn_ = false;
+  if (!picture_png_.empty()) {
+    picture_ = decode_png(picture_png_);
+    picture_png_.clear();
+    picture_png_.shrink_to_fit();
+  }
   gtk_widget_show(picture_area_);
   // The load starts the web process, which can keep this thread a while: the picture's first
   // frame goes out before it (at the latest after kLoadBoundMs).
@@ -171,7 +209,8 @@ void PageRelease::picture_taken(CairoSurfacePtr picture) {
     arm_delay();
     return;
   }
-  picture_ = std::move(picture);
+  picture_png_ = encode_png(picture.get());
+  if (picture_png_.empty()) picture_ = std::move(picture);  // kept as it is, then
   const char* uri = webkit_web_view_get_uri(view_);
   url_ = uri != nullptr ? uri : "";
   state_ = State::released;
@@ -251,6 +290,7 @@ void PageRelease::reveal() {
   }
   gtk_widget_hide(picture_area_);
   picture_.reset();
+  picture_png_ = std::string();
   if (!visible_) arm_delay();
 }
 

@@ -91,8 +91,9 @@ class PageRelease {
   guint load_source_ = 0;       // the reload, waiting for the picture's first frame
   bool picture_drawn_ = false;  // since the last show
   GObjectPtr<GCancellable> snapshot_cancel_;
-  CairoSurfacePtr picture_;
-  std::string url_;  // the page's address while released or returning
+  CairoSurfacePtr picture_;  // while shown over the returning page
+  std::string picture_png_;  // while released
+  std::string url_;          // the page's address while released or returning
   // Taken by the snapshot's callback, which may run after this object is gone.
   std::shared_ptr<PageRelease*> alive_;
 };
