@@ -14,6 +14,7 @@ GtkAppWindow::GtkAppWindow(std::shared_ptr<UiThread> ui, WebKitWebContext* conte
                            CloseRequest close_requested)
     : Window(std::move(ui)),
       label_(config.label),
+      start_url_(config.start_url),
       handlers_(std::move(handlers)),
       close_requested_(std::move(close_requested)) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -134,10 +135,14 @@ gboolean GtkAppWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
 }
 
 void GtkAppWindow::paint_background(const Colour& colour) {
-  // The view paints it until the page draws; the window's own background is what the first
-  // frame shows before the view has anything to draw.
+  // The view paints it until the start page draws; the window's own background is what the
+  // first frame shows before the view has anything to draw.
   const GdkRGBA rgba{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0};
   webkit_web_view_set_background_color(view_, &rgba);
+  // Other pages get the engine's usual white under whatever they do not paint themselves (an
+  // unstyled page's dark text stays readable). The switch comes as the window leaves the start
+  // page, which stays on screen until the next page draws.
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_leaving_start_page), this);
   char css[64];
   std::snprintf(css, sizeof css, "window { background-color: #%02x%02x%02x; }", colour.red,
                 colour.green, colour.blue);
@@ -182,6 +187,18 @@ gboolean on_first_draw(GtkWidget*, cairo_t*, gpointer) {
 }
 
 }  // namespace
+
+void GtkAppWindow::on_leaving_start_page(WebKitWebView* view, WebKitLoadEvent event,
+                                         gpointer self) {
+  auto* window = static_cast<GtkAppWindow*>(self);
+  if (event != WEBKIT_LOAD_STARTED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri == nullptr || window->start_url_ == uri) return;
+  const GdkRGBA white{1.0, 1.0, 1.0, 1.0};
+  webkit_web_view_set_background_color(view, &white);
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_leaving_start_page),
+                                       self);
+}
 
 void GtkAppWindow::trace_first_page() {
   g_signal_connect(window_, "map-event", G_CALLBACK(on_first_map), nullptr);

@@ -48,6 +48,7 @@ class GtkAppWindow final : public Window {
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+  static void on_leaving_start_page(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
                                   WebKitHitTestResult* hit, gpointer self);
 
@@ -56,6 +57,7 @@ class GtkAppWindow final : public Window {
   void trace_first_page();
 
   std::string label_;
+  std::string start_url_;
   NavigationHandlers handlers_;
   CloseRequest close_requested_;
   GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list; destroyed by destroy()
