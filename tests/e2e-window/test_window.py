@@ -59,6 +59,18 @@ class WindowEndToEnd(AppTestCase):
         self.assertTrue(item, f"the program registers its tray icon: {app.output()}")
         return app, panel, item
 
+    def start_on_cockpit(self, delay_ms):
+        """The program in a panel with the release delay `delay_ms`, once its cockpit is drawn:
+        (program, panel, item, home, window, web process)."""
+        home = e2e.AgentHome(self.workdir)
+        app, panel, item = self.start_in_panel(
+            home, env={"BRISEL_PAGE_RELEASE_DELAY": str(delay_ms)})
+        window = self.main_window(app)
+        self.wait_for_cockpit(home, window)
+        [web] = e2e.wait_until(lambda: engine_processes(app, "WebKitWebProcess"), 30,
+                               "the web process")
+        return app, panel, item, home, window, web
+
     def shows(self, window, colour, share):
         shot = self.xvfb.screenshot(os.path.join(self.workdir, "shot.png"))
         return self.xvfb.colour_share(shot, colour, window_region(self.xvfb, window)) >= share
@@ -75,13 +87,7 @@ class WindowEndToEnd(AppTestCase):
     # ---------------------------------------------------------------------------------------
 
     def test_a_page_hidden_past_the_delay_is_released_and_comes_back_signed_in_at_its_address(self):
-        home = e2e.AgentHome(self.workdir)
-        app, panel, item = self.start_in_panel(
-            home, env={"BRISEL_PAGE_RELEASE_DELAY": str(RELEASE_DELAY_MS)})
-        window = self.main_window(app)
-        self.wait_for_cockpit(home, window)
-        [web] = e2e.wait_until(lambda: engine_processes(app, "WebKitWebProcess"), 30,
-                               "the web process")
+        app, panel, item, home, window, web = self.start_on_cockpit(RELEASE_DELAY_MS)
         [network] = engine_processes(app, "WebKitNetworkProcess")
         self.assertEqual(home.log_text().count("cockpit session opened"), 1)
 
@@ -115,13 +121,8 @@ class WindowEndToEnd(AppTestCase):
         self.assertEqual(app.quit(), 0)
 
     def test_a_page_hidden_for_less_than_the_delay_keeps_running(self):
-        home = e2e.AgentHome(self.workdir)
         # A delay longer than the built-in one is not taken: the built-in minutes apply.
-        app, panel, item = self.start_in_panel(
-            home, env={"BRISEL_PAGE_RELEASE_DELAY": str(24 * 3600 * 1000)})
-        window = self.main_window(app)
-        self.wait_for_cockpit(home, window)
-        [web] = engine_processes(app, "WebKitWebProcess")
+        app, panel, item, home, window, web = self.start_on_cockpit(24 * 3600 * 1000)
         before = home.log_text()
 
         self.hide(window)
@@ -138,12 +139,7 @@ class WindowEndToEnd(AppTestCase):
         self.assertEqual(app.quit(), 0)
 
     def test_a_web_process_crash_while_shown_is_not_taken_for_a_release(self):
-        home = e2e.AgentHome(self.workdir)
-        app, panel, item = self.start_in_panel(
-            home, env={"BRISEL_PAGE_RELEASE_DELAY": str(RELEASE_DELAY_MS)})
-        window = self.main_window(app)
-        self.wait_for_cockpit(home, window)
-        [web] = engine_processes(app, "WebKitWebProcess")
+        app, panel, item, home, window, web = self.start_on_cockpit(RELEASE_DELAY_MS)
         before = home.log_text()
 
         # SIGKILL: the one signal a sandboxed web process (its namespace's first process) cannot
