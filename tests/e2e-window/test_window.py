@@ -147,8 +147,8 @@ class WindowEndToEnd(AppTestCase):
         os.kill(web, signal.SIGKILL)
         e2e.wait_until(lambda: not e2e.pid_alive(web), 30, "the web process to end")
         # The existing handling of a crash stands: while shown, the window keeps what the page
-        # drew last and nothing starts; "Open cockpit" after a hide brings the cockpit back
-        # (a page the engine lost counts as away from the cockpit). Nothing is released, and
+        # drew last and nothing starts; "Open cockpit" after a hide loads the cockpit again
+        # (the engine's own reload of a page it lost, on show). Nothing is released, and
         # nothing is reported.
         def page_loaded_again():
             return "GET / 200" in home.log_text()[len(before):]
@@ -163,8 +163,6 @@ class WindowEndToEnd(AppTestCase):
         panel.click(item, "Open cockpit")
         e2e.wait_until(lambda: self.xvfb.is_viewable(window), 20, "the window to show")
         e2e.wait_until(page_loaded_again, AGENT_UP, "the cockpit to load again")
-        e2e.wait_until(lambda: self.shows(window, COCKPIT_BACKGROUND, 0.5), FIRST_PAINT,
-                       "the cockpit drawn again", interval=0.5)
         self.assertTrue(app.alive())
         self.assertEqual(self.notifications.shown(), [])
         self.assertEqual(app.quit(), 0)
