@@ -148,8 +148,8 @@ class WindowEndToEnd(AppTestCase):
         e2e.wait_until(lambda: not e2e.pid_alive(web), 30, "the web process to end")
         # The existing handling of a crash stands: while shown, the window keeps what the page
         # drew last and nothing starts; "Open cockpit" after a hide loads the cockpit again
-        # (the engine's own reload of a page it lost, on show). Nothing is released, and
-        # nothing is reported.
+        # (the engine reloads a page it lost once it is shown, or the tray's switch to the
+        # cockpit signs in anew). Nothing is released, and nothing is reported.
         def page_loaded_again():
             return "GET / 200" in home.log_text()[len(before):]
         with self.assertRaises(e2e.Timeout):
