@@ -9,6 +9,7 @@
 #include "agent/agent_settings.h"
 #include "agent/error_page.h"
 #include "agent/script_check.h"
+#include "base/trace_events.h"
 #include "cockpit/agent_restart.h"
 #include "cockpit/main_window.h"
 #include "cockpit/navigation_policy.h"
@@ -16,6 +17,7 @@
 #include "shell/agent_notices.h"
 #include "shell/app_config.h"
 #include "shell/health_wait_setting.h"
+#include "shell/page_release_setting.h"
 #include "shell/tray_menu.h"
 #include "update/relaunch.h"
 #include "update/updater_settings.h"
@@ -42,16 +44,6 @@ void check_for_leaks() {
 #endif
 }
 
-// Step 1: the window "main", built from its entry with the navigation handlers attached.
-Status build_main_window(const std::shared_ptr<platform::App>& app) {
-  const WindowEntry* entry = app_config().window(cockpit::kMainWindowLabel);
-  if (entry == nullptr) return Ok{};
-  auto window = app->create_window(window_config(*entry, app->asset_url(entry->start_asset)),
-                                   cockpit::navigation_handlers(app));
-  if (!window.ok()) return Error{"cannot create the window \"main\": " + window.error()};
-  return Ok{};
-}
-
 // The splash page, which the window shows while the agent starts.
 std::string splash_url(const platform::App& app) {
   const WindowEntry* entry = app_config().window(cockpit::kMainWindowLabel);
@@ -62,7 +54,12 @@ std::string splash_url(const platform::App& app) {
 // page.
 AgentSettings check_and_start_agent(platform::App& app, ShellState& state) {
   state.agent_files = KeptAgentFiles::keep(locate_agent(app.resource_dir()));
-  if (state.agent_files->verified()) return start_agent(state.agent_files->paths(), state.daemon);
+  trace_event("agent script checked");
+  if (state.agent_files->verified()) {
+    AgentSettings settings = start_agent(state.agent_files->paths(), state.daemon);
+    trace_event("agent started or found");
+    return settings;
+  }
   if (auto window = app.find_window(cockpit::kMainWindowLabel)) {
     window->navigate(agent_error_page());
     window->show();
@@ -72,9 +69,19 @@ AgentSettings check_and_start_agent(platform::App& app, ShellState& state) {
 
 }  // namespace
 
-Status setup_app(const std::shared_ptr<platform::App>& app, ShellState& state) {
-  if (Status window = build_main_window(app); !window.ok()) return window;
+// Step 1: the window "main", built from its entry with the navigation handlers attached.
+Status setup_window(const std::shared_ptr<platform::App>& app) {
+  const WindowEntry* entry = app_config().window(cockpit::kMainWindowLabel);
+  if (entry == nullptr) return Ok{};
+  platform::WindowConfig config = window_config(*entry, app->asset_url(entry->start_asset));
+  config.release_page_after = page_release_setting(config.release_page_after);
+  auto window = app->create_window(config, cockpit::navigation_handlers(app));
+  trace_event("window created");
+  if (!window.ok()) return Error{"cannot create the window \"main\": " + window.error()};
+  return Ok{};
+}
 
+Status setup_app(const std::shared_ptr<platform::App>& app, ShellState& state) {
   const AgentSettings settings = check_and_start_agent(*app, state);
   const AgentPaths paths = state.agent_files->paths();
 
@@ -96,6 +103,8 @@ Status setup_app(const std::shared_ptr<platform::App>& app, ShellState& state) {
 
   // Step 7: the update check task, with the "update" item; not waited for.
   state.workers->start_update_checks(tray->update);
+
+  trace_event("tray built");
 
   // Step 8: the pill thread, which opens the cockpit and then keeps the tray current.
   const KeptAgentFiles* files = &*state.agent_files;  // lives until the process ends
@@ -162,7 +171,11 @@ int run(int argc, char** argv, update::ObtainStoppableUpdater obtain_updater) {
   ShellState state;
   state.workers = std::make_shared<Workers>(app, std::move(obtain_updater));
   platform::AppHooks hooks;
-  hooks.setup = [&state](platform::App& running) {
+  // Set-up in two steps: the window first, so that its web engine starts while the agent is
+  // checked and started (the engine's start needs a turn of the loop before it can go on in
+  // its own processes).
+  hooks.setup = [](platform::App& running) { return setup_window(running.shared_from_this()); };
+  hooks.setup_continued = [&state](platform::App& running) {
     return setup_app(running.shared_from_this(), state);
   };
   // A close hides the window only while a tray host can bring it back.

@@ -42,8 +42,10 @@ int run(int argc, char** argv);
 // settings); the end-to-end tests of updates pass one that reaches their own download site.
 int run(int argc, char** argv, update::ObtainStoppableUpdater obtain_updater);
 
-// The one-time set-up, on the UI thread once the loop is ready: the main window, the agent check
-// and start, the tray, the background workers. An error ends start-up.
+// The one-time set-up, on the UI thread, in two steps. First, once the loop is ready, the main
+// window. Then, once the loop has turned (the window's web engine goes on starting meanwhile):
+// the agent check and start, the tray, the background workers. An error in either ends start-up.
+Status setup_window(const std::shared_ptr<platform::App>& app);
 Status setup_app(const std::shared_ptr<platform::App>& app, ShellState& state);
 
 // A window asks to close, and the close is refused. The window is hidden while a tray host shows

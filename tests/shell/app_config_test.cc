@@ -135,6 +135,32 @@ TEST(SplashPage, HoldsTheTextsColoursAndNoScript) {
   EXPECT_LT(paragraph, small);
 }
 
+TEST(SplashPage, TheWindowIsPaintedInItsBackgroundColour) {
+  const auto colour = page_background(app_config().asset("/index.html")->bytes);
+  ASSERT_TRUE(colour);
+  EXPECT_EQ(*colour, (platform::Colour{0x15, 0x19, 0x1c}));
+  const platform::WindowConfig window = window_config(*app_config().window("main"), "x:");
+  EXPECT_EQ(window.background, colour);
+}
+
+TEST(PageBackground, ReadsOnlyTheBodyRulesSixDigitColour) {
+  const std::pair<const char*, std::optional<platform::Colour>> table[] = {
+      {"<style>body{background:#15191c;color:#fff}</style>", platform::Colour{0x15, 0x19, 0x1c}},
+      {"body{background:#A0b1C2}", platform::Colour{0xa0, 0xb1, 0xc2}},
+      {"html{background:#000000}", std::nullopt},
+      {"body{color:#fff;background:#101010}", std::nullopt},  // not the rule's first setting
+      {"body{background:#fff;}", std::nullopt},
+      {"body{background:#15191cff;}", std::nullopt},
+      {"body{background:#15191g;}", std::nullopt},
+      {"body{background:#15191c", std::nullopt},
+      {"body{background:#", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [page, expected] : table) {
+    EXPECT_EQ(page_background(page), expected) << page;
+  }
+}
+
 // The pixel at (x, y) of an RGBA image.
 std::array<int, 4> pixel(const platform::Image& image, int x, int y) {
   const auto at = static_cast<std::size_t>((y * image.width + x) * 4);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/executable_path.h"
+#include "base/trace_events.h"
 #include "platform/linux/activation_token.h"
 #include "platform/linux/gobject_ptr.h"
 
@@ -230,14 +231,30 @@ gboolean GtkApp::on_terminate_signal(gpointer self) {
   return G_SOURCE_CONTINUE;
 }
 
+bool GtkApp::run_setup_step(const std::function<Status(App&)>& step) {
+  if (!step) return true;
+  Status status = step(*this);
+  if (status.ok()) return true;
+  std::fprintf(stderr, "%s\n", status.error().c_str());
+  request_exit(1);
+  return false;
+}
+
 gboolean GtkApp::run_setup(gpointer self) {
   auto* app = static_cast<GtkApp*>(self);
-  if (!app->hooks_.setup) return G_SOURCE_REMOVE;
-  Status status = app->hooks_.setup(*app);
-  if (!status.ok()) {
-    std::fprintf(stderr, "%s\n", status.error().c_str());
-    app->request_exit(1);
-  }
+  if (!app->run_setup_step(app->hooks_.setup) || !app->hooks_.setup_continued)
+    return G_SOURCE_REMOVE;
+  // At idle priority: the window's events and the engine's own start-up work, already waiting at
+  // higher priorities, come first.
+  app->setup_continued_source_ = g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) {
+        auto* running = static_cast<GtkApp*>(data);
+        running->setup_continued_source_ = 0;
+        if (!running->end_requested_) running->run_setup_step(running->hooks_.setup_continued);
+        return G_SOURCE_REMOVE;
+      },
+      app, nullptr);
   return G_SOURCE_REMOVE;
 }
 
@@ -267,6 +284,7 @@ int GtkApp::run(AppHooks hooks) {
   g_main_loop_run(loop_.get());
 
   ended_ = true;
+  if (setup_continued_source_ != 0) g_source_remove(setup_continued_source_);
   instance_.release();  // a copy started from now on runs on its own
   g_source_remove(term_source);
   g_source_remove(int_source);
@@ -293,6 +311,7 @@ Result<std::shared_ptr<App>> create_app(AppInfo info, int argc, char** argv) {
   if (!gtk_init_check(&argc, &argv)) {
     return Error{"cannot open the display (GTK could not be initialised)"};
   }
+  trace_event("toolkit ready");
   // The window class (WM_CLASS) is the identifier too, as the launcher entry's StartupWMClass.
   if (!info.identifier.empty()) gdk_set_program_class(info.identifier.c_str());
   linux_backend::set_default_window_icons(info.icons);
