@@ -4,8 +4,11 @@
 # and the command that adds them to a user's menu (desktop-entry.sh), so that a tree unpacked from
 # the release archive can be installed like a package. The target "deb" makes the Debian package
 # from the same tree: cmake --build --preset default --target deb
-set(BRISEL_APP_ID "com.brisel.desktop")       # the bundle identifier (AppConfig)
-set(BRISEL_PACKAGE_NAME "velmora-desktop")    # the package name (AppConfig)
+#
+# Included before the areas: the application's identifier and its package's name are set here
+# only, and reach the program through the build settings header (src/base/build_settings.h.in).
+set(BRISEL_APP_ID "com.brisel.desktop")       # the bundle identifier (AppConfig::identifier)
+set(BRISEL_PACKAGE_NAME "velmora-desktop")    # the package name (AppConfig::package_name)
 string(TIMESTAMP BRISEL_RELEASE_DATE "%Y-%m-%d" UTC)  # honours SOURCE_DATE_EPOCH
 set(BRISEL_PACKAGING_DIR "${PROJECT_SOURCE_DIR}/packaging/linux")
 set(BRISEL_PACKAGING_DATA "${PROJECT_BINARY_DIR}/packaging")
@@ -44,7 +47,7 @@ install(DIRECTORY "${BRISEL_BUNDLE_DIR}/resources/desktop" "${BRISEL_BUNDLE_DIR}
         DESTINATION Brisel/resources)
 
 find_program(BRISEL_DPKG_DEB dpkg-deb)
-if(TARGET brisel AND BRISEL_DPKG_DEB)
+if(BRISEL_GUI AND BRISEL_DPKG_DEB)  # the executable "brisel" is built
   add_custom_target(deb
     COMMAND bash "${BRISEL_PACKAGING_DIR}/make-deb.sh" --bundle "${BRISEL_BUNDLE_DIR}"
             --data "${BRISEL_PACKAGING_DATA}" --out "${PROJECT_BINARY_DIR}/deb"

@@ -37,6 +37,7 @@ export const KILL_PROBLEM = 'Kill switch engaged: no new entries';
 export const SESSION_COOKIE = 'nimbra_session';
 
 const LOOPBACK = '127.0.0.1';
+const SCRIPT_PATH = fileURLToPath(import.meta.url);
 const TICKET_TTL_MS = 60_000;
 const SESSION_TTL_MS = 12 * 60 * 60 * 1000;
 const MAX_TICKETS = 16;
@@ -151,7 +152,89 @@ function readJsonFile(file) {
   try {
     return { status: 'ok', value: JSON.parse(text), text };
   } catch (err) {
-    return { status: 'bad', error: err.message };
+    return { status: 'bad', error: jsonErrorReason(err.message, text) };
+  }
+}
+
+/**
+ * The JSON parser's reason on one line, with the line and column (from 1) where the text stops
+ * being JSON, for a reader who opens the file in an editor: the position the parser names, else
+ * the one jsonErrorOffset finds (some parser messages name none). Newer parsers add them themselves.
+ */
+export function jsonErrorReason(message, text) {
+  const reason = String(message).replace(/\r?\n/g, '\\n');
+  if (/\(line \d+ column \d+\)/.test(reason)) return reason;
+  const at = /at position (\d+)/.exec(reason);
+  const offset = at ? Number(at[1]) : jsonErrorOffset(text);
+  if (offset === null) return reason;
+  const before = text.slice(0, offset);
+  const line = before.split('\n').length;
+  const column = before.length - before.lastIndexOf('\n');
+  return `${reason} (line ${line} column ${column})`;
+}
+
+const JSON_NUMBER = /-?(?:0|[1-9][0-9]*)(?:\.[0-9]+)?(?:[eE][+-]?[0-9]+)?/y;
+
+/** The offset of the first character of `text` where it stops being one JSON value, or null. */
+export function jsonErrorOffset(text) {
+  let i = 0;
+  const fail = () => {
+    throw Object.assign(new Error('not JSON'), { offset: i });
+  };
+  const space = () => {
+    while (i < text.length && ' \t\n\r'.includes(text[i])) i++;
+  };
+  const expect = (c) => (text[i] === c ? i++ : fail());
+  const string = () => {
+    expect('"');
+    while (text[i] !== '"') {
+      if (i >= text.length || text.charCodeAt(i) < 0x20) fail();
+      if (text[i++] !== '\\') continue;
+      if (text[i] === 'u' && /^[0-9a-fA-F]{4}$/.test(text.slice(i + 1, i + 5))) i += 5;
+      else if (i < text.length && '"\\/bfnrt'.includes(text[i])) i++;
+      else fail();
+    }
+    i++;
+  };
+  const members = (close, member) => {
+    i++;
+    space();
+    if (text[i] === close) return i++;
+    for (;;) {
+      member();
+      space();
+      if (text[i] !== ',') return expect(close);
+      i++;
+      space();
+    }
+  };
+  const value = () => {
+    space();
+    const c = text[i];
+    if (c === '{') {
+      members('}', () => {
+        string();
+        space();
+        expect(':');
+        value();
+      });
+    } else if (c === '[') members(']', value);
+    else if (c === '"') string();
+    else if (['true', 'false', 'null'].some((word) => word[0] === c)) {
+      for (const letter of { t: 'true', f: 'false', n: 'null' }[c]) expect(letter);
+    } else {
+      JSON_NUMBER.lastIndex = i;
+      if (!JSON_NUMBER.test(text)) fail();
+      i = JSON_NUMBER.lastIndex;
+    }
+  };
+  try {
+    value();
+    space();
+    if (i < text.length) fail();
+    return null;
+  } catch (err) {
+    return Number.isInteger(err.offset) ? err.offset : null; // too deep a nesting: no position
   }
 }
 
@@ -213,10 +296,8 @@ function appendToBase(base, name) {
  * else ".".
  */
 export function resolveAgentHome(env = utf8Environment(), exists = pathExists) {
-  for (const name of ['BRISEL_HOME', 'NIMBRA_HOME']) {
-    const value = env[name];
-    if (typeof value === 'string' && value !== '') return value;
-  }
+  const override = homeOverride(env);
+  if (override !== null) return override.value;
   let base = '.';
   if (typeof env.HOME === 'string') base = env.HOME;
   else if (typeof env.USERPROFILE === 'string') base = env.USERPROFILE;
@@ -225,6 +306,15 @@ export function resolveAgentHome(env = utf8Environment(), exists = pathExists) {
   const velmora = appendToBase(base, '.velmora');
   if (exists(velmora)) return velmora;
   return brisel;
+}
+
+/** The variable that names the home outright ({name, value}), or null when the home is found under a base. */
+function homeOverride(env) {
+  for (const name of ['BRISEL_HOME', 'NIMBRA_HOME']) {
+    const value = env[name];
+    if (typeof value === 'string' && value !== '') return { name, value };
+  }
+  return null;
 }
 
 function ensureHome(home) {
@@ -356,6 +446,13 @@ export function loadState(home) {
   return { state, warning: `${STATE_FILE} is unreadable (${read.error ?? 'unexpected content'}); kill switch engaged` };
 }
 
+/** Throws when no file can be created in `home`: a probe file, removed at once. */
+function checkWritable(home) {
+  const probe = path.join(home, `.write-check.${process.pid}.${crypto.randomBytes(6).toString('hex')}.tmp`);
+  fs.closeSync(fs.openSync(probe, 'wx', 0o600));
+  fs.rmSync(probe, { force: true });
+}
+
 export function saveState(home, state) {
   ensureHome(home);
   writeFileAtomic(path.join(home, STATE_FILE), `${JSON.stringify(state, null, 2)}\n`);
@@ -363,6 +460,16 @@ export function saveState(home, state) {
 
 function killSwitchRecord(engaged, source) {
   return { engaged, source, changed_at: new Date().toISOString() };
+}
+
+/** The system error code of a failed file operation (EACCES, EROFS…), or "error". */
+function errorCode(err) {
+  return typeof err?.code === 'string' && /^E[A-Z0-9_]{1,30}$/.test(err.code) ? err.code : 'error';
+}
+
+/** What the user is told when the kill switch is engaged in memory only. */
+export function notSavedWarning(code) {
+  return `the kill switch is engaged but its state could not be stored (${code}); it ends if the agent restarts`;
 }
 
 // ---------------------------------------------------------------------------
@@ -627,6 +734,8 @@ h2{font-size:13px;text-transform:uppercase;letter-spacing:.08em;color:var(--mute
 svg{display:block;width:100%;height:56px;margin-top:8px}
 .dot{display:inline-block;width:10px;height:10px;border-radius:50%;margin-right:8px;background:var(--good)}
 .dot.stale{background:var(--warn)}
+.dot.lost{background:var(--muted)}
+.banner.warn{background:#33280f;border-color:var(--warn)}
 .actions{display:flex;gap:12px;margin-bottom:18px;align-items:center;flex-wrap:wrap}
 button{font:inherit;font-weight:600;border-radius:8px;padding:9px 16px;border:1px solid var(--line);background:#1a2431;color:var(--text);cursor:pointer}
 button:disabled{opacity:.45;cursor:default}
@@ -644,6 +753,53 @@ li{padding:5px 0;border-bottom:1px solid var(--line);font-size:14px}
 li time{color:var(--muted);margin-right:8px;font-variant-numeric:tabular-nums}
 .empty{color:var(--muted);padding:10px 8px}
 `;
+
+/**
+ * What the cockpit's status cards, buttons and banners say, from the last state it received
+ * (`s`, or null before the first), how its latest request went (`contact.kind`: 'ok', 'lost'
+ * when it got no answer or one that was not OK, 'signed-out'; `contact.detail`, `contact.since`:
+ * the time of the last good answer as text), whether an action runs (`busy`) and the failure of
+ * the last action (`actionError`, or ''). Out of contact it claims neither a fresh heartbeat nor
+ * an armed or halted agent. The page runs this function's own source, so it uses nothing but its
+ * arguments.
+ */
+export function cockpitStatus(s, contact, busy, actionError) {
+  if (contact.kind !== 'ok' || s === null) {
+    const signedOut = contact.kind === 'signed-out';
+    const since = contact.since ? ' since ' + contact.since : '';
+    return {
+      problem: signedOut
+        ? 'Your cockpit session has ended. Open the cockpit from Brisel.'
+        : 'Lost contact with the agent (' + (contact.detail || 'no answer') + '). ' +
+          (s === null ? 'Nothing is known about it yet.' : 'The figures below may be out of date.'),
+      notice: actionError,
+      pulse: '—',
+      pulseDot: 'dot lost',
+      pulseNote: signedOut ? 'Signed out' : 'No contact' + since,
+      ks: 'Unknown',
+      ksClass: 'mid',
+      ksNote: signedOut ? 'Sign in again to see it' : 'Not known without contact',
+      // A kill is still worth trying while out of contact; a re-arm needs a known state.
+      killDisabled: busy || signedOut,
+      rearmDisabled: true,
+      updated: signedOut ? 'Signed out' : 'Lost contact' + (contact.since ? ' · last update ' + contact.since : ''),
+    };
+  }
+  const ks = s.kill_switch;
+  return {
+    problem: s.problem ? '⚠ ' + s.problem : '',
+    notice: actionError || (s.warning ? 'Not saved: ' + s.warning : ''),
+    pulse: s.pulse_age_s + 's',
+    pulseDot: s.ok ? 'dot' : 'dot stale',
+    pulseNote: s.ok ? 'Heartbeat fresh' : 'Heartbeat stale',
+    ks: ks.engaged ? 'Halted' : 'Armed',
+    ksClass: 'mid ' + (ks.engaged ? 'down' : 'up'),
+    ksNote: ks.engaged ? 'No new entries' + (ks.source ? ' · ' + ks.source : '') : 'Taking new entries',
+    killDisabled: busy || ks.engaged,
+    rearmDisabled: busy || !ks.engaged,
+    updated: 'Updated ' + contact.since,
+  };
+}
 
 const COCKPIT_SCRIPT = `
 const $ = (id) => document.getElementById(id);
@@ -698,7 +854,16 @@ function sparkline(values) {
   if (line.getAttribute('stroke') !== stroke) line.setAttribute('stroke', stroke);
 }
 
-function render(s) {
+const REQUEST_TIMEOUT_MS = 4000;
+let last = null; // the last state received
+let contact = {kind: 'ok', detail: '', since: ''};
+let actionError = '';
+let refreshing = false;
+
+${cockpitStatus.toString()}
+
+// The figures: shown as last received, also while out of contact (the banner says so).
+function renderFigures(s) {
   const account = s.accounts[0];
   setText($('equity'), money(account.equity));
   const change = account.equity - s.start_equity;
@@ -707,17 +872,6 @@ function render(s) {
   sparkline(s.history);
   setText($('count'), String(s.positions.length));
   setText($('realized'), 'Realized ' + money(s.realized));
-  setText($('pulse'), s.pulse_age_s + 's');
-  setClass($('pulse-dot'), s.ok ? 'dot' : 'dot stale');
-  setText($('pulse-note'), s.ok ? 'Heartbeat fresh' : 'Heartbeat stale');
-  const ks = s.kill_switch;
-  setText($('ks'), ks.engaged ? 'Halted' : 'Armed');
-  setClass($('ks'), 'mid ' + (ks.engaged ? 'down' : 'up'));
-  setText($('ks-note'), ks.engaged ? 'No new entries' + (ks.source ? ' · ' + ks.source : '') : 'Taking new entries');
-  $('kill').disabled = busy || ks.engaged;
-  $('rearm').disabled = busy || !ks.engaged;
-  setText($('problem'), s.problem ? '⚠ ' + s.problem : '');
-  setClass($('problem'), s.problem ? 'banner show' : 'banner');
   fillRows($('positions'), s.positions.map((p) => [
     [p.symbol], [p.side], [String(p.qty), 'num'], [p.entry.toFixed(2), 'num'],
     [p.price.toFixed(2), 'num'], [money(p.pnl), 'num ' + (p.pnl >= 0 ? 'up' : 'down')],
@@ -727,41 +881,82 @@ function render(s) {
   if (noPositions.style.display !== display) noPositions.style.display = display;
   fillRows($('events'), s.events.map((e) => [[time(e.at)], [e.text]]), 'li',
            (j) => (j === 0 ? 'time' : 'span'));
-  setText($('updated'), 'Updated ' + new Date().toLocaleTimeString());
 }
 
-function signedOut() {
-  $('problem').textContent = 'Your cockpit session has ended. Open the cockpit from Brisel.';
-  $('problem').className = 'banner show';
-  $('kill').disabled = true;
-  $('rearm').disabled = true;
+// The status cards, buttons and banners: decided by cockpitStatus, applied here.
+function renderStatus() {
+  const v = cockpitStatus(last, contact, busy, actionError);
+  setText($('pulse'), v.pulse);
+  setClass($('pulse-dot'), v.pulseDot);
+  setText($('pulse-note'), v.pulseNote);
+  setText($('ks'), v.ks);
+  setClass($('ks'), v.ksClass);
+  setText($('ks-note'), v.ksNote);
+  $('kill').disabled = v.killDisabled;
+  $('rearm').disabled = v.rearmDisabled;
+  setText($('problem'), v.problem);
+  setClass($('problem'), v.problem ? 'banner show' : 'banner');
+  setText($('notice'), v.notice);
+  setClass($('notice'), v.notice ? 'banner warn show' : 'banner warn');
+  setText($('updated'), v.updated);
 }
 
-async function refresh() {
+// One request to the agent, ended after REQUEST_TIMEOUT_MS: an agent that hangs counts as gone.
+async function request(path, options) {
+  const abort = new AbortController();
+  const timer = setTimeout(() => abort.abort(), REQUEST_TIMEOUT_MS);
   try {
-    const r = await fetch('/api/state', {cache: 'no-store', credentials: 'same-origin'});
-    if (r.status === 401 || r.status === 403) return signedOut();
-    if (r.ok) render(await r.json());
-  } catch (e) {
-    $('updated').textContent = 'Agent not answering';
+    return await fetch(path, {...options, cache: 'no-store', credentials: 'same-origin', signal: abort.signal});
+  } finally {
+    clearTimeout(timer);
   }
 }
 
-async function act(path) {
-  busy = true;
-  $('kill').disabled = true;
-  $('rearm').disabled = true;
+function failure(e) {
+  return e && e.name === 'AbortError' ? 'no answer within ' + REQUEST_TIMEOUT_MS / 1000 + ' s' : 'no answer';
+}
+
+async function refresh() {
+  if (refreshing) return;
+  refreshing = true;
   try {
-    const r = await fetch(path, {method: 'POST', credentials: 'same-origin', headers: {'Content-Type': 'application/json'}, body: '{}'});
-    if (r.status === 401 || r.status === 403) return signedOut();
+    const r = await request('/api/state', {});
+    if (r.status === 401 || r.status === 403) contact = {kind: 'signed-out', detail: '', since: contact.since};
+    else if (!r.ok) contact = {kind: 'lost', detail: 'it answered with status ' + r.status, since: contact.since};
+    else {
+      last = await r.json();
+      contact = {kind: 'ok', detail: '', since: new Date().toLocaleTimeString()};
+      renderFigures(last);
+    }
+  } catch (e) {
+    contact = {kind: 'lost', detail: failure(e), since: contact.since};
+  } finally {
+    refreshing = false;
+  }
+  renderStatus();
+}
+
+async function act(path, what) {
+  busy = true;
+  renderStatus();
+  try {
+    const r = await request(path, {method: 'POST', headers: {'Content-Type': 'application/json'}, body: '{}'});
+    if (r.status === 401 || r.status === 403) contact = {kind: 'signed-out', detail: '', since: contact.since};
+    else if (r.ok) actionError = '';
+    else {
+      const body = await r.json().catch(() => null);
+      actionError = what + ' failed: ' + (body && typeof body.error === 'string' ? body.error : 'status ' + r.status);
+    }
+  } catch (e) {
+    actionError = what + ' failed: ' + failure(e) + ' from the agent';
   } finally {
     busy = false;
   }
   await refresh();
 }
 
-$('kill').addEventListener('click', () => act('/api/kill'));
-$('rearm').addEventListener('click', () => act('/api/rearm'));
+$('kill').addEventListener('click', () => act('/api/kill', 'Kill switch'));
+$('rearm').addEventListener('click', () => act('/api/rearm', 'Re-arm'));
 refresh();
 // A cockpit nobody can see is not refreshed at all, and one in view is refreshed at the pace its
 // figures change.
@@ -769,7 +964,7 @@ setInterval(() => { if (!document.hidden) refresh(); }, 5000);
 document.addEventListener('visibilitychange', () => { if (!document.hidden) refresh(); });
 `;
 
-function cockpitPage(nonce) {
+export function cockpitPage(nonce) {
   return `<!doctype html>
 <html lang="en"><head><meta charset="utf-8">
 <meta name="viewport" content="width=device-width,initial-scale=1">
@@ -779,6 +974,7 @@ function cockpitPage(nonce) {
 <body><main>
 <header><h1>Nimbra cockpit <span class="muted">· Demo account</span></h1><span id="updated" class="muted">Loading…</span></header>
 <div id="problem" class="banner"></div>
+<div id="notice" class="banner warn"></div>
 <section class="grid">
   <div class="card"><h2>Equity</h2><div id="equity" class="big">—</div><div id="change" class="muted"></div>
     <svg id="spark" viewBox="0 0 300 56" preserveAspectRatio="none" aria-hidden="true"></svg></div>
@@ -869,6 +1065,7 @@ class Daemon {
     const { state, warning } = loadState(home);
     if (warning) logError(warning);
     this.state = state;
+    this.notSaved = null; // the warning while the engaged kill switch is held only in memory
     this.market = new DemoMarket({ killSwitch: state.kill_switch });
     this.tickets = new SecretStore(TICKET_TTL_MS, MAX_TICKETS);
     this.sessions = new SecretStore(SESSION_TTL_MS, MAX_SESSIONS);
@@ -895,7 +1092,9 @@ class Daemon {
 
   /**
    * Changes and stores the kill switch; the stored file is what a restart loads. Engaging
-   * takes effect even when it cannot be stored; re-arming only once it is stored.
+   * takes effect even when it cannot be stored, because stopping new entries matters more than
+   * remembering it: the answer then says it was not saved. Re-arming takes effect only once it
+   * is stored, and fails otherwise.
    */
   setKillSwitch(engaged, source) {
     const record = killSwitchRecord(engaged, source);
@@ -904,11 +1103,16 @@ class Daemon {
     try {
       saveState(this.home, next);
     } catch (err) {
+      const code = errorCode(err);
       logError(`cannot store ${STATE_FILE}: ${err.message}`);
-      throw Object.assign(new Error(`the kill switch state could not be stored (${err.code ?? 'error'})`), { status: 500 });
+      if (!engaged) throw Object.assign(new Error(`the kill switch state could not be stored (${code})`), { status: 500 });
+      this.notSaved = notSavedWarning(code);
+      logError(`warning: ${this.notSaved}`);
+      return { ok: true, kill_switch: record, saved: false, code, warning: this.notSaved };
     }
+    this.notSaved = null;
     if (!engaged) this.applyKillSwitch(next);
-    return record;
+    return { ok: true, kill_switch: record, saved: true };
   }
 
   applyKillSwitch(state) {
@@ -926,7 +1130,7 @@ class Daemon {
     const started = Date.now();
     let pathname = '(refused host)';
     res.on('finish', () => {
-      // The open cockpit polls its state every 2 s; only its failures are worth a line.
+      // The open cockpit polls its state every 5 s; only its failures are worth a line.
       if (pathname === '/api/state' && res.statusCode === 200) return;
       log(`${req.method} ${pathname} ${res.statusCode} ${Date.now() - started}ms`);
     });
@@ -1006,15 +1210,14 @@ class Daemon {
 
   cockpitState(req, res) {
     if (!this.hasSession(req)) return sendJson(res, 401, { error: SIGNED_OUT_TEXT });
-    return sendJson(res, 200, this.market.snapshot());
+    return sendJson(res, 200, { ...this.market.snapshot(), warning: this.notSaved });
   }
 
   async cockpitAction(req, res, engage) {
     if (!isSameOrigin(req.headers, this.port)) return sendJson(res, 403, { error: 'cross-origin request refused' });
     if (!this.hasSession(req)) return sendJson(res, 401, { error: SIGNED_OUT_TEXT });
     await readBody(req);
-    const record = this.setKillSwitch(engage, 'cockpit');
-    return sendJson(res, 200, { ok: true, kill_switch: record });
+    return sendJson(res, 200, this.setKillSwitch(engage, 'cockpit'));
   }
 
   /** Endpoints for the agent's own command line, guarded by the pill token. */
@@ -1039,8 +1242,7 @@ class Daemon {
       if (isPlainObject(body) && body.source !== undefined) source = body.source;
       if (typeof source !== 'string' || !SOURCE_WORD.test(source)) return sendJson(res, 400, { error: 'bad source word' });
     }
-    const record = this.setKillSwitch(action === 'kill', source);
-    return sendJson(res, 200, { ok: true, kill_switch: record });
+    return sendJson(res, 200, this.setKillSwitch(action === 'kill', source));
   }
 }
 
@@ -1111,8 +1313,32 @@ function callDaemon(port, method, pathName, token, body) {
   });
 }
 
+/** A word for a POSIX shell: as is when it holds nothing the shell treats specially, else quoted. */
+function shellWord(word, always = false) {
+  const text = String(word);
+  if (!always && /^[A-Za-z0-9_@%+=:,./-]+$/.test(text)) return text;
+  return `'${text.replaceAll("'", "'\\''")}'`;
+}
+
+/**
+ * The command line that runs this agent with `args` as a user can type it into a POSIX shell.
+ * No agent command is on PATH, so it names this runtime and this script by their full paths,
+ * and it sets the variables that chose the agent home and its root, so that it acts on the same
+ * home from any folder.
+ */
+export function agentCommand(args, { env = utf8Environment(), runtime = process.execPath, script = SCRIPT_PATH } = {}) {
+  const words = [];
+  const override = homeOverride(env);
+  const home = resolveAgentHome(env);
+  if (override !== null) words.push(`${override.name}=${shellWord(path.resolve(home), true)}`);
+  else if (!path.isAbsolute(home)) words.push(`BRISEL_HOME=${shellWord(path.resolve(home), true)}`);
+  if (typeof env.NIMBRA_ROOT === 'string' && env.NIMBRA_ROOT !== '') words.push(`NIMBRA_ROOT=${shellWord(env.NIMBRA_ROOT, true)}`);
+  words.push(shellWord(runtime, true), shellWord(script, true), ...args.map((arg) => shellWord(arg)));
+  return words.join(' ');
+}
+
 function noAgentMessage(port) {
-  return `no agent is answering on ${LOOPBACK}:${port}; start it with "nimbrad start"`;
+  return `no agent is answering on ${LOOPBACK}:${port}; start it with ${agentCommand(['start'])}`;
 }
 
 /** Calls a control endpoint; 'absent' when nothing listens on the port. */
@@ -1136,7 +1362,9 @@ async function callControl(settings, action, body) {
 // 10. Commands
 // ---------------------------------------------------------------------------
 
-const USAGE = `usage: nimbrad <command> [options]
+/** The usage text; the last line shows how to run the agent, as no agent command is on PATH. */
+function usage() {
+  return `usage: nimbrad <command> [options]
 
 commands:
   setup [--mode demo] [--yes] [--json] [--port N]
@@ -1149,7 +1377,9 @@ commands:
   help              show this text
 
 The agent home is BRISEL_HOME, else NIMBRA_HOME, else ~/.brisel (or ~/.velmora if only it exists).
+Run it as: ${agentCommand([])} <command> [options]
 `;
+}
 
 /** Parses --flag and --option VALUE arguments against a table of known names. */
 function parseOptions(args, known) {
@@ -1157,7 +1387,7 @@ function parseOptions(args, known) {
   for (let i = 0; i < args.length; i++) {
     const arg = args[i];
     const kind = known[arg];
-    if (kind === undefined) throw new CliError(`unknown argument: ${arg}\n\n${USAGE}`, 2);
+    if (kind === undefined) throw new CliError(`unknown argument: ${arg}\n\n${usage()}`, 2);
     if (kind === 'flag') options[arg.slice(2)] = true;
     else {
       if (i + 1 >= args.length) throw new CliError(`${arg} needs a value`, 2);
@@ -1204,21 +1434,30 @@ function cmdSetup(args) {
 }
 
 async function cmdStart(args) {
-  if (args.length > 0) throw new CliError(`start takes no arguments\n\n${USAGE}`, 2);
+  if (args.length > 0) throw new CliError(`start takes no arguments\n\n${usage()}`, 2);
+  // Each refusal is one line on standard error that names its cause, and the process ends at once.
   const home = resolveAgentHome();
-  const read = readJsonFile(path.join(home, CONFIG_FILE));
-  if (read.status !== 'ok') {
-    throw new CliError(`cannot read ${path.join(home, CONFIG_FILE)} (${read.error ?? 'missing'}); run "nimbrad setup" first`);
-  }
+  const file = path.join(home, CONFIG_FILE);
+  const read = readJsonFile(file);
+  if (read.status === 'missing') throw new CliError(`${file} does not exist; create it with ${agentCommand(['setup'])}`);
+  if (read.status === 'bad') throw new CliError(`cannot read ${file}: ${read.error}; fix it, or move it away and create a new one with ${agentCommand(['setup'])}`);
+  if (!isPlainObject(read.value)) throw new CliError(`cannot read ${file}: it holds no JSON object; fix it, or move it away and create a new one with ${agentCommand(['setup'])}`);
   const { port, token } = settingsOf(read);
-  if (token === '') throw new CliError(`config.json has no pill token; run "nimbrad setup" to add one`);
-  if (port === 0) throw new CliError('config.json names port 0, which cannot be served');
+  if (token === '') throw new CliError(`${file} has no pill token; add one with ${agentCommand(['setup'])}`);
+  if (port === 0) throw new CliError(`${file} names port 0, which cannot be served`);
+  try {
+    checkWritable(home);
+  } catch (err) {
+    throw new CliError(`the agent home ${home} is not writable (${errorCode(err)}), so the kill switch could not be stored there`);
+  }
 
   const daemon = new Daemon({ home, port, token });
   try {
     await daemon.listen();
   } catch (err) {
-    if (err.code === 'EADDRINUSE') throw new CliError(`port ${port} on ${LOOPBACK} is already in use`);
+    if (err.code === 'EADDRINUSE') {
+      throw new CliError(`port ${port} on ${LOOPBACK} is already in use: another program holds it (to use another port, set "port" in ${file})`);
+    }
     throw new CliError(`cannot listen on ${LOOPBACK}:${port}: ${err.message}`);
   }
   for (const stream of [process.stdout, process.stderr]) stream.on('error', () => {}); // keep serving when the log's reader is gone
@@ -1248,30 +1487,42 @@ async function cmdLink(args) {
   return 0;
 }
 
+/**
+ * Sets the kill switch through the running daemon, or in state.json when none listens:
+ * {where: 'daemon' | 'stored', notSaved: null | the daemon's error code when it engaged the
+ * kill switch without storing it}. Without a daemon nothing takes effect unless it is stored.
+ */
 async function setKillSwitch(engaged, source) {
   const home = resolveAgentHome();
   const settings = loadSettings(home);
   const answer = await callControl(settings, engaged ? 'kill' : 'rearm', engaged ? { source } : undefined);
   if (answer === 'absent') {
     const { state } = loadState(home);
-    saveState(home, { ...state, kill_switch: killSwitchRecord(engaged, source) });
-    return 'stored';
+    try {
+      saveState(home, { ...state, kill_switch: killSwitchRecord(engaged, source) });
+    } catch (err) {
+      const what = engaged ? 'the kill switch did not engage' : 'the agent was not re-armed';
+      throw new CliError(`${what}: no agent is running and ${path.join(home, STATE_FILE)} could not be written (${errorCode(err)})`);
+    }
+    return { where: 'stored', notSaved: null };
   }
-  return 'daemon';
+  return { where: 'daemon', notSaved: answer.saved === false ? errorCode({ code: answer.code }) : null };
 }
 
 async function cmdKill(args) {
-  if (args.length > 1) throw new CliError(`kill takes one source word\n\n${USAGE}`, 2);
+  if (args.length > 1) throw new CliError(`kill takes one source word\n\n${usage()}`, 2);
   const source = args[0] ?? 'cli';
   if (!SOURCE_WORD.test(source)) throw new CliError(`bad source word: ${source}`, 2);
-  const where = await setKillSwitch(true, source);
+  const { where, notSaved } = await setKillSwitch(true, source);
   process.stdout.write(`Kill switch engaged (${source}): no new entries${where === 'stored' ? ' (stored; no daemon running)' : ''}\n`);
+  // One line whose prefix the desktop shell looks for: engaged, but only until the agent restarts.
+  if (notSaved !== null) process.stderr.write(`nimbrad kill: warning: not saved: ${notSavedWarning(notSaved)}\n`);
   return 0;
 }
 
 async function cmdRearm(args) {
-  if (args.length > 0) throw new CliError(`rearm takes no arguments\n\n${USAGE}`, 2);
-  const where = await setKillSwitch(false, 'cli');
+  if (args.length > 0) throw new CliError(`rearm takes no arguments\n\n${usage()}`, 2);
+  const { where } = await setKillSwitch(false, 'cli');
   process.stdout.write(`Re-armed: new entries allowed${where === 'stored' ? ' (stored; no daemon running)' : ''}\n`);
   return 0;
 }
@@ -1307,11 +1558,11 @@ const COMMANDS = {
 export async function main(argv) {
   const [command, ...args] = argv;
   if (command === 'help' || command === '--help' || command === '-h') {
-    process.stdout.write(USAGE);
+    process.stdout.write(usage());
     return 0;
   }
   if (command === undefined || !Object.hasOwn(COMMANDS, command)) {
-    process.stderr.write(`${command === undefined ? 'no command given' : `unknown command: ${command}`}\n\n${USAGE}`);
+    process.stderr.write(`${command === undefined ? 'no command given' : `unknown command: ${command}`}\n\n${usage()}`);
     return 2;
   }
   try {

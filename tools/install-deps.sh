@@ -18,6 +18,10 @@ packages=(
   dpkg-dev lintian desktop-file-utils appstream
   # end-to-end tests: display, session bus, screenshots
   xvfb xauth dbus dbus-x11 python3-gi imagemagick
+  # a real notification daemon for the end-to-end tests of notices
+  dunst
+  # chattr: an agent home that even root cannot write, for the end-to-end tests of failures
+  e2fsprogs
   # screenshots of the tray in a real desktop panel (tools/screenshots.sh)
   xfce4-panel
   # end-to-end tests of the window: X11 window state and WM_DELETE_WINDOW from outside
@@ -25,6 +29,10 @@ packages=(
   # end-to-end tests on real desktop hosts: an LXQt panel, an XEmbed tray, a window manager that
   # minimises, a Wayland compositor with its panel and screenshots
   lxqt-panel trayer openbox sway waybar grim
+  # GNOME Shell with its tray extension, on Xvfb with Mesa's software GL; a Wayland client that
+  # asks the compositor for an activation token (the xdg-activation test)
+  gnome-shell gnome-shell-extension-appindicator libgl1-mesa-dri
+  libwayland-dev libwayland-bin wayland-protocols
   # the shell benchmarks: the reference browser and the profiler
   surf linux-perf
 )

@@ -94,6 +94,13 @@ if [ "$build" = 1 ]; then
 fi
 bundle="${bundle:-$repo/build/Brisel}"
 [ -f "$bundle/brisel" ] || fail "no install tree at $bundle (build it, or pass --build)"
+# The package must be the version it is published as: a client installs it when the manifest
+# offers it, and would be offered it again at every check if it were another. The executable says
+# which it is; with no display it cannot reach a running copy, and a stuck one is cut off.
+reported="$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 30 "$bundle/brisel" --version </dev/null 2>/dev/null)" \
+  || fail "the bundle's executable does not report its version ($bundle/brisel --version)"
+[ "$reported" = "Brisel $version" ] \
+  || fail "the bundle reports \"$reported\", not \"Brisel $version\" (check --version and --bundle)"
 out="${out:-$repo/build/release}"
 mkdir -p "$out"
 

@@ -1,11 +1,21 @@
 #!/usr/bin/python3
 """Benchmarks of the desktop shell, side by side with surf (a minimal WebKitGTK browser) in one run.
 
-  launch → first paint of the splash page            brisel vs surf on the same page (file:)
+  launch → splash page's text drawn                  brisel vs surf on the same page (file:)
   launch → cockpit drawn, agent already running      brisel vs surf on a fresh login address
+  where brisel's launch goes before the splash        its own milestones (BRISEL_TRACE), medians
   PSS of the UI process and its web processes        cockpit shown, brisel vs surf
   CPU time over an idle period: the UI process        cockpit shown, brisel vs surf
   (and per thread), its web and network processes, the three together
+  hidden to the tray, after the page is released      brisel: PSS and idle CPU of all processes,
+                                                      against the same run's cockpit shown
+  "Open cockpit" while released                       brisel: → the picture of the last frame
+                                                      shown, → the cockpit drawn and signed in
+
+The splash counts as painted when its text is drawn, not when its background colour appears
+(brisel paints its window in that colour from the first frame). The cockpit counts as drawn again
+after "Open cockpit" when the agent has served it to the signed-in window ("GET / 200") and the
+window shows the cockpit, changed from the picture it showed first.
 
 Memory and idle CPU are measured with surf's window at the size of brisel's (1320 × 860): the UI
 process repaints what the page redraws, so its cost grows with the window's area.
@@ -18,12 +28,15 @@ which says where it goes; to look inside a thread, profile the process while it 
 (Debian's WebKit library names only its public functions; its other frames show as addresses.)
 
 Usage: dbus-run-session -- /usr/bin/python3 bench/shell/bench_shell.py BUNDLE_DIR [IDLE_SECONDS]
-Paint times are observed from outside by screenshots, polled as fast as `import` allows (about
-0.1 s here): that is their resolution. Each launch is repeated and the median reported.
+Paint times are observed from outside by reading the X server's screen, polled as fast as that
+goes (a few hundredths of a second here): that is their resolution. Each launch and each "Open
+cockpit" is repeated and the median reported. Brisel's page is released after a shortened delay
+(RELEASE_DELAY_MS, through BRISEL_PAGE_RELEASE_DELAY), so the hidden phase does not wait minutes.
 """
 
 import json
 import os
+import re
 import shutil
 import signal
 import statistics
@@ -35,32 +48,89 @@ import time
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
                                 "support"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                                "tray"))
 import e2e  # noqa: E402
+from panel import MENU_IFACE, Panel, call  # noqa: E402
+from gi.repository import GLib  # noqa: E402
+from Xlib import X  # noqa: E402
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 SPLASH = (0x15, 0x19, 0x1C)
+SPLASH_TEXT_PIXELS = 150  # light grey pixels of the splash's heading and lines (#c9d1d9)
 COCKPIT = [(0x0B, 0x0F, 0x14), (0x12, 0x19, 0x23)]  # the reference cockpit's page and panels
+CHANGED_PIXELS = 100  # pixels that differ between the picture and the cockpit drawn again
+RELEASE_DELAY_MS = 10000
 RUNS = 3
 IDLE_ROUNDS = 3  # the idle period is measured in this many equal rounds
 WINDOW_SIZE = (1320, 860)  # brisel's window, as its configuration gives it
 
 
-def painted(xvfb, shot, colours, share):
-    xvfb.screenshot(shot)
-    return sum(xvfb.colour_share(shot, c, (0, 0, 760, 560)) for c in colours) >= share
+def grab(xvfb, region=(0, 0, 760, 560)):
+    """The screen's pixels in `region` (x, y, w, h): 4 bytes each, blue, green, red, unused."""
+    x, y, w, h = region
+    return xvfb.x.screen().root.get_image(x, y, w, h, X.ZPixmap, 0xFFFFFFFF).data
 
 
-def time_to_paint(xvfb, workdir, start, colour, share):
-    """Seconds from start() to the first screenshot whose top-left area shows `colour`."""
-    shot = os.path.join(workdir, "shot.png")
+def _within(low, high):
+    """A byte translation table: 1 for values in [low, high], else 0."""
+    return bytes(1 if low <= value <= high else 0 for value in range(256))
+
+
+def _count_matching(pixels, tables):
+    """Pixels whose blue, green and red bytes each pass their table (all in C: slices,
+    translations, one AND of three big integers)."""
+    planes = [int.from_bytes(pixels[i::4].translate(t), "little") for i, t in enumerate(tables)]
+    return (planes[0] & planes[1] & planes[2]).bit_count()
+
+
+def pixels_near(pixels, rgb, tolerance=6):
+    """How many pixels lie within `tolerance` of `rgb` in every channel."""
+    r, g, b = rgb
+    return _count_matching(pixels, [_within(c - tolerance, c + tolerance) for c in (b, g, r)])
+
+
+def share_of(pixels, colours):
+    return sum(pixels_near(pixels, c) for c in colours) / (len(pixels) // 4)
+
+
+LIGHT = _within(0x96, 0xFF)
+
+
+def light_pixels(pixels):
+    """Pixels light in all three channels: the splash's text (#c9d1d9); its accent dot is not."""
+    return _count_matching(pixels, [LIGHT, LIGHT, LIGHT])
+
+
+def differing_pixels(a, b):
+    """Pixels that differ between two equal-sized grabs (in any of their colour bytes)."""
+    n = min(len(a), len(b))
+    x = int.from_bytes(a[:n], "little") ^ int.from_bytes(b[:n], "little")
+    same = _within(0, 0)
+    return n // 4 - _count_matching(x.to_bytes(n, "little"), [same, same, same])
+
+
+def splash_painted(xvfb):
+    """The splash's background and its text."""
+    if share_of(grab(xvfb), [SPLASH]) < 0.9:
+        return False
+    width, height = xvfb.x.screen().width_in_pixels, xvfb.x.screen().height_in_pixels
+    return light_pixels(grab(xvfb, (0, 0, width, height))) >= SPLASH_TEXT_PIXELS
+
+
+def cockpit_painted(xvfb):
+    return share_of(grab(xvfb), COCKPIT) >= 0.6
+
+
+def time_to_paint(start, painted):
+    """Seconds from start() to the first look at the screen where painted() holds."""
     begin = time.monotonic()
     process = start()
     try:
-        e2e.wait_until(lambda: painted(xvfb, shot, colour, share), 90, "first paint", interval=0)
-        return time.monotonic() - begin, process
+        e2e.wait_until(painted, 90, "first paint", interval=0)
+        return time.monotonic() - begin, begin, process
     except Exception:
         stop(process)
-        shutil.copy(shot, "/tmp/bench-timeout.png")
         raise
 
 
@@ -164,11 +234,92 @@ def login_address(bundle, home):
     return json.loads(out)["login"]
 
 
+TRACE_LINE = re.compile(r"^brisel-trace (\d+\.\d+) (.+)$")
+
+
+def trace_of(path, begin):
+    """{event: seconds after `begin`} from a BRISEL_TRACE output; the first of each event."""
+    events = {}
+    with open(path, errors="replace") as f:
+        for line in f:
+            match = TRACE_LINE.match(line.strip())
+            if match and match.group(2) not in events:
+                events[match.group(2)] = float(match.group(1)) - begin
+    return events
+
+
+def web_processes(pid):
+    return [p for p in e2e.descendants(pid) if "WebKitWebProcess" in cmdline(p)]
+
+
+def count_in(path, text):
+    with open(path, errors="replace") as f:
+        return f.read().count(text)
+
+
+def hidden_phase(bundle, home, agent_log, idle_seconds):
+    """Brisel on the cockpit with a tray host: PSS and idle CPU shown, then hidden once its page
+    is released; then "Open cockpit" → picture shown, → cockpit drawn again, RUNS times."""
+    results = {"open picture": [], "open cockpit": [], "new sign-ins": 0}
+    panel = Panel()
+    xvfb = e2e.Xvfb()
+    process = None
+    try:
+        env = dict(os.environ, DISPLAY=xvfb.name, BRISEL_HOME=home.path,
+                   BRISEL_PAGE_RELEASE_DELAY=str(RELEASE_DELAY_MS))
+        process = subprocess.Popen([os.path.join(bundle, "brisel")], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        item = panel.wait_for_item(60)
+        if not item:
+            raise RuntimeError("the tray item did not register")
+        e2e.wait_until(lambda: cockpit_painted(xvfb), 90, "the cockpit", interval=0.2)
+        fit_windows(xvfb)
+        time.sleep(5)
+        results["pss shown"] = memory(process.pid)
+        results["idle shown"] = idle_side_by_side({"brisel": (process, xvfb)}, idle_seconds)
+        window = xvfb.viewable_window("Brisel")
+        sign_ins = count_in(agent_log, "cockpit session opened")
+        # The panel knows the menu before the user clicks: only the click itself is timed.
+        menu_path = panel.properties(item)["Menu"]
+        open_id = panel.entry(item, "Open cockpit")[0]
+        for run in range(RUNS):
+            xvfb.request_close(window)
+            e2e.wait_until(lambda: not xvfb.is_viewable(window), 20, "the window to hide")
+            e2e.wait_until(lambda: not web_processes(process.pid), RELEASE_DELAY_MS / 1000 + 60,
+                           "the page to be released")
+            if run == 0:
+                time.sleep(5)
+                results["pss hidden"] = memory(process.pid)
+                results["idle hidden"] = idle_side_by_side({"brisel": (process, xvfb)},
+                                                           idle_seconds)
+            served = count_in(agent_log, "GET / 200")
+            begin = time.monotonic()
+            call(panel.bus, item, menu_path, MENU_IFACE, "Event",
+                 GLib.Variant("(isvu)", (open_id, "clicked", GLib.Variant("s", ""), 0)), "()")
+            e2e.wait_until(lambda: xvfb.is_viewable(window) and cockpit_painted(xvfb), 30,
+                           "the picture of the cockpit", interval=0)
+            results["open picture"].append(time.monotonic() - begin)
+            picture = grab(xvfb)
+            e2e.wait_until(lambda: count_in(agent_log, "GET / 200") > served and
+                           cockpit_painted(xvfb) and
+                           differing_pixels(grab(xvfb), picture) >= CHANGED_PIXELS, 60,
+                           "the cockpit drawn again", interval=0)
+            results["open cockpit"].append(time.monotonic() - begin)
+            time.sleep(3)
+        results["new sign-ins"] = count_in(agent_log, "cockpit session opened") - sign_ins
+    finally:
+        if process is not None:
+            stop(process)
+        xvfb.close()
+        panel.close()
+    return results
+
+
 def main():
     bundle = os.path.abspath(sys.argv[1])
     idle_seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 120.0
     workdir = tempfile.mkdtemp(prefix="brisel-bench-")
-    results = {}
+    results = {"trace": []}
     try:
         # A bundle whose agent never answers keeps brisel on its splash page.
         splash_bundle = e2e.bundle_with_runtime(bundle, os.path.join(workdir, "splash-bundle"),
@@ -178,6 +329,7 @@ def main():
         splash_file = "file://" + os.path.join(REPO, "ui", "index.html")
 
         home = e2e.AgentHome(workdir)
+        agent_log = os.path.join(home.path, "bench-agent.log")
         agent = start_agent(bundle, home)
         try:
             # What each program is started with, per page: the command line and the agent home.
@@ -187,24 +339,40 @@ def main():
                 "cockpit": {"brisel": lambda: ([os.path.join(bundle, "brisel")], home),
                             "surf": lambda: (["surf", login_address(bundle, home)], home)},
             }
+            trace_path = os.path.join(workdir, "trace.txt")
 
-            def launcher(x, argv, agent_home):
-                return lambda: subprocess.Popen(
-                    argv, env=dict(os.environ, DISPLAY=x.name, BRISEL_HOME=agent_home.path),
-                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            def launcher(x, argv, agent_home, trace=False):
+                def start():
+                    env = dict(os.environ, DISPLAY=x.name, BRISEL_HOME=agent_home.path)
+                    err = subprocess.DEVNULL
+                    if trace:
+                        env["BRISEL_TRACE"] = "1"
+                        err = open(trace_path, "wb")
+                    try:
+                        return subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL,
+                                                stderr=err)
+                    finally:
+                        if trace:
+                            err.close()
+                return start
 
             for label in ("splash", "cockpit"):
-                colour, share = ([SPLASH], 0.9) if label == "splash" else (COCKPIT, 0.6)
+                painted = splash_painted if label == "splash" else cockpit_painted
                 for program in ("brisel", "surf"):
                     times = []
                     print(f"measuring {label} {program}", file=sys.stderr, flush=True)
                     for _ in range(RUNS):
                         xvfb = e2e.Xvfb()
                         try:
-                            seconds, process = time_to_paint(
-                                xvfb, workdir, launcher(xvfb, *commands[label][program]()),
-                                colour, share)
+                            traced = label == "splash" and program == "brisel"
+                            seconds, begin, process = time_to_paint(
+                                launcher(xvfb, *commands[label][program](), trace=traced),
+                                lambda: painted(xvfb))
                             times.append(seconds)
+                            if traced:
+                                trace = trace_of(trace_path, begin)
+                                trace["splash text seen on screen"] = seconds
+                                results["trace"].append(trace)
                             if label == "cockpit" and len(times) == RUNS:
                                 # Memory with the cockpit shown, after it settles, each program
                                 # alone (libraries shared with the other would halve its share).
@@ -223,9 +391,8 @@ def main():
                     servers.append(e2e.Xvfb())
                     running[program] = (
                         launcher(servers[-1], *commands["cockpit"][program]())(), servers[-1])
-                shot = os.path.join(workdir, "shot.png")
                 for program, (_, xvfb) in running.items():
-                    e2e.wait_until(lambda: painted(xvfb, shot, COCKPIT, 0.6), 90,
+                    e2e.wait_until(lambda: cockpit_painted(xvfb), 90,
                                    f"the cockpit in {program}", interval=0.2)
                     fit_windows(xvfb)
                 time.sleep(5)
@@ -235,19 +402,36 @@ def main():
                     stop(process)
                 for xvfb in servers:
                     xvfb.close()
+
+            print("measuring brisel hidden, and Open cockpit", file=sys.stderr, flush=True)
+            results["hidden"] = hidden_phase(bundle, home, agent_log, idle_seconds)
         finally:
             agent.kill()
             agent.wait()
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
+    report(results, idle_seconds)
 
-    print(f"{'measure':44} {'brisel':>14} {'surf':>14}")
-    for label, what in [("splash", "launch → splash painted (median s)"),
-                        ("cockpit", "launch → cockpit painted, agent up (median s)")]:
+
+def report(results, idle_seconds):
+    median = statistics.median
+    print(f"{'measure':44} {'brisel':>14} {'surf':>14} {'ratio':>7} {'target':>7}")
+    for label, what, target in [("splash", "launch → splash text painted (median s)", 0.6),
+                                ("cockpit", "launch → cockpit painted, agent up (median s)", 0.7)]:
         b, s = results[f"{label} brisel"], results[f"{label} surf"]
-        print(f"{what:44} {statistics.median(b):14.2f} {statistics.median(s):14.2f}")
+        print(f"{what:44} {median(b):14.2f} {median(s):14.2f} {median(b) / median(s):7.2f} "
+              f"{'≤ ' + str(target):>7}")
         print(f"{'  runs':44} {' '.join(f'{t:.2f}' for t in b):>14} "
               f"{' '.join(f'{t:.2f}' for t in s):>14}")
+    print("brisel's launch, median seconds after the launch (BRISEL_TRACE):")
+    events = []
+    for trace in results["trace"]:
+        for event in trace:
+            if event not in events:
+                events.append(event)
+    for event in sorted(events, key=lambda e: median([t.get(e, 0.0) for t in results["trace"]])):
+        values = [t[event] for t in results["trace"] if event in t]
+        print(f"  {event:42} {median(values):14.3f}")
     pb, ps = results["pss brisel"], results["pss surf"]
     print(f"{'PSS total, cockpit shown (MiB)':44} {sum(pb.values()) / 1024:14.1f} "
           f"{sum(ps.values()) / 1024:14.1f}")
@@ -256,8 +440,8 @@ def main():
     idle = results["idle"]
 
     def row(what, key):
-        print(f"{what:44} {statistics.median(idle['brisel'][key]):14.3f} "
-              f"{statistics.median(idle['surf'][key]):14.3f}")
+        print(f"{what:44} {median(idle['brisel'][key]):14.3f} "
+              f"{median(idle['surf'][key]):14.3f}")
         print(f"{'  rounds':44} {' '.join(f'{v:.3f}' for v in idle['brisel'][key]):>14} "
               f"{' '.join(f'{v:.3f}' for v in idle['surf'][key]):>14}")
 
@@ -273,6 +457,27 @@ def main():
         idle[program]["total"] = [u + e for u, e in zip(idle[program]["ui"],
                                                         idle[program]["engine"])]
     row("UI, web and network processes", "total")
+
+    hidden = results["hidden"]
+    print(f"Brisel hidden to the tray, page released after {RELEASE_DELAY_MS / 1000:.0f} s "
+          "(one run, its own X server and tray host):")
+    shown_pss, hidden_pss = sum(hidden["pss shown"].values()), sum(hidden["pss hidden"].values())
+    print(f"{'  PSS all processes, shown → hidden (MiB)':44} {shown_pss / 1024:8.1f} → "
+          f"{hidden_pss / 1024:.1f}   ratio {hidden_pss / shown_pss:.2f} (target ≤ 0.5)")
+    for name in sorted(set(hidden["pss shown"]) | set(hidden["pss hidden"])):
+        print(f"{'    ' + name:44} {hidden['pss shown'].get(name, 0) / 1024:8.1f} → "
+              f"{hidden['pss hidden'].get(name, 0) / 1024:.1f}")
+    for state in ("shown", "hidden"):
+        runs = hidden[f"idle {state}"]["brisel"]
+        total = [u + e for u, e in zip(runs["ui"], runs["engine"])]
+        print(f"{'  idle CPU all processes, ' + state + ' (%)':44} {median(total):8.3f}   "
+              f"UI {median(runs['ui']):.3f}, engine {median(runs['engine']):.3f}"
+              + ("   (target ≤ 0.03, engine 0)" if state == "hidden" else ""))
+    print(f"{'  Open cockpit → picture shown (median s)':44} {median(hidden['open picture']):8.2f}"
+          f"   runs {' '.join(f'{t:.2f}' for t in hidden['open picture'])} (target ≤ 0.1)")
+    print(f"{'  Open cockpit → cockpit drawn (median s)':44} {median(hidden['open cockpit']):8.2f}"
+          f"   runs {' '.join(f'{t:.2f}' for t in hidden['open cockpit'])} (target ≤ 1.0)")
+    print(f"{'  new sign-ins over the Open cockpit runs':44} {hidden['new sign-ins']:8d}")
 
 
 if __name__ == "__main__":

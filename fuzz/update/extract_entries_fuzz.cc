@@ -20,6 +20,7 @@
 #include "base/unique_fd.h"
 #include "escape_sandbox.h"
 #include "update/package_extract.h"
+#include "update/tree_removal.h"
 
 namespace fs = std::filesystem;
 
@@ -112,5 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   limits.max_entries = 64;
   if (brisel::update::extract_package(fd.get(), staging, limits)) check_links_inside(staging);
   sandbox.check();
+  // The updater's own removal takes away whatever the package left, at any depth and mode.
+  if (!brisel::update::remove_tree(staging) || std::filesystem::exists(staging)) __builtin_trap();
   return 0;
 }

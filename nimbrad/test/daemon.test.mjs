@@ -2,22 +2,9 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import vm from 'node:vm';
-import { preparedHome, probe, rawExchange, runAgent, startDaemon, stopDaemon } from './harness.mjs';
+import { preparedHome, probe, rawExchange, runAgent, sessionCookie, signIn, startDaemon, stopDaemon } from './harness.mjs';
 
 const KILL_PROBLEM = 'Kill switch engaged: no new entries';
-
-function sessionCookie(answer) {
-  const m = /^(nimbra_session=[A-Za-z0-9_-]+);/.exec(answer.headers['set-cookie'] ?? '');
-  return m ? m[1] : null;
-}
-
-async function signIn(port, env) {
-  const link = await runAgent(['link', '--json'], { env });
-  assert.equal(link.status, 0, link.stderr);
-  const login = new URL(JSON.parse(link.stdout).login);
-  const answer = await probe(port, login.pathname + login.search);
-  return { answer, cookie: sessionCookie(answer), login, stdout: link.stdout };
-}
 
 test('daemon interface', async (t) => {
   const agent = await preparedHome(t);
@@ -73,7 +60,7 @@ test('daemon interface', async (t) => {
   });
 
   await t.test('the login address signs in once and opens the cockpit', async () => {
-    const { answer, cookie, login, stdout } = await signIn(port, env);
+    const { answer, cookie, login, stdout } = await signIn(agent);
     assert.equal(stdout.trim().split('\n').length, 1, 'one JSON object on one line');
     assert.equal(login.origin, `http://127.0.0.1:${port}`);
     secrets.push(login.searchParams.get('ticket'));
@@ -122,7 +109,7 @@ test('daemon interface', async (t) => {
   });
 
   await t.test('cockpit buttons change state only from the cockpit origin', async () => {
-    const { cookie } = await signIn(port, env);
+    const { cookie } = await signIn(agent);
     secrets.push(cookie.split('=')[1]);
     const foreign = [
       ['other site', { Origin: 'http://evil.example' }],
@@ -160,6 +147,7 @@ test('daemon interface', async (t) => {
   await t.test('kill tray and rearm go through the running daemon', async () => {
     const kill = await runAgent(['kill', 'tray'], { env });
     assert.equal(kill.status, 0, kill.stderr);
+    assert.equal(kill.stderr, '', 'no warning when the kill switch is stored');
     let pill = JSON.parse((await probe(port, '/pill', { token })).body);
     assert.equal(pill.problem, KILL_PROBLEM);
     assert.match(daemon.output, /kill switch engaged \(source tray\)/);

@@ -9,11 +9,25 @@ import { fileURLToPath } from 'node:url';
 export const SCRIPT = fileURLToPath(new URL('../nimbrad.mjs', import.meta.url));
 export const NODE = process.env.NIMBRAD_NODE || process.execPath;
 
-/** A fresh temporary folder, removed when the test ends. */
+/** A fresh temporary folder, removed when the test ends (also when a test left it read-only). */
 export function tempDir(t) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nimbrad-test-'));
-  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  t.after(() => {
+    makeWritable(dir);
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
   return dir;
+}
+
+function makeWritable(dir) {
+  try {
+    fs.chmodSync(dir, 0o700);
+    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+      if (entry.isDirectory()) makeWritable(path.join(dir, entry.name));
+    }
+  } catch {
+    // Removal reports what is left.
+  }
 }
 
 /** A port that was free a moment ago on 127.0.0.1. */
@@ -33,16 +47,19 @@ export function agentEnv(extra) {
   return { PATH: process.env.PATH, ...extra };
 }
 
-/** Runs one agent command to its end. */
-export function runAgent(args, { env, cwd } = {}) {
+/**
+ * Runs one agent command to its end; `user` holds spawn's uid and gid when it runs as another
+ * user, and `timeout` (ms) ends a command that does not end by itself (then `signal` is set).
+ */
+export function runAgent(args, { env, cwd, user = {}, timeout } = {}) {
   return new Promise((resolve, reject) => {
-    const child = spawn(NODE, [SCRIPT, ...args], { env, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(NODE, [SCRIPT, ...args], { env, cwd, ...user, timeout, killSignal: 'SIGKILL', stdio: ['ignore', 'pipe', 'pipe'] });
     let stdout = '';
     let stderr = '';
     child.stdout.on('data', (d) => (stdout += d));
     child.stderr.on('data', (d) => (stderr += d));
     child.on('error', reject);
-    child.on('close', (status) => resolve({ status, stdout, stderr }));
+    child.on('close', (status, signal) => resolve({ status, signal, stdout, stderr }));
   });
 }
 
@@ -54,7 +71,21 @@ export async function preparedHome(t) {
   const setup = await runAgent(['setup', '--mode', 'demo', '--yes', '--json', '--port', String(port)], { env });
   if (setup.status !== 0) throw new Error(`setup failed: ${setup.stderr}`);
   const token = JSON.parse(fs.readFileSync(path.join(home, 'config.json'), 'utf8')).secrets.pill_token;
-  return { home, port, env, token };
+  return { home, port, env, token, user: {} };
+}
+
+/**
+ * A prepared home whose agent runs as a user for whom a folder's mode bits hold: root writes
+ * into a read-only folder, so under root the home goes to "nobody", who runs the agent
+ * (commands and daemon take `user`).
+ */
+export async function unprivilegedHome(t) {
+  const agent = await preparedHome(t);
+  if (process.getuid() !== 0) return agent;
+  const user = { uid: 65534, gid: 65534 };
+  fs.chmodSync(path.dirname(agent.home), 0o711);
+  for (const name of ['', 'config.json']) fs.chownSync(path.join(agent.home, name), user.uid, user.gid);
+  return { ...agent, user };
 }
 
 /** One HTTP exchange written by hand on a TCP socket; resolves once the server closes it. */
@@ -100,8 +131,8 @@ export function probe(port, pathName, { token, headers = {}, method = 'GET', bod
 }
 
 /** Starts the daemon and waits until /health answers; the process is killed when the test ends. */
-export async function startDaemon(t, { env, port }, { extraEnv = {} } = {}) {
-  const child = spawn(NODE, [SCRIPT, 'start'], { env: { ...env, ...extraEnv }, stdio: ['ignore', 'pipe', 'pipe'] });
+export async function startDaemon(t, { env, port, user = {} }, { extraEnv = {} } = {}) {
+  const child = spawn(NODE, [SCRIPT, 'start'], { env: { ...env, ...extraEnv }, ...user, stdio: ['ignore', 'pipe', 'pipe'] });
   const daemon = { child, output: '', exited: null };
   child.stdout.on('data', (d) => (daemon.output += d));
   child.stderr.on('data', (d) => (daemon.output += d));
@@ -120,6 +151,21 @@ export async function startDaemon(t, { env, port }, { extraEnv = {} } = {}) {
     await new Promise((r) => setTimeout(r, 100));
   }
   throw new Error(`daemon did not come up: ${daemon.output}`);
+}
+
+/** The "name=value" of the session cookie an answer sets, or null. */
+export function sessionCookie(answer) {
+  const m = /^(nimbra_session=[A-Za-z0-9_-]+);/.exec(answer.headers['set-cookie'] ?? '');
+  return m ? m[1] : null;
+}
+
+/** Signs in to the cockpit the way the desktop shell does: the link command, then its address. */
+export async function signIn({ port, env, user }) {
+  const link = await runAgent(['link', '--json'], { env, user });
+  if (link.status !== 0) throw new Error(`link failed: ${link.stderr}`);
+  const login = new URL(JSON.parse(link.stdout).login);
+  const answer = await probe(port, login.pathname + login.search);
+  return { answer, cookie: sessionCookie(answer), login, stdout: link.stdout };
 }
 
 /** Stops a daemon and waits for its end. */

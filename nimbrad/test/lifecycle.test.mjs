@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { NODE, preparedHome, probe, runAgent, startDaemon, stopDaemon } from './harness.mjs';
+import { NODE, preparedHome, probe, runAgent, signIn, startDaemon, stopDaemon, unprivilegedHome } from './harness.mjs';
 
 const KILL_PROBLEM = 'Kill switch engaged: no new entries';
 
@@ -53,18 +53,63 @@ test('an unreadable state file keeps the kill switch engaged', async (t) => {
   assert.match(daemon.output, /state\.json is unreadable/);
 });
 
-test('a kill switch that cannot be stored still stops entries, and re-arming then fails', async (t) => {
-  const agent = await preparedHome(t);
-  await startDaemon(t, agent);
-  fs.mkdirSync(path.join(agent.home, 'state.json')); // a rename over a directory fails
-  const kill = await runAgent(['kill', 'tray'], { env: agent.env });
-  assert.equal(kill.status, 1);
-  assert.match(kill.stderr, /could not be stored/);
-  assert.equal(await problem(agent.port, agent.token), KILL_PROBLEM, 'engaged in the running daemon all the same');
-  const rearm = await runAgent(['rearm'], { env: agent.env });
-  assert.equal(rearm.status, 1);
-  assert.equal(await problem(agent.port, agent.token), KILL_PROBLEM, 'an unstored re-arm does not take effect');
-});
+// Ways the state file cannot be stored while the daemon runs, each with the code the user is shown.
+const UNSTORABLE = [
+  { name: 'a read-only home', code: 'EACCES', make: (home) => fs.chmodSync(home, 0o500), repair: (home) => fs.chmodSync(home, 0o700) },
+  {
+    name: 'state.json is a folder',
+    code: 'EISDIR',
+    make: (home) => {
+      fs.rmSync(path.join(home, 'state.json'), { force: true });
+      fs.mkdirSync(path.join(home, 'state.json'));
+    },
+    repair: (home) => fs.rmdirSync(path.join(home, 'state.json')),
+  },
+];
+
+for (const c of UNSTORABLE) {
+  test(`with ${c.name} the kill switch engages in memory with a warning, and re-arming fails`, async (t) => {
+    const agent = await unprivilegedHome(t);
+    const { env, port, token, home, user } = agent;
+    const daemon = await startDaemon(t, agent);
+    const { cookie } = await signIn(agent);
+    c.make(home);
+
+    const kill = await runAgent(['kill', 'tray'], { env, user });
+    assert.equal(kill.status, 0, kill.stderr);
+    assert.equal(kill.stdout, 'Kill switch engaged (tray): no new entries\n');
+    assert.equal(kill.stderr, `nimbrad kill: warning: not saved: the kill switch is engaged but its state could not be stored (${c.code}); it ends if the agent restarts\n`);
+    assert.equal(await problem(port, token), KILL_PROBLEM, 'engaged in the running daemon');
+
+    const state = JSON.parse((await probe(port, '/api/state', { headers: { Cookie: cookie } })).body);
+    assert.deepEqual([state.kill_switch.engaged, state.kill_switch.source], [true, 'tray'], 'the cockpit shows it halted');
+    assert.match(state.warning, new RegExp(`could not be stored \\(${c.code}\\); it ends if the agent restarts`));
+
+    const origin = `http://127.0.0.1:${port}`;
+    const cockpitKill = await probe(port, '/api/kill', { method: 'POST', body: '{}', headers: { Cookie: cookie, Origin: origin } });
+    assert.equal(cockpitKill.status, 200, 'the cockpit\'s kill answers success');
+    const answer = JSON.parse(cockpitKill.body);
+    assert.deepEqual([answer.ok, answer.saved, answer.kill_switch.engaged], [true, false, true]);
+    assert.match(answer.warning, /could not be stored/);
+
+    const rearm = await runAgent(['rearm'], { env, user });
+    assert.equal(rearm.status, 1, 're-arming is done only once stored');
+    assert.match(rearm.stderr, new RegExp(`could not be stored \\(${c.code}\\)`));
+    assert.equal(await problem(port, token), KILL_PROBLEM, 'an unstored re-arm does not take effect');
+
+    c.repair(home);
+    assert.equal((await runAgent(['rearm'], { env, user })).status, 0, 'stored once the home is repaired');
+    const after = JSON.parse((await probe(port, '/api/state', { headers: { Cookie: cookie } })).body);
+    assert.deepEqual([after.kill_switch.engaged, after.warning], [false, null], 'the warning ends with a stored change');
+
+    c.make(home);
+    await stopDaemon(daemon);
+    const alone = await runAgent(['kill', 'tray'], { env, user });
+    assert.equal(alone.status, 1, 'without a daemon nothing engages unless it is stored');
+    assert.equal(alone.stdout, '');
+    assert.match(alone.stderr, new RegExp(`^nimbrad kill: the kill switch did not engage: no agent is running and \\S+state\\.json could not be written \\(${c.code}\\)\\n$`));
+  });
+}
 
 test('link without a daemon fails and prints nothing on standard output', async (t) => {
   const agent = await preparedHome(t);

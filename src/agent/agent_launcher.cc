@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,11 +19,7 @@ namespace brisel {
 
 void run_agent_once(const AgentPaths& paths, std::vector<std::string> args,
                     std::chrono::milliseconds limit) {
-  AgentCommand command = build_agent_command(paths, std::move(args));
-  command.input.mode = StreamMode::null_device;
-  command.output.mode = StreamMode::capture;
-  command.error.mode = StreamMode::capture;
-  (void)run_command(command, limit);
+  (void)run_agent_command(paths, std::move(args), limit);
 }
 
 CommandOutcome run_agent_command(const AgentPaths& paths, std::vector<std::string> args,
@@ -45,6 +42,10 @@ bool CommandOutcome::succeeded() const {
   return started && !timed_out && WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
 }
 
+bool CommandOutcome::not_saved() const {
+  return succeeded() && error_text.find(kNotSavedWarning) != std::string::npos;
+}
+
 std::string describe_wait_status(int wait_status) {
   if (WIFEXITED(wait_status))
     return "exited with status " + std::to_string(WEXITSTATUS(wait_status));
@@ -57,12 +58,13 @@ std::string describe_wait_status(int wait_status) {
   return "ended";
 }
 
-std::optional<std::string> run_agent_query(AgentCommand command, std::chrono::milliseconds limit) {
+std::optional<std::string> run_agent_query(AgentCommand command, std::chrono::milliseconds limit,
+                                           const std::stop_token& stop) {
   command.input.mode = StreamMode::null_device;
   command.output.mode = StreamMode::capture;
   command.error.mode = StreamMode::null_device;
-  std::optional<CompletedCommand> completed = run_command(command, limit);
-  if (!completed) return std::nullopt;
+  std::optional<CompletedCommand> completed = run_command(command, limit, stop);
+  if (!completed || completed->stopped) return std::nullopt;
   return std::move(completed->output);
 }
 
@@ -120,6 +122,21 @@ std::optional<int> owned_daemon_exit_status(Daemon& daemon) {
   if (info.si_pid != daemon.child->pid) return std::nullopt;  // still running
   if (info.si_code == CLD_EXITED) return W_EXITCODE(info.si_status, 0);
   return W_EXITCODE(0, info.si_status);  // killed or dumped: the signal's number
+}
+
+bool owned_daemon_running(Daemon& daemon) {
+  {
+    const std::lock_guard<std::mutex> lock(daemon.mutex);
+    if (!daemon.child) return false;
+  }
+  return !owned_daemon_exit_status(daemon);
+}
+
+UniqueFd owned_daemon_descriptor(Daemon& daemon) {
+  const std::lock_guard<std::mutex> lock(daemon.mutex);
+  if (!daemon.child) return {};
+  // The child is not collected before its handle is dropped, so the id still names it here.
+  return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, daemon.child->pid, 0)));
 }
 
 std::optional<AgentSettings> restart_exited_daemon(const AgentPaths& paths, Daemon& daemon) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "agent/agent_paths.h"
 #include "agent/agent_settings.h"
 #include "agent/daemon.h"
+#include "base/unique_fd.h"
 
 namespace brisel {
 
@@ -26,8 +28,7 @@ inline constexpr char kPreviousDaemonLogName[] = "desktop-daemon.log.1";
 
 inline const std::vector<std::string> kSetupArgs = {"setup", "--mode", "demo", "--yes", "--json"};
 
-// Builds the command and runs it to completion with input from the null device and output and
-// error captured; the outcome (text, status, failure to start) is discarded.
+// run_agent_command with the outcome (text, status, failure to start) discarded.
 void run_agent_once(const AgentPaths& paths, std::vector<std::string> args,
                     std::chrono::milliseconds limit = kOneShotTimeLimit);
 
@@ -38,9 +39,16 @@ struct CommandOutcome {
   int wait_status = 0;     // as waitpid reports it
   std::string error_text;  // the command's standard error, bounded like captured output
   bool succeeded() const;  // started, ended in time, with exit status 0
+  // Succeeded, but the agent said that it could not store the new state: it holds only until the
+  // agent restarts.
+  bool not_saved() const;
 };
 
-// As run_agent_once, but the outcome is kept.
+// How the agent says on its error output that a change took effect but was not stored.
+inline constexpr char kNotSavedWarning[] = "warning: not saved:";
+
+// Builds the command and runs it to completion with input from the null device and output and
+// error captured (at most `limit`, then it is killed); returns how it ended.
 CommandOutcome run_agent_command(const AgentPaths& paths, std::vector<std::string> args,
                                  std::chrono::milliseconds limit = kOneShotTimeLimit);
 
@@ -49,9 +57,11 @@ std::string describe_wait_status(int wait_status);
 
 // Runs a built command to completion with input from the null device, output captured and error
 // to the null device. Returns the captured output (at most kMaxCapturedOutput bytes, also when the
-// command was killed at the limit), or nothing when it could not start.
+// command was killed at the limit), or nothing when it could not start. A stop requested on
+// `stop` kills it at once, and then nothing is returned.
 std::optional<std::string> run_agent_query(AgentCommand command,
-                                           std::chrono::milliseconds limit = kLinkQueryTimeLimit);
+                                           std::chrono::milliseconds limit = kLinkQueryTimeLimit,
+                                           const std::stop_token& stop = {});
 
 // The start sequence: first-run setup when the agent home has no config.json, the settings, one
 // "/health" probe, and unless an agent already answers, the daemon `start` with its output and
@@ -64,6 +74,13 @@ std::filesystem::path daemon_log_path();
 // The waitpid status of the daemon this process started, once it has exited; nothing while it
 // runs or when this process started none. The child is not collected.
 std::optional<int> owned_daemon_exit_status(Daemon& daemon);
+
+// True while the daemon this process started runs (it has not exited).
+bool owned_daemon_running(Daemon& daemon);
+
+// A process descriptor of the daemon this process started, readable once it has ended; invalid
+// when there is none or the system has no process descriptors.
+UniqueFd owned_daemon_descriptor(Daemon& daemon);
 
 // Only when the daemon this process started has exited: collects it and runs the start sequence
 // again (setup when needed, settings, one probe, the daemon with its log); returns the settings.

@@ -1,6 +1,10 @@
 #include "agent/agent_settings.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <optional>
+#include <system_error>
 
 #include "agent/agent_home.h"
 #include "base/json_reader.h"
@@ -36,6 +40,49 @@ AgentSettings parse_agent_settings(std::string_view file_bytes) {
 AgentSettings read_agent_settings() {
   const std::optional<std::string> bytes = read_regular_file(resolve_agent_home() / "config.json");
   return bytes ? parse_agent_settings(*bytes) : AgentSettings{};
+}
+
+namespace {
+
+// Why config.json cannot be used, or nothing when it can (or is missing).
+std::optional<std::string> config_problem(const std::filesystem::path& file) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(file, error);
+  if (error) {
+    if (error == std::errc::no_such_file_or_directory) return std::nullopt;
+    return "it cannot be read (" + error.message() + ")";
+  }
+  if (!std::filesystem::is_regular_file(status)) return "it is not a regular file";
+  const std::optional<std::string> bytes = read_regular_file(file);
+  if (!bytes) {
+    UniqueFd probe(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    return "it cannot be read (" +
+           std::string(probe ? "read error" : std::generic_category().message(errno)) + ")";
+  }
+  const std::optional<json::Value> document = json::read_document_tolerant(*bytes);
+  if (document && document->is_object()) return std::nullopt;
+  // The strict reader's own words name the line and the column: "parse error at line 3, …".
+  try {
+    if (!nlohmann::json::parse(*bytes).is_object()) return "it does not hold a JSON object";
+  } catch (const nlohmann::json::exception& failure) {
+    std::string reason = failure.what();
+    if (const std::size_t end = reason.find("] ");
+        reason.rfind("[json.exception", 0) == 0 && end != std::string::npos) {
+      reason.erase(0, end + 2);
+    }
+    return "it is not valid JSON: " + reason;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+SettingsRead read_agent_settings_explained() {
+  SettingsRead read;
+  read.file = resolve_agent_home() / "config.json";
+  read.problem = config_problem(read.file);
+  read.settings = read_agent_settings();
+  return read;
 }
 
 bool config_file_unreadable() {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,16 @@ AgentSettings parse_agent_settings(std::string_view file_bytes);
 // parse_agent_settings over `config.json` in the agent home; a missing or unreadable file gives the
 // defaults. Never fails.
 AgentSettings read_agent_settings();
+
+// The settings with where they came from: when config.json exists but cannot be used, `problem`
+// says why (the system's error, or the JSON reader's reason with its line and column), and the
+// settings are the defaults. A missing file is no problem: the first-run setup makes it.
+struct SettingsRead {
+  AgentSettings settings;
+  std::filesystem::path file;
+  std::optional<std::string> problem;
+};
+SettingsRead read_agent_settings_explained();
 
 // True when `config.json` exists in the agent home but cannot be read as one JSON object (a
 // directory, no permission, broken JSON): the agent then refuses to start.

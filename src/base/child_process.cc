@@ -164,16 +164,17 @@ int kill_and_reap(pid_t pid) {
 
 // Reads the open pipes until all have closed or the deadline passes. Keeps at most
 // kMaxCapturedOutput bytes of `output_fd` and kMaxCapturedError bytes of `error_fd`; the rest is
-// read and dropped. Returns false when the deadline passed first.
+// read and dropped. Returns false when the deadline passed first, or `wake_fd` (when not -1)
+// became readable.
 bool drain_pipes(UniqueFd& output_fd, UniqueFd& error_fd, std::string& output, std::string& error,
-                 Clock::time_point deadline) {
+                 Clock::time_point deadline, int wake_fd) {
   std::vector<char> chunk(64 * 1024);
   while (output_fd || error_fd) {
     const Clock::time_point now = Clock::now();
     if (now >= deadline) return false;
     const auto wait_ms = std::max<long long>(
         1, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
-    std::array<pollfd, 2> entries{};
+    std::array<pollfd, 3> entries{};
     std::array<UniqueFd*, 2> owners{};
     nfds_t count = 0;
     for (UniqueFd* fd : {&output_fd, &error_fd}) {
@@ -182,10 +183,13 @@ bool drain_pipes(UniqueFd& output_fd, UniqueFd& error_fd, std::string& output, s
       owners[count] = fd;
       ++count;
     }
+    const nfds_t pipes = count;
+    if (wake_fd >= 0) entries[count++] = pollfd{wake_fd, POLLIN, 0};
     const int ready =
         ::poll(entries.data(), count, static_cast<int>(std::min<long long>(wait_ms, 60'000)));
     if (ready < 0 && errno != EINTR) return false;
-    for (nfds_t i = 0; ready > 0 && i < count; ++i) {
+    if (ready > 0 && pipes < count && entries[pipes].revents != 0) return false;
+    for (nfds_t i = 0; ready > 0 && i < pipes; ++i) {
       if (entries[i].revents == 0) continue;
       const ssize_t got = ::read(entries[i].fd, chunk.data(), chunk.size());
       if (got < 0 && errno == EINTR) continue;
@@ -202,8 +206,9 @@ bool drain_pipes(UniqueFd& output_fd, UniqueFd& error_fd, std::string& output, s
   return true;
 }
 
-// Waits for the child's exit until the deadline, without blocking past it.
-std::optional<int> wait_until(pid_t pid, Clock::time_point deadline) {
+// Waits for the child's exit until the deadline or a stop, without blocking past either by more
+// than one short pause.
+std::optional<int> wait_until(pid_t pid, Clock::time_point deadline, const std::stop_token& stop) {
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
     int status = 0;
@@ -211,7 +216,7 @@ std::optional<int> wait_until(pid_t pid, Clock::time_point deadline) {
     if (done == pid) return status;
     if (done < 0 && errno != EINTR) return 0;  // not our child any more: nothing left to collect
     const Clock::time_point now = Clock::now();
-    if (now >= deadline) return std::nullopt;
+    if (now >= deadline || stop.stop_requested()) return std::nullopt;
     std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
     pause = std::min(pause * 2, std::chrono::milliseconds(20));
   }
@@ -231,13 +236,17 @@ std::optional<ChildHandle> spawn_command(const ChildCommand& command) {
 }
 
 std::optional<CompletedCommand> run_command(const ChildCommand& command,
-                                            std::chrono::milliseconds limit) {
+                                            std::chrono::milliseconds limit,
+                                            const std::stop_token& stop) {
   const Clock::time_point deadline = Clock::now() + limit;
   std::optional<Pipe> output_pipe;
   std::optional<Pipe> error_pipe;
   if (command.output.mode == StreamMode::capture && !(output_pipe = make_pipe()))
     return std::nullopt;
   if (command.error.mode == StreamMode::capture && !(error_pipe = make_pipe())) return std::nullopt;
+  // A stop request writes to this pipe, which ends the wait for output at once.
+  std::optional<Pipe> wake_pipe;
+  if (stop.stop_possible() && !(wake_pipe = make_pipe())) return std::nullopt;
 
   const std::optional<pid_t> pid =
       start_process(command, output_pipe ? output_pipe->write_end.get() : -1,
@@ -257,14 +266,23 @@ std::optional<CompletedCommand> run_command(const ChildCommand& command,
     error_fd = std::move(error_pipe->read_end);
   }
 
+  // Declared after the wake pipe, so the callback is gone before the pipe closes.
+  const int wake_write = wake_pipe ? wake_pipe->write_end.get() : -1;
+  const std::stop_callback wake_on_stop(stop, [wake_write] {
+    const char byte = 0;
+    (void)!::write(wake_write, &byte, 1);
+  });
+
   CompletedCommand completed;
-  if (drain_pipes(output_fd, error_fd, completed.output, completed.error, deadline)) {
-    if (const std::optional<int> status = wait_until(*pid, deadline)) {
+  if (drain_pipes(output_fd, error_fd, completed.output, completed.error, deadline,
+                  wake_pipe ? wake_pipe->read_end.get() : -1)) {
+    if (const std::optional<int> status = wait_until(*pid, deadline, stop)) {
       completed.wait_status = *status;
       return completed;
     }
   }
-  completed.timed_out = true;
+  completed.stopped = stop.stop_requested();
+  completed.timed_out = !completed.stopped;
   completed.wait_status = kill_and_reap(*pid);
   return completed;
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,6 +57,7 @@ struct CompletedCommand {
   std::string error;       // the start of captured standard error (empty when not captured)
   int wait_status = 0;     // as reported by waitpid
   bool timed_out = false;  // it was still running at the limit and got SIGKILL
+  bool stopped = false;    // a stop request came first and it got SIGKILL
 };
 
 // `fd` moved above the standard descriptors (0..2) when it is one of them, as a descriptor handed
@@ -67,9 +69,11 @@ UniqueFd above_standard_descriptors(UniqueFd fd);
 std::optional<ChildHandle> spawn_command(const ChildCommand& command);
 
 // Runs `command` to its end: captured output and error are read until they close, then the
-// child is reaped. A child still running, or still holding its streams open,
-// after `limit` is sent SIGKILL and reaped. Nothing when it could not start.
+// child is reaped. A child still running, or still holding its streams open, after `limit` or
+// when a stop is requested on `stop` (at once, also while the output is read) is sent SIGKILL and
+// reaped. Nothing when it could not start.
 std::optional<CompletedCommand> run_command(const ChildCommand& command,
-                                            std::chrono::milliseconds limit);
+                                            std::chrono::milliseconds limit,
+                                            const std::stop_token& stop = {});
 
 }  // namespace brisel

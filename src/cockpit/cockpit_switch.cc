@@ -20,9 +20,10 @@ std::optional<std::string> cockpit_login(std::string_view link_output) {
 namespace {
 
 // The address of the cockpit, or nothing when the agent gave none that parses.
-std::optional<url::Url> cockpit_address(const AgentPaths& paths) {
+std::optional<url::Url> cockpit_address(const AgentPaths& paths, const std::stop_token& stop) {
   AgentCommand command = build_agent_command(paths, {"link", "--json"});
-  const std::optional<std::string> output = run_agent_query(std::move(command));
+  const std::optional<std::string> output =
+      run_agent_query(std::move(command), kLinkQueryTimeLimit, stop);
   if (!output) return std::nullopt;
   const std::optional<std::string> login = cockpit_login(*output);
   if (!login) return std::nullopt;
@@ -32,16 +33,18 @@ std::optional<url::Url> cockpit_address(const AgentPaths& paths) {
 }  // namespace
 
 SwitchOutcome switch_to_cockpit(platform::App& app, const AgentPaths& paths, std::uint16_t port,
-                                const HealthWait& wait, const std::stop_token& stop,
-                                Daemon* daemon) {
+                                const HealthWait& wait, const std::stop_token& stop, Daemon* daemon,
+                                const std::string& pill_token) {
   for (int attempt = 0; attempt < wait.attempts; ++attempt) {
-    if (probe_agent(port, "/health", std::nullopt)) break;
+    if (probe_agent(port, "/health", std::nullopt, stop)) break;
+    if (daemon != nullptr && owned_daemon_exit_status(*daemon)) break;  // ours has ended
     if (!sleep_unless_stopped(stop, wait.pause)) break;
   }
   if (stop.stop_requested()) return SwitchOutcome::unchanged;
 
-  const std::optional<url::Url> address = cockpit_address(paths);
-  const std::shared_ptr<platform::Window> window = app.find_window("main");
+  const std::optional<url::Url> address = cockpit_address(paths, stop);
+  if (stop.stop_requested()) return SwitchOutcome::unchanged;
+  const std::shared_ptr<platform::Window> window = app.find_window(kMainWindowLabel);
   if (!window) return SwitchOutcome::unchanged;
   // An address the window would refuse (not on the loopback host) counts as none.
   const BuiltInPages pages{app.asset_scheme(), app.asset_host()};
@@ -51,7 +54,8 @@ SwitchOutcome switch_to_cockpit(platform::App& app, const AgentPaths& paths, std
   }
   // Agent files that fail the check have their own page, which says more than this one could.
   if (!verify_agent_script(paths.script)) return SwitchOutcome::unchanged;
-  window->navigate(give_up_page(port, daemon_log_path(), diagnose_agent(port, daemon)));
+  const std::filesystem::path log = daemon_log_path();
+  window->navigate(give_up_page(port, log, diagnose_agent(port, pill_token, daemon, log)));
   return SwitchOutcome::gave_up;
 }
 

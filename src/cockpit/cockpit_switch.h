@@ -1,6 +1,7 @@
 #pragma once
 // The switch from the splash page to the cockpit: wait for the agent, ask it for the cockpit's
-// address, and navigate the window "main" there. Runs once, on a background thread.
+// address, and navigate the main window (kMainWindowLabel) there. Runs once, on a background
+// thread.
 
 #include <chrono>
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "agent/agent_paths.h"
 #include "agent/daemon.h"
+#include "cockpit/main_window.h"
 #include "platform/platform.h"
 
 namespace brisel::cockpit {
@@ -31,13 +33,15 @@ enum class SwitchOutcome {
 };
 
 // Waits for "/health" on `port` (at most wait.attempts probes), runs the agent's link command
-// (bounded), and navigates the window "main" to the "login" address once it parses as an
+// (bounded), and navigates the main window to the "login" address once it parses as an
 // absolute URL; the navigation passes the window's navigation filter like any other. When that
 // fails, the window shows the give-up page with the likely cause (`daemon`, when given, is the
-// daemon this process started, whose exit is one). A stop request ends the wait at once, and then
-// nothing more is done.
+// daemon this process started, whose exit is one; `pill_token` tells this home's agent from
+// another). The wait also ends as soon as that daemon has exited while nothing answers: there is
+// nothing left to wait for. A stop request ends the wait, a probe and the link command at once,
+// and then nothing more is done.
 SwitchOutcome switch_to_cockpit(platform::App& app, const AgentPaths& paths, std::uint16_t port,
                                 const HealthWait& wait = {}, const std::stop_token& stop = {},
-                                Daemon* daemon = nullptr);
+                                Daemon* daemon = nullptr, const std::string& pill_token = {});
 
 }  // namespace brisel::cockpit

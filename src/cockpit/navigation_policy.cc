@@ -2,14 +2,18 @@
 
 namespace brisel::cockpit {
 
+bool is_agent_page(const url::Url& address) {
+  const std::string_view scheme = address.scheme();
+  if (scheme != "http" && scheme != "https") return false;
+  const std::string host = address.hostname();
+  return host == "127.0.0.1" || host == "localhost";
+}
+
 bool filter_navigation(const url::Url& address, const BuiltInPages& pages, const LinkOpener& open) {
   const std::string_view scheme = address.scheme();
   if (scheme == "data" || scheme == "blob" || scheme == "about") return true;
   if (scheme == pages.scheme && address.hostname() == pages.host) return true;
-  if (scheme == "http" || scheme == "https") {
-    const std::string host = address.hostname();
-    if (host == "127.0.0.1" || host == "localhost") return true;
-  }
+  if (is_agent_page(address)) return true;
   open_externally(address, open);
   return false;
 }

@@ -21,9 +21,13 @@ struct BuiltInPages {
   std::string host;
 };
 
-// True when the window may load `address`: data:, blob:, about:, the built-in pages, and http(s)
-// on the host names 127.0.0.1 and localhost (any port, path, query, fragment). Otherwise the
-// address goes to open_externally and the answer is false.
+// True for the agent's own pages: http or https on the host names 127.0.0.1 and localhost (any
+// port, path, query, fragment).
+bool is_agent_page(const url::Url& address);
+
+// True when the window may load `address`: data:, blob:, about:, the built-in pages, and the
+// agent's pages (is_agent_page). Otherwise the address goes to open_externally and the answer is
+// false.
 bool filter_navigation(const url::Url& address, const BuiltInPages& pages, const LinkOpener& open);
 
 // Hands http, https and mailto addresses, as their complete text, to `open`; does nothing for

@@ -6,14 +6,24 @@ std::vector<PillEvent> PillChanges::next(const PillReport& report) {
   std::vector<PillEvent> events;
   const bool first = !seen_;
   seen_ = true;
+  if (report.restart_needed && !restart_told_) {
+    restart_told_ = true;
+    events.push_back({PillChange::restart_needed, {}});
+  }
   if (!report.answered) {
-    if (!first && answered_) events.push_back({PillChange::stopped_answering, {}});
+    if (report.agent_exit && !exited_) {
+      events.push_back({PillChange::agent_exited, *report.agent_exit});
+    } else if (!first && answered_ && !exited_) {
+      events.push_back({PillChange::stopped_answering, {}});
+    }
+    exited_ = exited_ || report.agent_exit.has_value();
     answered_ = false;
     return events;  // what the agent last said stays the reference for its return
   }
   const std::optional<std::string> problem = report.problem;
   if (first || !answered_) {
-    if (!first) events.push_back({PillChange::answering_again, problem.value_or("")});
+    if (!first || exited_) events.push_back({PillChange::answering_again, problem.value_or("")});
+    exited_ = false;
   } else if (report.kill_switch && kill_switch_ && *report.kill_switch != *kill_switch_) {
     events.push_back(
         {*report.kill_switch ? PillChange::kill_switch_engaged : PillChange::rearmed, {}});

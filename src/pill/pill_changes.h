@@ -17,6 +17,8 @@ enum class PillChange {
   problem_cleared,
   kill_switch_engaged,
   rearmed,
+  agent_exited,    // the daemon this process started has ended; `problem` says how
+  restart_needed,  // the installed files changed (told once)
 };
 
 struct PillEvent {
@@ -27,16 +29,22 @@ struct PillEvent {
 // Coalesces polls into transitions: one event per transition, none while the state is steady,
 // none for the first poll (the state at start-up). A kill-switch change is one event, also when
 // the agent's problem text changes with it. A problem whose text changes (a growing heartbeat age)
-// is the same problem. While the agent does not answer, only its coming back is reported.
+// is the same problem. While the agent does not answer, only its coming back is reported. The end
+// of the daemon this process started is told in place of its silence, also at the first poll, and
+// its coming back then counts as answering again even if it never answered before.
 class PillChanges {
  public:
   std::vector<PillEvent> next(const PillReport& report);
+  // The start sequence ran again: the next end of the daemon is a new one to tell.
+  void agent_restarted() { exited_ = false; }
 
  private:
   bool seen_ = false;
   bool answered_ = false;
   std::optional<std::string> problem_;
   std::optional<bool> kill_switch_;
+  bool exited_ = false;
+  bool restart_told_ = false;
 };
 
 }  // namespace brisel

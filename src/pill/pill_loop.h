@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "agent/agent_paths.h"
 #include "agent/daemon.h"
 #include "base/stop_wait.h"
+#include "cockpit/agent_restart.h"
 #include "cockpit/cockpit_switch.h"
 #include "pill/pill_changes.h"
 #include "platform/platform.h"
@@ -37,22 +39,41 @@ struct PillLoopState {
                                     // outlives the thread (held by run())
   // Told of the transitions each poll finds (on the pill thread); may be empty.
   std::function<void(const std::vector<PillEvent>&)> on_changes;
+  std::string splash_url;  // shown while the start sequence runs again
+  // After the start sequence has run again (on the pill thread); may be empty.
+  std::function<void()> on_agent_started;
+  // True once the installed agent files differ from those verified at start-up; may be empty.
+  std::function<bool()> installed_changed;
 };
 
 // What other threads ask of the pill thread.
 struct PillRequests {
   WakeSignal wake;                          // ends the wait between polls: one poll at once
   std::atomic<bool> cockpit_switch{false};  // run the cockpit switch again before that poll
+  std::atomic<bool> start_again{false};     // run the start sequence again if no agent is left
+  // The kill-switch state a menu command has just told the user about (1 engaged, 0 re-armed):
+  // the next poll does not tell it a second time.
+  std::atomic<int> announced_kill_switch{-1};
 
   void poll_now() { wake.notify(); }
   void switch_to_cockpit_again() {
     cockpit_switch = true;
     wake.notify();
   }
+  // The way back: when no agent answers and none of ours runs, the start sequence again and then
+  // the cockpit switch; otherwise the cockpit switch only when `then_switch`.
+  void open_cockpit(bool then_switch) {
+    start_again = true;
+    if (then_switch) cockpit_switch = true;
+    wake.notify();
+  }
+  void announce_kill_switch(bool engaged) { announced_kill_switch = engaged ? 1 : 0; }
 };
 
 // One poll: "/pill" with the bearer token, rendered and applied to the tray and the health item.
-PillReport poll_pill_once(const PillLoopState& state);
+// A stop requested on `stop` ends the probe at once; then nothing is applied or returned.
+std::optional<PillReport> poll_pill_once(const PillLoopState& state,
+                                         const std::stop_token& stop = {});
 
 // The cadence: `poll` at once, then again `interval` after each regular poll has ended. A
 // notification of `poll_now` adds one poll at once and keeps the next regular poll where it was;

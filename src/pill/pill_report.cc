@@ -90,8 +90,12 @@ std::string format_equity(double value) {
 }
 
 PillReport build_pill_report(const std::optional<std::string>& probe_result) {
-  if (!probe_result)
-    return PillReport{std::string(kOfflineText), std::string(kOfflineProblem), false, std::nullopt};
+  if (!probe_result) {
+    PillReport offline;
+    offline.text = std::string(kOfflineText);
+    offline.problem = std::string(kOfflineProblem);
+    return offline;
+  }
 
   const Json status = parse_or_null(*probe_result);
   std::string summary = "Brisel ";
@@ -118,6 +122,11 @@ PillReport build_pill_report(const std::optional<std::string>& probe_result) {
   }
   report.text = std::move(summary);
   return report;
+}
+
+void mark_agent_exited(PillReport& report, const std::string& how) {
+  report.agent_exit = how;
+  report.problem = "The agent " + how + ": Open cockpit starts it again";
 }
 
 }  // namespace brisel

@@ -11,7 +11,15 @@ struct PillReport {
   std::optional<std::string> problem;  // set: a warning title and the problem in the menu
   bool answered = false;               // the agent answered "/pill"
   std::optional<bool> kill_switch;     // "kill_switch" when it is a JSON boolean
+  // How the daemon this process started ended ("exited with status 1"), once it has and the agent
+  // does not answer: the problem then says so.
+  std::optional<std::string> agent_exit;
+  bool restart_needed = false;  // the installed files changed: a restart runs the new version
 };
+
+// The report of an agent that does not answer because the daemon this process started has ended,
+// `how` as describe_wait_status words it.
+void mark_agent_exited(PillReport& report, const std::string& how);
 
 // `probe_result` is the body of a "/pill" answer with status 200, or nothing when the agent did
 // not answer. Any body is accepted: what cannot be read takes the documented fallback.

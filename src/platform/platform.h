@@ -14,6 +14,7 @@
 // items hold the application (their way to the UI thread) as a shared_ptr taken with
 // shared_from_this, and work handed to the UI thread holds the object it acts on.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/unique_fd.h"
 
 namespace brisel::platform {
 
@@ -50,6 +52,13 @@ class UiThread {
 
 // ---- Windows --------------------------------------------------------------------------------
 
+struct Colour {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  friend bool operator==(const Colour&, const Colour&) = default;
+};
+
 struct WindowConfig {
   std::string label;
   std::string title;
@@ -62,6 +71,15 @@ struct WindowConfig {
   bool focused = true;
   bool resizable = true;
   bool file_drop_enabled = true;
+  // Painted from the window's first frame until a page draws, and wherever no page draws: the
+  // start page's own background, so the window never flashes the toolkit's white. None: the
+  // toolkit's default.
+  std::optional<Colour> background;
+  // Once the window has been hidden this long, the engine process that runs its page is ended,
+  // so a window nobody sees costs no memory or CPU for its page. The next show puts a picture of
+  // the last frame up at once and loads the same address again (the engine's network side, and
+  // with it any sign-in, stays). Zero: never.
+  std::chrono::milliseconds release_page_after{0};
 };
 
 struct NavigationHandlers {
@@ -224,6 +242,12 @@ struct Notification {
   std::vector<NotificationAction> actions;
   // Runs on the UI thread with the id of the action the user chose.
   std::function<void(const std::string& action_id)> on_action;
+  // Notices with the same non-empty key replace each other where the service allows it, so one
+  // state is told by one notice, not a stack of them.
+  std::string replace_key;
+  // Stays on screen (and in the service's history with its actions) until the user dismisses it
+  // or a notice with the same key replaces it: for a state that needs the user.
+  bool persistent = false;
 };
 
 // ---- The application ------------------------------------------------------------------------
@@ -256,6 +280,10 @@ struct AppHooks {
   // Runs once on the UI thread when the loop is ready. An error ends start-up: the loop ends and
   // run() returns non-zero after the message is written to standard error.
   std::function<Status(App&)> setup;
+  // Runs once on the UI thread after `setup`, when the loop has first handled what was waiting
+  // (the events of a window that setup created, and its web engine's start, which then goes on
+  // in its own processes meanwhile). An error ends start-up as for setup.
+  std::function<Status(App&)> setup_continued;
   // A window asks to close. True lets it close; false refuses.
   std::function<bool(Window&)> close_requested;
   // Another copy of the program, started in the same session, asks this one to show itself.
@@ -285,6 +313,15 @@ class App : public UiThread, public std::enable_shared_from_this<App> {
   // returns at once. Without a service nothing is shown and nothing fails; this default is a
   // backend without one.
   virtual void notify(Notification notification) { (void)notification; }
+
+  // Any thread. Takes `fd` and calls `on_ready` once, on the UI thread, when it becomes readable
+  // (a process descriptor: when the process has ended); the descriptor is closed after that, or
+  // unused when the loop ends first. False when the backend cannot watch: nothing will be called.
+  virtual bool watch_readable(UniqueFd fd, std::function<void()> on_ready) {
+    (void)fd;
+    (void)on_ready;
+    return false;
+  }
 
   // The application's resource folder, or nothing when the program runs outside its bundle.
   virtual std::optional<std::filesystem::path> resource_dir() const = 0;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -22,9 +23,12 @@ inline constexpr std::size_t kProbeMaxResponseBytes = 1024 * 1024;
 
 // GET `path` on 127.0.0.1:`port`, with "Authorization: Bearer <token>" when a token is given
 // (even an empty one). Returns the body on status 200; nothing on every kind of failure.
-// Blocks the calling thread; shares no state, so any thread may call it.
+// Blocks the calling thread; shares no state, so any thread may call it. A stop requested on
+// `stop` ends the exchange at once, with nothing; a connect under way first runs to its own
+// bound (kProbeConnectTimeout).
 std::optional<std::string> probe_agent(std::uint16_t port, std::string_view path,
-                                       std::optional<std::string_view> bearer_token);
+                                       std::optional<std::string_view> bearer_token,
+                                       const std::stop_token& stop = {});
 
 // True when something accepts a TCP connection on 127.0.0.1:`port` within the connect timeout;
 // nothing is sent. Tells "nothing listens" apart from "something listens but is not the agent".

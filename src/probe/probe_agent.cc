@@ -133,13 +133,18 @@ std::optional<std::string> receive_all(int fd, Clock::time_point deadline) {
 }  // namespace
 
 std::optional<std::string> probe_agent(std::uint16_t port, std::string_view path,
-                                       std::optional<std::string_view> bearer_token) {
+                                       std::optional<std::string_view> bearer_token,
+                                       const std::stop_token& stop) {
   const Clock::time_point start = Clock::now();
   const Clock::time_point deadline = start + kProbeTotalDeadline;
 
   UniqueFd socket = open_stream_socket();
   if (!socket) return std::nullopt;
   if (!connect_loopback(socket.get(), port, start + kProbeConnectTimeout)) return std::nullopt;
+  // A stop shuts the connected socket down, which wakes every wait on it below; declared after
+  // the socket, so the callback is gone before the socket closes.
+  const std::stop_callback end_on_stop(stop, [fd = socket.get()] { ::shutdown(fd, SHUT_RDWR); });
+  if (stop.stop_requested()) return std::nullopt;
 
   const timeval receive_timeout{
       static_cast<time_t>(
@@ -152,7 +157,7 @@ std::optional<std::string> probe_agent(std::uint16_t port, std::string_view path
   if (!send_all(socket.get(), build_probe_request(path, bearer_token), deadline))
     return std::nullopt;
   const std::optional<std::string> response = receive_all(socket.get(), deadline);
-  if (!response) return std::nullopt;
+  if (!response || stop.stop_requested()) return std::nullopt;
   return parse_probe_response(*response);
 }
 

@@ -1,6 +1,8 @@
 #include "shell/agent_notices.h"
 
-#include "agent/agent_paths.h"
+#include <system_error>
+
+#include "shell/tray_menu.h"
 
 namespace brisel::shell {
 namespace {
@@ -24,45 +26,78 @@ std::string first_line(std::string_view text) {
 
 }  // namespace
 
-platform::Notification pill_event_notice(const PillEvent& event, std::optional<int> exited) {
+platform::Notification pill_event_notice(const PillEvent& event) {
   platform::Notification notice;
   switch (event.change) {
+    case PillChange::agent_exited:
+      notice.summary = "The agent stopped";
+      notice.body = "The agent that Brisel started " + event.problem +
+                    ". Choose \u201cRestart agent\u201d, or \u201cOpen cockpit\u201d in the tray "
+                    "menu, to start it again.";
+      notice.actions.push_back({kDefaultAction, "Open cockpit"});
+      notice.actions.push_back({kRestartAction, "Restart agent"});
+      notice.replace_key = kAgentStateNotice;
+      notice.persistent = true;
+      break;
     case PillChange::stopped_answering:
       notice.summary = "The agent stopped answering";
       notice.body = "The cockpit and the tray show its last figures.";
-      if (exited) {
-        notice.body += " The agent that Brisel started " + describe_wait_status(*exited) + ".";
-        notice.actions.push_back({kRestartAction, "Restart agent"});
-      }
+      notice.replace_key = kAgentStateNotice;
+      notice.persistent = true;
       break;
     case PillChange::answering_again:
       notice.summary = "The agent is answering again";
       notice.body = event.problem;
+      notice.replace_key = kAgentStateNotice;
       break;
     case PillChange::problem_appeared:
       notice.summary = "The agent reports a problem";
       notice.body = event.problem;
+      notice.replace_key = kProblemNotice;
       break;
     case PillChange::problem_cleared:
       notice.summary = "The agent's problem has cleared";
+      notice.replace_key = kProblemNotice;
       break;
     case PillChange::kill_switch_engaged:
       notice.summary = "Kill switch engaged";
       notice.body = "The agent takes no new entries.";
+      notice.replace_key = kKillSwitchNotice;
       break;
     case PillChange::rearmed:
       notice.summary = "The agent is re-armed";
       notice.body = "The agent takes new entries again.";
+      notice.replace_key = kKillSwitchNotice;
+      break;
+    case PillChange::restart_needed:
+      notice.summary = "Brisel has been updated";
+      notice.body =
+          "Restart Brisel to use the new version. Until then the agent's commands run the "
+          "version that was checked at start.";
+      notice.replace_key = kRestartNotice;
       break;
   }
   return notice;
 }
 
-platform::Notification command_failure_notice(std::string_view command,
-                                              const CommandOutcome& outcome,
-                                              const std::string& log_path) {
+platform::Notification command_notice(std::string_view command, const CommandOutcome& outcome,
+                                      const std::filesystem::path& log_path) {
+  const bool kill = command == "kill";
   platform::Notification notice;
-  notice.summary = command == "kill" ? "The kill switch did not engage" : "Re-arm failed";
+  notice.replace_key = kKillSwitchNotice;
+  if (outcome.not_saved() && kill) {
+    notice.summary =
+        "Kill switch engaged, but the agent could not save it: it ends if the agent "
+        "restarts.";
+    notice.body = "The agent takes no new entries until it restarts.";
+    return notice;
+  }
+  if (outcome.succeeded()) {
+    notice.summary = kill ? "Kill switch engaged" : "The agent is re-armed";
+    notice.body = kill ? "The agent takes no new entries." : "The agent takes new entries again.";
+    return notice;
+  }
+  notice.summary = kill ? "The kill switch did not engage" : "Re-arm failed";
   if (!outcome.started) {
     notice.body = "The agent's command could not be started.";
   } else if (outcome.timed_out) {
@@ -72,32 +107,30 @@ platform::Notification command_failure_notice(std::string_view command,
   }
   if (const std::string said = first_line(outcome.error_text); !said.empty())
     notice.body += " It said: " + said;
-  notice.body +=
-      "\nCheck that the agent is running and that its home folder can be written; its log is " +
-      log_path + ".";
+  std::error_code error;
+  if (std::filesystem::is_regular_file(log_path, error))
+    notice.body += "\nThe agent's log: " + log_path.string() + ".";
   return notice;
 }
 
 void restart_agent(const AgentRecovery& recovery) {
-  const std::shared_ptr<platform::App> app = recovery.app.lock();
-  if (!app || !recovery.daemon) return;
-  if (!restart_exited_daemon(locate_agent(app->resource_dir()), *recovery.daemon)) return;
   if (const std::shared_ptr<Workers> workers = recovery.workers.lock())
-    workers->switch_to_cockpit_again();
+    workers->open_cockpit(/*then_switch=*/false);
 }
 
 void notify_pill_events(const AgentRecovery& recovery, const std::vector<PillEvent>& events) {
   const std::shared_ptr<platform::App> app = recovery.app.lock();
   if (!app) return;
   for (const PillEvent& event : events) {
-    const std::optional<int> exited =
-        event.change == PillChange::stopped_answering && recovery.daemon != nullptr
-            ? owned_daemon_exit_status(*recovery.daemon)
-            : std::nullopt;
-    platform::Notification notice = pill_event_notice(event, exited);
+    platform::Notification notice = pill_event_notice(event);
     if (!notice.actions.empty()) {
       notice.on_action = [recovery](const std::string& action) {
-        if (action == kRestartAction) restart_agent(recovery);
+        if (action == kRestartAction) {
+          restart_agent(recovery);
+        } else if (action == kDefaultAction) {
+          if (const std::shared_ptr<platform::App> held = recovery.app.lock())
+            handle_menu_event(held, recovery, "open");
+        }
       };
     }
     app->notify(std::move(notice));

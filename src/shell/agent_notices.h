@@ -3,6 +3,7 @@
 // action such a notice offers: starting the agent again after the daemon this process started
 // has exited.
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,8 @@
 namespace brisel::shell {
 
 inline constexpr char kRestartAction[] = "restart";
+// A click on the notice itself: as "Open cockpit" in the tray menu.
+inline constexpr char kDefaultAction[] = "default";
 
 // What the tray menu and the notices need from the running program. The application and the
 // workers are held weakly: a notice or the pill thread must not keep them alive.
@@ -25,22 +28,30 @@ struct AgentRecovery {
   std::weak_ptr<platform::App> app;
   Daemon* daemon = nullptr;        // the daemon this process started, if any (held by run())
   std::weak_ptr<Workers> workers;  // the pill thread: its cockpit switch and polls
+  AgentPaths paths;                // the agent files verified at start-up, as commands run them
 };
 
-// The notice for one transition. `exited` is the waitpid status of the daemon this process
-// started when it has exited: the "stopped" notice then says so and offers "Restart agent".
-platform::Notification pill_event_notice(const PillEvent& event, std::optional<int> exited);
+// Replace keys: one notice on screen for each of these states.
+inline constexpr char kAgentStateNotice[] = "agent";
+inline constexpr char kKillSwitchNotice[] = "kill-switch";
+inline constexpr char kProblemNotice[] = "problem";
+inline constexpr char kRestartNotice[] = "restart";
 
-// The notice for a kill-switch ("kill") or re-arm ("rearm") command that did not succeed.
-platform::Notification command_failure_notice(std::string_view command,
-                                              const CommandOutcome& outcome,
-                                              const std::string& log_path);
+// The notice for one transition. The end of the daemon this process started, and an agent that
+// stops answering, stay on screen until the agent answers again (whose notice replaces them) or
+// the user dismisses them; the end offers "Restart agent".
+platform::Notification pill_event_notice(const PillEvent& event);
+
+// The one notice for a kill-switch ("kill") or re-arm ("rearm") command from the menu: what it
+// did, engaged but not stored, or why it failed. `log_path` is named only when the file exists.
+platform::Notification command_notice(std::string_view command, const CommandOutcome& outcome,
+                                      const std::filesystem::path& log_path);
 
 // Shows the notices for `events` (any thread). The "Restart agent" action runs restart_agent.
 void notify_pill_events(const AgentRecovery& recovery, const std::vector<PillEvent>& events);
 
-// UI thread. Only when the daemon this process started has exited: the start sequence again, then
-// the cockpit switch on the pill thread. Anything else is left alone.
+// Any thread. The way back on the pill thread: when no agent answers and none of ours runs, the
+// start sequence again and then the cockpit switch. An agent that answers is left alone.
 void restart_agent(const AgentRecovery& recovery);
 
 }  // namespace brisel::shell

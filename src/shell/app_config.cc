@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/build_settings.h"
+#include "cockpit/main_window.h"
 #include "shell/app_icons.h"
 
 namespace brisel::shell {
@@ -15,7 +16,7 @@ extern const std::span<const IconPng> kAttentionAppIcon;  // ui/icons/brisel-att
 namespace {
 
 constexpr std::array<WindowEntry, 1> kWindows{{{
-    .label = "main",
+    .label = cockpit::kMainWindowLabel,
     .title = "Brisel",
     .start_asset = "index.html",
     .width = 1320,
@@ -27,10 +28,14 @@ constexpr std::array<WindowEntry, 1> kWindows{{{
     .focused = true,
     .resizable = true,
     .file_drop_enabled = true,
+    .release_page_after = std::chrono::minutes(5),
 }}};
 
-std::string update_endpoint() {
-  return "https://" + std::string(build_settings::kDownloadHost) + "/updates/latest.json";
+std::optional<int> hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -64,15 +69,31 @@ std::optional<platform::Image> AppConfig::default_window_icon() const {
   return std::nullopt;
 }
 
+std::optional<platform::Colour> page_background(std::string_view page) {
+  constexpr std::string_view kRule = "body{background:#";
+  const std::size_t at = page.find(kRule);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::string_view digits = page.substr(at + kRule.size(), 7);
+  if (digits.size() < 7) return std::nullopt;
+  std::uint8_t channels[3] = {};
+  for (int i = 0; i < 6; ++i) {
+    const std::optional<int> digit = hex_digit(digits[static_cast<std::size_t>(i)]);
+    if (!digit) return std::nullopt;
+    channels[i / 2] = static_cast<std::uint8_t>(channels[i / 2] * 16 + *digit);
+  }
+  if (digits[6] != ';' && digits[6] != '}') return std::nullopt;  // not #rgb, #rrggbbaa
+  return platform::Colour{channels[0], channels[1], channels[2]};
+}
+
 const AppConfig& app_config() {
   static const AppConfig config{
       .product_name = "Brisel",
       .version = build_settings::kVersion,
-      .identifier = "com.brisel.desktop",
+      .identifier = build_settings::kAppId,
       .description = "Brisel desktop app: the local Nimbra agent, the cockpit and a tray pill",
-      .package_name = "velmora-desktop",
+      .package_name = build_settings::kPackageName,
       .windows = kWindows,
-      .updates = {update_endpoint(), build_settings::kUpdatePublicKey, "passive"},
+      .updates = {update::build_update_source(), "passive"},
   };
   return config;
 }
@@ -90,6 +111,9 @@ platform::WindowConfig window_config(const WindowEntry& entry, std::string start
   config.focused = entry.focused;
   config.resizable = entry.resizable;
   config.file_drop_enabled = entry.file_drop_enabled;
+  config.release_page_after = entry.release_page_after;
+  if (auto page = app_config().asset("/" + std::string(entry.start_asset)))
+    config.background = page_background(page->bytes);
   return config;
 }
 

@@ -3,12 +3,14 @@
 // Page script gets no bridge to the shell at all, so there is no permission table: no page, the
 // cockpit included, can call any shell operation.
 
+#include <chrono>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "platform/platform.h"
+#include "update/updater_settings.h"
 
 namespace brisel::shell {
 
@@ -25,11 +27,13 @@ struct WindowEntry {
   bool focused = true;
   bool resizable = true;
   bool file_drop_enabled = true;
+  // Hidden this long, the window's page is released (its engine process ended) and comes back
+  // on the next show. Long enough that hiding the window for a moment loses nothing.
+  std::chrono::milliseconds release_page_after{0};
 };
 
 struct UpdateSettings {
-  std::string endpoint;         // the one manifest address (HTTPS, no placeholders)
-  std::string_view public_key;  // base64 of a minisign public key file
+  update::UpdateSource source;  // the manifest address and the signing key, as the updater reads
   std::string_view windows_installer_mode;
 };
 
@@ -55,10 +59,15 @@ struct AppConfig {
   std::optional<platform::Image> default_window_icon() const;
 };
 
+// The background colour of a page's body rule ("body{background:#rrggbb"), or nothing when it
+// names none in that form.
+std::optional<platform::Colour> page_background(std::string_view page);
+
 // The one instance, built on first use.
 const AppConfig& app_config();
 
-// The platform window description of an entry; the start page is served at `start_url`.
+// The platform window description of an entry; the start page is served at `start_url`. The
+// window's background is the start page's own, read from the page.
 platform::WindowConfig window_config(const WindowEntry& entry, std::string start_url);
 
 }  // namespace brisel::shell

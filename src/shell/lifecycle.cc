@@ -9,11 +9,15 @@
 #include "agent/agent_settings.h"
 #include "agent/error_page.h"
 #include "agent/script_check.h"
+#include "base/trace_events.h"
+#include "cockpit/agent_restart.h"
+#include "cockpit/main_window.h"
 #include "cockpit/navigation_policy.h"
 #include "pill/pill_loop.h"
 #include "shell/agent_notices.h"
 #include "shell/app_config.h"
 #include "shell/health_wait_setting.h"
+#include "shell/page_release_setting.h"
 #include "shell/tray_menu.h"
 #include "update/relaunch.h"
 #include "update/updater_settings.h"
@@ -40,39 +44,57 @@ void check_for_leaks() {
 #endif
 }
 
-// Step 1: the window "main", built from its entry with the navigation handlers attached.
-Status build_main_window(const std::shared_ptr<platform::App>& app) {
-  const WindowEntry* entry = app_config().window("main");
-  if (entry == nullptr) return Ok{};
-  auto window = app->create_window(window_config(*entry, app->asset_url(entry->start_asset)),
-                                   cockpit::navigation_handlers(app));
-  if (!window.ok()) return Error{"cannot create the window \"main\": " + window.error()};
-  return Ok{};
+// The splash page, which the window shows while the agent starts.
+std::string splash_url(const platform::App& app) {
+  const WindowEntry* entry = app_config().window(cockpit::kMainWindowLabel);
+  return entry != nullptr ? app.asset_url(entry->start_asset) : std::string();
 }
 
-// Steps 2 to 5: the agent's files, then either the agent's start or the error page.
-std::pair<AgentPaths, AgentSettings> check_and_start_agent(platform::App& app, Daemon& daemon) {
-  AgentPaths paths = locate_agent(app.resource_dir());
-  if (verify_agent_script(paths.script)) {
-    AgentSettings settings = start_agent(paths, daemon);
-    return {std::move(paths), std::move(settings)};
+// Steps 2 to 5: the agent's files, checked and kept, then either the agent's start or the error
+// page.
+AgentSettings check_and_start_agent(platform::App& app, ShellState& state) {
+  state.agent_files = KeptAgentFiles::keep(locate_agent(app.resource_dir()));
+  trace_event("agent script checked");
+  if (state.agent_files->verified()) {
+    AgentSettings settings = start_agent(state.agent_files->paths(), state.daemon);
+    trace_event("agent started or found");
+    return settings;
   }
-  if (auto window = app.find_window("main")) {
+  if (auto window = app.find_window(cockpit::kMainWindowLabel)) {
     window->navigate(agent_error_page());
     window->show();
   }
-  return {std::move(paths), read_agent_settings()};
+  return read_agent_settings();
 }
 
 }  // namespace
 
-Status setup_app(const std::shared_ptr<platform::App>& app, ShellState& state) {
-  if (Status window = build_main_window(app); !window.ok()) return window;
+// Step 1: the window "main", built from its entry with the navigation handlers attached.
+Status setup_window(const std::shared_ptr<platform::App>& app) {
+  const WindowEntry* entry = app_config().window(cockpit::kMainWindowLabel);
+  if (entry == nullptr) return Ok{};
+  platform::WindowConfig config = window_config(*entry, app->asset_url(entry->start_asset));
+  config.release_page_after = page_release_setting(config.release_page_after);
+  auto window = app->create_window(config, cockpit::navigation_handlers(app));
+  trace_event("window created");
+  if (!window.ok()) return Error{"cannot create the window \"main\": " + window.error()};
+  return Ok{};
+}
 
-  auto [paths, settings] = check_and_start_agent(*app, state.daemon);
+Status setup_app(const std::shared_ptr<platform::App>& app, ShellState& state) {
+  const AgentSettings settings = check_and_start_agent(*app, state);
+  const AgentPaths paths = state.agent_files->paths();
 
   // Shared by the tray menu, the pill thread and the notices' actions.
-  const AgentRecovery recovery{app, &state.daemon, state.workers};
+  const AgentRecovery recovery{app, &state.daemon, state.workers, paths};
+  // The end of our daemon is told at once: the pill thread looks and reports it.
+  const std::weak_ptr<Workers> workers = state.workers;
+  const auto watch_daemon = [app, workers, daemon = &state.daemon] {
+    (void)cockpit::watch_daemon_exit(*app, *daemon, [workers] {
+      if (const std::shared_ptr<Workers> held = workers.lock()) held->poll_pill_now();
+    });
+  };
+  watch_daemon();
 
   // Step 6: the tray icon and its menu.
   auto tray = build_tray(app, recovery);
@@ -82,11 +104,15 @@ Status setup_app(const std::shared_ptr<platform::App>& app, ShellState& state) {
   // Step 7: the update check task, with the "update" item; not waited for.
   state.workers->start_update_checks(tray->update);
 
+  trace_event("tray built");
+
   // Step 8: the pill thread, which opens the cockpit and then keeps the tray current.
+  const KeptAgentFiles* files = &*state.agent_files;  // lives until the process ends
   return state.workers->start_pill_loop(PillLoopState{
-      app, tray->tray, std::move(paths), settings.pill_token, tray->health, settings.port,
+      app, tray->tray, paths, settings.pill_token, tray->health, settings.port,
       health_wait_setting(), &state.daemon,
-      [recovery](const std::vector<PillEvent>& events) { notify_pill_events(recovery, events); }});
+      [recovery](const std::vector<PillEvent>& events) { notify_pill_events(recovery, events); },
+      splash_url(*app), watch_daemon, [files] { return files->installed_changed(); }});
 }
 
 bool handle_window_event(platform::Window& window, const platform::Tray* tray) {
@@ -105,6 +131,8 @@ void handle_run_event(Daemon& daemon, std::chrono::milliseconds gone_bound) {
 void end_process(ShellState& state, int code, const std::vector<std::string>& args) {
   handle_run_event(state.daemon, kDaemonGoneBound);
   std::optional<std::filesystem::path> restart = state.workers->stop(kWorkerJoinBound);
+  // The process ends without destructors: the kept copy of the agent's files goes here.
+  if (state.agent_files) state.agent_files->remove_copy();
   if (restart) {
     std::fflush(nullptr);
     Status started = update::relaunch_executable(*restart, args);
@@ -143,7 +171,11 @@ int run(int argc, char** argv, update::ObtainStoppableUpdater obtain_updater) {
   ShellState state;
   state.workers = std::make_shared<Workers>(app, std::move(obtain_updater));
   platform::AppHooks hooks;
-  hooks.setup = [&state](platform::App& running) {
+  // Set-up in two steps: the window first, so that its web engine starts while the agent is
+  // checked and started (the engine's start needs a turn of the loop before it can go on in
+  // its own processes).
+  hooks.setup = [](platform::App& running) { return setup_window(running.shared_from_this()); };
+  hooks.setup_continued = [&state](platform::App& running) {
     return setup_app(running.shared_from_this(), state);
   };
   // A close hides the window only while a tray host can bring it back.

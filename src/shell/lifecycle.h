@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "agent/daemon.h"
+#include "agent/kept_agent_files.h"
 #include "base/result.h"
 #include "platform/platform.h"
 #include "shell/tray_menu.h"
@@ -24,8 +25,9 @@ inline constexpr std::chrono::seconds kDaemonGoneBound{2};
 
 // What run() owns for the life of the process.
 struct ShellState {
-  Daemon daemon;                     // the managed state, empty until the agent's start
-  std::shared_ptr<Workers> workers;  // the background threads
+  Daemon daemon;                              // the managed state, empty until the agent's start
+  std::optional<KeptAgentFiles> agent_files;  // as verified at start-up; removed at the end
+  std::shared_ptr<Workers> workers;           // the background threads
   // The tray and its items, held here so that their last reference is dropped on this thread.
   std::optional<TrayHandles> tray;
 };
@@ -40,8 +42,10 @@ int run(int argc, char** argv);
 // settings); the end-to-end tests of updates pass one that reaches their own download site.
 int run(int argc, char** argv, update::ObtainStoppableUpdater obtain_updater);
 
-// The one-time set-up, on the UI thread once the loop is ready: the main window, the agent check
-// and start, the tray, the background workers. An error ends start-up.
+// The one-time set-up, on the UI thread, in two steps. First, once the loop is ready, the main
+// window. Then, once the loop has turned (the window's web engine goes on starting meanwhile):
+// the agent check and start, the tray, the background workers. An error in either ends start-up.
+Status setup_window(const std::shared_ptr<platform::App>& app);
 Status setup_app(const std::shared_ptr<platform::App>& app, ShellState& state);
 
 // A window asks to close, and the close is refused. The window is hidden while a tray host shows

@@ -1,10 +1,12 @@
 #include "shell/tray_menu.h"
 
 #include "agent/agent_launcher.h"
-#include "agent/agent_paths.h"
 #include "agent/error_page.h"
+#include "cockpit/main_window.h"
+#include "cockpit/navigation_policy.h"
 #include "shell/app_config.h"
 #include "shell/tray_icons.h"
+#include "update/check_task.h"
 #include "update/packaged_install.h"
 #include "url/url.h"
 
@@ -21,7 +23,7 @@ const char* update_text_at_creation(update::PackagedInstall install) {
     case update::PackagedInstall::none:
       break;
   }
-  return "Up to date";
+  return update::kCheckingText;
 }
 
 }  // namespace
@@ -75,26 +77,28 @@ Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app,
 bool needs_cockpit_switch(const std::string& page_url) {
   if (page_url == agent_error_page()) return false;
   const std::optional<url::Url> address = url::parse(page_url);
-  if (!address) return true;
-  const std::string_view scheme = address->scheme();
-  const std::string host = address->hostname();
-  return !((scheme == "http" || scheme == "https") && (host == "127.0.0.1" || host == "localhost"));
+  return !address || !cockpit::is_agent_page(*address);
 }
 
 namespace {
 
-void run_tray_command(const std::shared_ptr<platform::App>& app, const AgentPaths& paths,
+// One notice per command: what it did, or why not. The pill thread's next poll then shows the
+// new state without telling it again.
+void run_tray_command(const std::shared_ptr<platform::App>& app, const AgentRecovery& recovery,
                       std::vector<std::string> args) {
   const std::string command = args.front();
-  const CommandOutcome outcome = run_agent_command(paths, std::move(args));
-  if (!outcome.succeeded())
-    app->notify(command_failure_notice(command, outcome, daemon_log_path().string()));
+  const CommandOutcome outcome = run_agent_command(recovery.paths, std::move(args));
+  app->notify(command_notice(command, outcome, daemon_log_path()));
+  if (const std::shared_ptr<Workers> workers = recovery.workers.lock()) {
+    if (outcome.succeeded()) workers->announce_kill_switch(command == "kill");
+    workers->poll_pill_now();
+  }
 }
 
 }  // namespace
 
 void show_main_window(platform::App& app) {
-  if (auto window = app.find_window("main")) {
+  if (auto window = app.find_window(cockpit::kMainWindowLabel)) {
     window->show();
     window->focus();
   }
@@ -102,19 +106,25 @@ void show_main_window(platform::App& app) {
 
 void handle_menu_event(const std::shared_ptr<platform::App>& app, const AgentRecovery& recovery,
                        const std::string& id) {
-  const AgentPaths paths = locate_agent(app->resource_dir());
   const std::shared_ptr<Workers> workers = recovery.workers.lock();
   if (id == "open") {
     show_main_window(*app);
-    if (auto window = app->find_window("main");
-        window && workers && needs_cockpit_switch(window->page_url())) {
+    const std::shared_ptr<platform::Window> window = app->find_window(cockpit::kMainWindowLabel);
+    if (!window || !workers) return;
+    // The agent's files failed their check: their page stays, and nothing is started.
+    if (window->page_url() == agent_error_page()) return;
+    const bool then_switch = needs_cockpit_switch(window->page_url());
+    // With none of ours running, the pill thread looks for an agent and, when none answers, runs
+    // the start sequence again: the one way back after a failed start or a crash.
+    if (recovery.daemon != nullptr && !owned_daemon_running(*recovery.daemon)) {
+      workers->open_cockpit(then_switch);
+    } else if (then_switch) {
       workers->switch_to_cockpit_again();
     }
   } else if (id == "kill" || id == "rearm") {
-    run_tray_command(app, paths,
+    run_tray_command(app, recovery,
                      id == "kill" ? std::vector<std::string>{"kill", "tray"}
                                   : std::vector<std::string>{"rearm"});
-    if (workers) workers->poll_pill_now();
   } else if (id == "update") {
     if (workers && !update::is_packaged_install()) workers->start_install();
   } else if (id == "quit") {

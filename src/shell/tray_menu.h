@@ -32,13 +32,13 @@ platform::TrayConfig tray_config(std::vector<platform::Image> icons,
                                  update::PackagedInstall install);
 
 // True when the window showing `page_url` needs the cockpit switch to reach the cockpit: it is
-// neither on the agent's pages (http or https on the loopback host names) nor on the error page
-// of agent files that fail the check.
+// neither on the agent's pages (cockpit::is_agent_page) nor on the error page of agent files that
+// fail the check.
 bool needs_cockpit_switch(const std::string& page_url);
 
-// Creates the icon and menu with handle_menu_event attached; the handler holds the application
-// and the workers. UI thread. Errors: "app icon" when the build carries no icon, otherwise the
-// tray service's own error.
+// Creates the icon and menu with handle_menu_event attached; the handler holds the application,
+// and the workers weakly (through `recovery`). UI thread. Errors: "app icon" when the build carries
+// no icon, otherwise the tray service's own error.
 Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app,
                                const AgentRecovery& recovery);
 
@@ -49,7 +49,8 @@ Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app,
 void handle_menu_event(const std::shared_ptr<platform::App>& app, const AgentRecovery& recovery,
                        const std::string& id);
 
-// Shows the window "main" and gives it the focus ("Open cockpit", or another copy's launch).
+// Shows the main window (cockpit::kMainWindowLabel) and gives it the focus ("Open cockpit", or
+// another copy's launch).
 void show_main_window(platform::App& app);
 
 }  // namespace brisel::shell

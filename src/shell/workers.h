@@ -45,6 +45,12 @@ class Workers {
   // The pill thread runs the cockpit switch again, then polls. Any thread; returns at once.
   void switch_to_cockpit_again() { pill_requests_.switch_to_cockpit_again(); }
 
+  // The way back (PillRequests::open_cockpit) on the pill thread. Any thread; returns at once.
+  void open_cockpit(bool then_switch) { pill_requests_.open_cockpit(then_switch); }
+
+  // A menu command has told the user of this kill-switch state: the next poll does not again.
+  void announce_kill_switch(bool engaged) { pill_requests_.announce_kill_switch(engaged); }
+
   // From the install thread: asks the event loop to end and records `executable` to start in
   // place of this process on the exit path. Refused (false) when the end of the loop was asked
   // for already, by a quit, a signal or a failed start-up: the new version then starts next time.

@@ -9,22 +9,27 @@ std::string offer_text(std::string_view version) {
   return "Install update " + std::string(version) + " and restart";
 }
 
-std::optional<std::string> check_once(const ObtainUpdater& obtain, platform::MenuItem& item) {
+std::optional<std::string> check_once(const ObtainUpdater& obtain, platform::MenuItem& item,
+                                      bool offer_shown) {
   auto updater = obtain();
-  if (!updater) return std::nullopt;
-  auto offer = updater->check();
-  if (!offer || !offer->has_value()) return std::nullopt;
-  const std::string& version = (*offer)->version;
-  // Text first, then the enabled state; a failure of either is ignored.
-  (void)item.set_text(offer_text(version));
-  (void)item.set_enabled(true);
-  return version;
+  auto offer = updater ? updater->check() : Result<std::optional<Offer>>(Error{updater.error()});
+  if (offer && offer->has_value()) {
+    const std::string& version = (*offer)->version;
+    // Text first, then the enabled state; a failure of either is ignored.
+    (void)item.set_text(offer_text(version));
+    (void)item.set_enabled(true);
+    return version;
+  }
+  // An offer on display stays; otherwise the item says what this check found, never more.
+  if (!offer_shown) (void)item.set_text(offer ? kUpToDateText : kCheckFailedText);
+  return std::nullopt;
 }
 
 void run_check_loop(platform::MenuItem& item, const ObtainUpdater& obtain,
                     const std::function<bool()>& wait_next) {
+  bool offer_shown = false;
   do {
-    check_once(obtain, item);
+    offer_shown = check_once(obtain, item, offer_shown).has_value() || offer_shown;
   } while (wait_next());
 }
 

@@ -24,9 +24,17 @@ using ObtainUpdater = std::function<Result<Updater>()>;
 // "Install update {} and restart" with the version in place of {}.
 std::string offer_text(std::string_view version);
 
+// The disabled item's texts: before the first check ends, after a check that found nothing newer,
+// and after a check that could not complete. "Up to date" only ever follows a completed check.
+inline constexpr char kCheckingText[] = "Checking for updates\u2026";
+inline constexpr char kUpToDateText[] = "Up to date";
+inline constexpr char kCheckFailedText[] = "Update check failed";
+
 // One check: obtain an updater, check, and on an offer set the item's text and then enable it.
-// Returns the offered version, if any. Failures change nothing.
-std::optional<std::string> check_once(const ObtainUpdater& obtain, platform::MenuItem& item);
+// Returns the offered version, if any. Without an offer the disabled item says "Up to date" or
+// "Update check failed", unless `offer_shown` (an earlier offer stays on display).
+std::optional<std::string> check_once(const ObtainUpdater& obtain, platform::MenuItem& item,
+                                      bool offer_shown = false);
 
 // Checks at once, then after each `wait_next()` that returns true; ends when it returns false.
 void run_check_loop(platform::MenuItem& item, const ObtainUpdater& obtain,

@@ -4,9 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
+
+#include "update/rate_floor.h"
 
 namespace brisel::update {
 namespace {
@@ -31,6 +35,11 @@ struct Sink {
   CURL* handle = nullptr;
   bool too_large = false;
   std::string write_error;
+  // The minimum rate, counted once the connection (TLS included) is up: its set-up has a bound of
+  // its own, and a slow set-up must not eat into the first window.
+  std::optional<std::chrono::steady_clock::time_point> connected;
+  RateFloor floor{0, 0};
+  bool too_slow = false;
 };
 
 bool write_all(int fd, const char* data, std::size_t length, std::string& error) {
@@ -68,6 +77,25 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
                                   : std::nullopt);
   }
   return length;
+}
+
+// libcurl's progress callback, called at least once a second even while nothing arrives.
+// The body's bytes are counted where they are written: curl's own count starts again at each
+// redirect.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* sink = static_cast<Sink*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  if (!sink->connected) {
+    curl_off_t handshake = 0;
+    curl_easy_getinfo(sink->handle, CURLINFO_APPCONNECT_TIME_T, &handshake);
+    if (handshake <= 0) return 0;  // still connecting: the connect time-out bounds this
+    sink->connected = now;
+  }
+  if (sink->floor.record(now - *sink->connected, sink->received)) {
+    return 0;
+  }
+  sink->too_slow = true;
+  return 1;  // makes curl abort with CURLE_ABORTED_BY_CALLBACK
 }
 
 struct MultiDeleter {
@@ -122,6 +150,10 @@ Status perform(const std::string& url, const FetchOptions& options, Sink& sink) 
 
   // Every option must take: a silently ignored security option is a failure, not a default.
   const TransferLimits& limits = options.limits;
+  if (limits.low_speed_bytes < 0 || limits.low_speed_seconds < 0)
+    return Error{"negative minimum transfer rate"};
+  sink.floor = RateFloor(static_cast<std::uint64_t>(limits.low_speed_bytes),
+                         static_cast<std::uint32_t>(limits.low_speed_seconds));
   bool configured =
       curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
@@ -131,8 +163,9 @@ Status perform(const std::string& url, const FetchOptions& options, Sink& sink) 
       curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, limits.connect_timeout_seconds) == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes) == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, limits.low_speed_seconds) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_XFERINFODATA, &sink) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_TIMEOUT, limits.total_seconds) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer) == CURLE_OK &&
@@ -146,6 +179,10 @@ Status perform(const std::string& url, const FetchOptions& options, Sink& sink) 
   if (!configured) return Error{"network library refused a required option"};
 
   CURLcode code = perform_until_stopped(h, options.stop);
+  if (sink.too_slow) {
+    return Error{"fetching " + url + ": fewer than " + std::to_string(limits.low_speed_bytes) +
+                 " bytes a second over " + std::to_string(limits.low_speed_seconds) + " s"};
+  }
   if (code == CURLE_ABORTED_BY_CALLBACK) return Error{"fetching " + url + ": stopped"};
   if (sink.too_large) return Error{"answer too large: " + url};
   if (!sink.write_error.empty()) return Error{"writing the download: " + sink.write_error};

@@ -15,11 +15,13 @@ namespace brisel::update {
 
 struct TransferLimits {
   long connect_timeout_seconds = 30;  // TCP and TLS set-up
-  // A transfer slower than low_speed_bytes per second for low_speed_seconds is abandoned, so a
-  // stalled or trickling server cannot hold a check or an install. 4 KiB/s is far below any link
-  // a person would wait on for a package of tens of MiB (it would take hours), yet a few times
-  // what a trickling server must spend to keep a connection alive; 30 s lets an honest link ride
-  // out a hand-over or a pause without being cut.
+  // A transfer that receives fewer than low_speed_bytes per second on average over any window of
+  // low_speed_seconds is abandoned, so a stalled, trickling or bursting server cannot hold a
+  // check or an install. The window is counted in whole (rate_floor.h), so bursts between long
+  // pauses do not reset it. 4 KiB/s is far below any link a person would wait on for a package
+  // of tens of MiB (it would take hours), yet a few times what a trickling server must spend to
+  // keep a connection alive; 30 s lets an honest link ride out a hand-over or a pause without
+  // being cut.
   long low_speed_bytes = 4096;
   long low_speed_seconds = 30;
   // The whole transfer, set-up included, must end within this many seconds; 0: no deadline.

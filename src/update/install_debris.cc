@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "update/tree_removal.h"
+
 namespace brisel::update {
 namespace {
 
@@ -43,13 +45,6 @@ Result<InstallLock> lock_install(const std::filesystem::path& install_dir, bool*
     return Error{"locking " + holder.string() + ": " + std::strerror(errno)};
   }
   return InstallLock(std::move(fd));
-}
-
-Status remove_tree(const std::filesystem::path& path) {
-  std::error_code error;
-  std::filesystem::remove_all(path, error);
-  if (error) return Error{"removing " + path.string() + ": " + error.message()};
-  return Ok{};
 }
 
 Status remove_install_debris(const std::filesystem::path& install_dir, const InstallLock&) {

@@ -40,7 +40,4 @@ Status remove_install_debris(const std::filesystem::path& install_dir, const Ins
 // The same for a caller that holds no lock: does nothing (successfully) while an install runs.
 Status sweep_install_debris(const std::filesystem::path& install_dir);
 
-// Removes a folder and everything in it (links are removed, never followed).
-Status remove_tree(const std::filesystem::path& path);
-
 }  // namespace brisel::update

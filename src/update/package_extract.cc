@@ -104,38 +104,33 @@ std::string system_error(std::string_view what, const std::vector<std::string>& 
 
 // Writes the tree beneath an opened handle of the staging folder. Every entry is reached from
 // that handle one component at a time, never following a link, so nothing the package contains
-// (or anything else) can redirect a write outside the folder.
+// (or anything else) can redirect a write outside the folder. The folders of the last entry's
+// path stay open: the next entry opens only the components where its path differs, so unpacking
+// takes time in proportion to the package, not to its depth times its entries. At most
+// ExtractLimits::max_depth folders are open.
 class TreeWriter {
  public:
   explicit TreeWriter(UniqueFd root) : root_(std::move(root)) {}
 
-  // The folder holding the entry, creating missing folders on the way.
-  Result<UniqueFd> open_parent(const std::vector<std::string>& parts) {
-    UniqueFd at(::fcntl(root_.get(), F_DUPFD_CLOEXEC, 0));
-    if (!at) return Error{system_error("opening the staging folder for", parts)};
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-      auto next = open_folder(at.get(), parts[i], 0755, parts);
-      if (!next) return next;
-      at = std::move(*next);
-    }
-    return at;
+  // The folder holding the entry, creating missing folders on the way; it stays owned by the
+  // writer until the next call.
+  Result<int> open_parent(const std::vector<std::string>& parts) {
+    return open_path(parts, parts.size() - 1);
   }
 
   Status make_folder(const std::vector<std::string>& parts, mode_t mode) {
-    auto parent = open_parent(parts);
-    if (!parent) return Error{parent.error()};
-    auto folder = open_folder(parent->get(), parts.back(), mode, parts);
+    auto folder = open_path(parts, parts.size());
     if (!folder) return Error{folder.error()};
     // The owner keeps full access, so the tree can always be filled and removed again.
-    if (::fchmod(folder->get(), (mode & 0777) | S_IRWXU) != 0)
+    if (::fchmod(*folder, (mode & 0777) | S_IRWXU) != 0)
       return Error{system_error("setting the mode of", parts)};
     return Ok{};
   }
 
   Result<UniqueFd> create_file(const std::vector<std::string>& parts) {
     auto parent = open_parent(parts);
-    if (!parent) return parent;
-    UniqueFd file(::openat(parent->get(), parts.back().c_str(),
+    if (!parent) return Error{parent.error()};
+    UniqueFd file(::openat(*parent, parts.back().c_str(),
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file) return Error{system_error("creating", parts)};
     return file;
@@ -144,12 +139,29 @@ class TreeWriter {
   Status make_link(const std::vector<std::string>& parts, const char* target) {
     auto parent = open_parent(parts);
     if (!parent) return Error{parent.error()};
-    if (::symlinkat(target, parent->get(), parts.back().c_str()) != 0)
+    if (::symlinkat(target, *parent, parts.back().c_str()) != 0)
       return Error{system_error("creating", parts)};
     return Ok{};
   }
 
  private:
+  // The folder of the first `count` components, creating missing ones; the open folders of the
+  // path shared with the previous call are reused. Nothing is ever removed or renamed while the
+  // package is unpacked, so a folder opened once stays the one at its path.
+  Result<int> open_path(const std::vector<std::string>& parts, std::size_t count) {
+    std::size_t shared = 0;
+    while (shared < open_.size() && shared < count && open_[shared].first == parts[shared])
+      ++shared;
+    open_.resize(shared);
+    for (std::size_t i = shared; i < count; ++i) {
+      int at = open_.empty() ? root_.get() : open_.back().second.get();
+      auto next = open_folder(at, parts[i], 0755, parts);
+      if (!next) return Error{next.error()};
+      open_.emplace_back(parts[i], std::move(*next));
+    }
+    return open_.empty() ? root_.get() : open_.back().second.get();
+  }
+
   // Opens (creating when missing) the folder `name` inside `at`; a link or a file there is refused.
   static Result<UniqueFd> open_folder(int at, const std::string& name, mode_t mode,
                                       const std::vector<std::string>& parts) {
@@ -166,6 +178,7 @@ class TreeWriter {
   }
 
   UniqueFd root_;
+  std::vector<std::pair<std::string, UniqueFd>> open_;  // the folders of the last path, in order
 };
 
 Status write_all_at(int fd, const char* data, std::size_t size, off_t offset,
@@ -260,6 +273,9 @@ Status extract_package(int fd, const std::filesystem::path& staging, const Extra
     if (name == nullptr) return Error{"package: entry without a name"};
     auto parts = components_inside_root(name);
     if (!parts) return Error{std::string("package: refused path: ") + name};
+    // Refused before any of its folders is made.
+    if (parts->size() > limits.max_depth)
+      return Error{"package: deeper than " + std::to_string(limits.max_depth) + " levels: " + name};
 
     // Hard links are refused outright: a hard link to a symbolic link would carry the link's
     // relative target to another folder, where it may point outside the tree.

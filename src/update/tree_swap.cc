@@ -1,7 +1,7 @@
 #include "update/tree_swap.h"
 
 #include "update/exchange_paths.h"
-#include "update/install_debris.h"
+#include "update/tree_removal.h"
 
 namespace brisel::update {
 namespace {

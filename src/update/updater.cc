@@ -11,7 +11,9 @@
 #include "base/unique_fd.h"
 #include "update/install_debris.h"
 #include "update/manifest.h"
+#include "update/runnable_executable.h"
 #include "update/signed_release.h"
+#include "update/tree_removal.h"
 
 namespace brisel::update {
 namespace {
@@ -157,11 +159,16 @@ Status Updater::install_locked(const Offer& offer, const MinisignSignature& sign
       !extracted) {
     return staging.fail(extracted);
   }
-  auto executable =
-      std::filesystem::symlink_status(staging.path() / settings_.executable_name, error);
-  if (executable.type() != std::filesystem::file_type::regular) {
-    return staging.fail(Error{"package has no " + settings_.executable_name});
+  // Never install a tree that cannot start: the restart would leave no program at all.
+  UniqueFd staged_folder(
+      ::open(staging.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!staged_folder)
+    return staging.fail(Error{std::string("opening the staging folder: ") + std::strerror(errno)});
+  if (auto runnable = check_runnable_executable(staged_folder.get(), settings_.executable_name);
+      !runnable) {
+    return staging.fail(Error{"package: " + runnable.error()});
   }
+  staged_folder = UniqueFd();
   // The staging folder was made private; give the new tree the installed tree's permissions.
   auto permissions = std::filesystem::status(install_dir, error).permissions();
   if (error) return staging.fail(Error{"install folder: " + error.message()});

@@ -38,6 +38,10 @@ Result<std::string> manifest_endpoint(std::string_view host) {
   return "https://" + std::string(host) + std::string(kManifestPath);
 }
 
+UpdateSource build_update_source() {
+  return {manifest_endpoint(build_settings::kDownloadHost), build_settings::kUpdatePublicKey};
+}
+
 Result<InstalledTree> installed_tree() {
   auto executable = executable_path();
   if (!executable) return Error{"executable path unknown"};
@@ -60,10 +64,10 @@ Result<InstalledTree> installed_tree() {
 
 Result<UpdaterSettings> production_updater_settings() {
   UpdaterSettings settings;
-  auto endpoint = manifest_endpoint(build_settings::kDownloadHost);
-  if (!endpoint) return Error{endpoint.error()};
-  settings.endpoint = std::move(*endpoint);
-  settings.public_key_base64 = std::string(build_settings::kUpdatePublicKey);
+  UpdateSource source = build_update_source();
+  if (!source.endpoint) return Error{source.endpoint.error()};
+  settings.endpoint = std::move(*source.endpoint);
+  settings.public_key_base64 = std::string(source.public_key);
   settings.running_version = std::string(build_settings::kVersion);
   settings.platform_key = build_platform_key();
   auto tree = installed_tree();

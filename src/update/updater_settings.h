@@ -20,6 +20,15 @@ std::string build_platform_key();
 // "https://<host>/updates/latest.json"; an error for an empty or unusable host name.
 Result<std::string> manifest_endpoint(std::string_view host);
 
+// The update source this program was built with: the manifest address on the build's download
+// host (or why there is none) and the key that signs the releases. The one record that the
+// updater and the built-in configuration (AppConfig::updates) read.
+struct UpdateSource {
+  Result<std::string> endpoint;
+  std::string_view public_key;
+};
+UpdateSource build_update_source();
+
 // Where the running program is installed: the tree an update replaces, and the executable's
 // path inside it. On Linux the tree is the executable's folder; on macOS it is the application
 // bundle (Brisel.app), whose executable is Contents/MacOS/brisel.

@@ -119,14 +119,19 @@ class LauncherTest : public ::testing::Test {
 };
 
 TEST_F(LauncherTest, FirstRunSetupEndsBeforeTheSettingsAreRead) {
-  // The real agent runs the setup; its daemon would take the default port, shared with every other
-  // agent on this machine, so that one command only is recorded instead of run.
+  // The real agent runs the setup, told to write a port of this test's own: the default port is
+  // shared with every other agent on this machine, and one answering there would be taken for
+  // this home's, so that nothing would be started. The daemon's start is recorded instead of run.
+  const std::uint16_t port = testing::unused_port();
   AgentPaths paths = real_agent();
   paths.runtime = temp_.path() / "setup-node";
   testing::write_file(
       paths.runtime,
       "#!/bin/sh\nif [ \"$2\" = start ]; then echo start >> \"$BRISEL_TEST_RECORD\"; exit 0; fi\n"
-      "exec '" BRISEL_TEST_NODE "' \"$@\"\n");
+      "if [ \"$2\" = setup ]; then exec '" BRISEL_TEST_NODE "' \"$@\" --port " +
+          std::to_string(port) +
+          "; fi\n"
+          "exec '" BRISEL_TEST_NODE "' \"$@\"\n");
   fs::permissions(paths.runtime, fs::perms::owner_all);
   ASSERT_FALSE(fs::exists(home()));
   const AgentSettings settings = start_agent(paths, daemon_);
@@ -136,6 +141,7 @@ TEST_F(LauncherTest, FirstRunSetupEndsBeforeTheSettingsAreRead) {
   EXPECT_FALSE(written.pill_token.empty());
   EXPECT_EQ(settings.pill_token, written.pill_token);
   EXPECT_EQ(settings.port, written.port);
+  EXPECT_EQ(written.port, port);
   EXPECT_TRUE(eventually([&] { return fs::exists(record()) && recorded() == "start\n"; }));
 }
 

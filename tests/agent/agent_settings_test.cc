@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "test_support.h"
@@ -121,6 +124,42 @@ TEST(ReadAgentSettings, MissingHomeGivesDefaults) {
   EXPECT_EQ(settings.port, 8754);
   EXPECT_EQ(settings.pill_token, "");
   EXPECT_FALSE(fs::exists(temp.path() / "no"));
+}
+
+TEST(ReadAgentSettingsExplained, SaysWhyConfigJsonCannotBeUsed) {
+  const struct {
+    const char* name;
+    std::optional<std::string> content;  // nothing: a folder in its place
+    std::optional<std::string> problem;  // nothing: no problem
+  } table[] = {
+      {"valid", R"({"port": 9001})", std::nullopt},
+      {"broken_json", "{\"port\": 9001,\n  \"secrets\": {}\n",
+       "it is not valid JSON: parse error at line 3, column 1: syntax error while parsing object - "
+       "unexpected end of input; expected '}'"},
+      {"not_an_object", "[8754]", "it does not hold a JSON object"},
+      {"a_folder", std::nullopt, "it is not a regular file"},
+  };
+  for (const auto& row : table) {
+    testing::TempDir home;
+    testing::ScopedEnv env;
+    env.set("BRISEL_HOME", home.path().string());
+    const std::filesystem::path file = home.path() / "config.json";
+    if (row.content) {
+      std::ofstream(file) << *row.content;
+    } else {
+      std::filesystem::create_directory(file);
+    }
+    const SettingsRead read = read_agent_settings_explained();
+    EXPECT_EQ(read.file, file) << row.name;
+    EXPECT_EQ(read.problem, row.problem) << row.name;
+    if (row.problem) {
+      EXPECT_EQ(read.settings.port, kDefaultAgentPort) << row.name;
+    }
+  }
+  testing::TempDir empty_home;
+  testing::ScopedEnv env;
+  env.set("BRISEL_HOME", empty_home.path().string());
+  EXPECT_EQ(read_agent_settings_explained().problem, std::nullopt) << "a missing file is first use";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <set>
 #include <sstream>
+#include <stop_token>
 #include <thread>
 
 #include "test_support.h"
@@ -63,6 +64,45 @@ TEST(RunCommand, KillsAndReapsACommandThatNeverEnds) {
   const pid_t pid = std::stoi(done->output);
   EXPECT_EQ(::kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
+}
+
+// A stop request ends the run at once, whether the output is being read or only the exit is
+// waited for, and also when it came before the call: the command is killed and reaped. The limit
+// is far beyond the test's own time limit, so only the stop can end these runs.
+TEST(RunCommand, AStopKillsAndReapsTheCommandAtOnce) {
+  struct Case {
+    const char* name;
+    StreamMode output;
+    bool stopped_before;
+  };
+  for (const Case& c : {Case{"reading the output", StreamMode::capture, false},
+                        Case{"waiting for the exit", StreamMode::null_device, false},
+                        Case{"stopped before the call", StreamMode::capture, true}}) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir temp;
+    const fs::path pid_file = temp.path() / "pid";
+    ChildCommand command = shell("echo $$ > '" + pid_file.string() + "'; exec sleep 1000");
+    command.output.mode = c.output;
+    std::stop_source stop;
+    if (c.stopped_before) stop.request_stop();
+    std::thread stopper([&] {
+      // Once the command runs (it has written its process id), or after ~20 s, ask for the stop.
+      for (int i = 0; i < 2000 && !c.stopped_before && testing::read_file(pid_file).empty(); ++i)
+        std::this_thread::sleep_for(10ms);
+      stop.request_stop();
+    });
+    const std::optional<CompletedCommand> done = run_command(command, 600s, stop.get_token());
+    stopper.join();
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(done->stopped);
+    EXPECT_FALSE(done->timed_out);
+    ASSERT_TRUE(WIFSIGNALED(done->wait_status));
+    EXPECT_EQ(WTERMSIG(done->wait_status), SIGKILL);
+    if (const std::string pid = testing::read_file(pid_file); !pid.empty()) {
+      EXPECT_EQ(::kill(std::stoi(pid), 0), -1);  // reaped: not even a zombie is left
+      EXPECT_EQ(errno, ESRCH);
+    }
+  }
 }
 
 TEST(RunCommand, ReturnsByTheLimitWhenADescendantKeepsTheOutputOpen) {

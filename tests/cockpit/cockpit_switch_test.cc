@@ -11,15 +11,18 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "agent/agent_launcher.h"
 #include "base/unique_fd.h"
 #include "cockpit/give_up_page.h"
+#include "cockpit/main_window.h"
 #include "cockpit/navigation_policy.h"
 #include "platform_fakes.h"
 #include "probe/probe.h"
@@ -99,7 +102,7 @@ std::uint16_t free_port() {
 std::shared_ptr<testing::FakeApp> app_with_main_window() {
   auto app = std::make_shared<testing::FakeApp>();
   platform::WindowConfig config;
-  config.label = "main";
+  config.label = kMainWindowLabel;
   config.start_url = kSplash;
   EXPECT_TRUE(app->create_window(config, navigation_handlers(app)).ok());
   return app;
@@ -152,7 +155,7 @@ TEST_P(SwitchToCockpitTest, NavigatesOnlyToAUsableLoopbackLogin) {
   auto app = app_with_main_window();
   switch_to_cockpit(*app, paths, free_port(), HealthWait{1, std::chrono::milliseconds(0)});
 
-  EXPECT_EQ(app->fake_window("main")->page(), c.page);
+  EXPECT_EQ(app->fake_window(kMainWindowLabel)->page(), c.page);
   std::vector<std::string> expected_opened;
   if (c.opened) expected_opened.emplace_back(*c.opened);
   EXPECT_EQ(app->opened(), expected_opened);
@@ -167,8 +170,8 @@ TEST(SwitchToCockpit, RuntimeThatCannotStartLeavesTheSplash) {
   const AgentPaths paths{dir.path() / "missing-node", dir.path() / "nimbrad.mjs", dir.path()};
   auto app = app_with_main_window();
   switch_to_cockpit(*app, paths, free_port(), HealthWait{1, std::chrono::milliseconds(0)});
-  EXPECT_EQ(app->fake_window("main")->page(), kSplash);
-  EXPECT_TRUE(app->fake_window("main")->requested().empty());
+  EXPECT_EQ(app->fake_window(kMainWindowLabel)->page(), kSplash);
+  EXPECT_TRUE(app->fake_window(kMainWindowLabel)->requested().empty());
   app->forget_windows();
 }
 
@@ -188,9 +191,44 @@ TEST(SwitchToCockpit, TheStopEndsTheWaitForTheAgentAndNothingMoreIsDone) {
   });
   stop.request_stop();
   switcher.join();
-  EXPECT_EQ(app->fake_window("main")->page(), kSplash);
-  EXPECT_TRUE(app->fake_window("main")->requested().empty());
+  EXPECT_EQ(app->fake_window(kMainWindowLabel)->page(), kSplash);
+  EXPECT_TRUE(app->fake_window(kMainWindowLabel)->requested().empty());
   app->forget_windows();
+}
+
+TEST(SwitchToCockpit, TheStopEndsTheLinkCommandAndNothingMoreIsDone) {
+  TempDir dir;
+  // A link command that names a cockpit, says its process id, then keeps its output open: only
+  // killed at its limit would it give that address, which the window would then open.
+  write_file(dir.path() / "output", R"({"login":"http://127.0.0.1:8754/login"})");
+  const fs::path runtime = dir.path() / "node";
+  write_file(runtime,
+             "#!/bin/sh\ncd \"$(dirname \"$0\")\"\ncat output\n"
+             "echo $$ > started.tmp && mv started.tmp started\nexec sleep 1000\n",
+             fs::perms::owner_all);
+  const AgentPaths paths{runtime, dir.path() / "nimbrad.mjs", dir.path()};
+  auto app = app_with_main_window();
+  std::stop_source stop;
+  std::thread switcher([&] {
+    switch_to_cockpit(*app, paths, free_port(), HealthWait{1, std::chrono::milliseconds(0)},
+                      stop.get_token());
+  });
+  for (int i = 0; i < 400 && !fs::exists(dir.path() / "started"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const bool ran = fs::exists(dir.path() / "started");
+  stop.request_stop();
+  switcher.join();
+  EXPECT_EQ(app->fake_window(kMainWindowLabel)->page(), kSplash);
+  EXPECT_TRUE(app->fake_window(kMainWindowLabel)->requested().empty());
+  app->forget_windows();
+  ASSERT_TRUE(ran) << "the link command did not run";
+  // The command was killed and collected: not even a zombie is left.
+  std::ifstream started(dir.path() / "started");
+  pid_t pid = 0;
+  started >> pid;
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
 }
 
 TEST(SwitchToCockpit, NoMainWindowIsNotAnError) {
@@ -259,7 +297,7 @@ TEST(SwitchToCockpitWithReferenceAgent, WaitsForTheAgentThenOpensItsLoginAddress
   switcher.join();
 
   const std::string prefix = "http://127.0.0.1:" + std::to_string(port) + "/login?ticket=";
-  const std::string page = app->fake_window("main")->page();
+  const std::string page = app->fake_window(kMainWindowLabel)->page();
   EXPECT_EQ(page.rfind(prefix, 0), 0u) << page;
   EXPECT_GT(page.size(), prefix.size());
   EXPECT_TRUE(app->opened().empty());
@@ -303,7 +341,7 @@ class PlainHttpServer {
   std::thread thread_;
 };
 
-TEST(SwitchToCockpitWithReferenceAgent, GivesUpWithAPageThatNamesThePortAndTheLog) {
+TEST(SwitchToCockpitWithReferenceAgent, GivesUpWithAPageThatNamesThePortAndNoMissingLog) {
   TempDir home;
   ::setenv("BRISEL_HOME", home.path().c_str(), 1);
   PlainHttpServer other_program;
@@ -314,14 +352,14 @@ TEST(SwitchToCockpitWithReferenceAgent, GivesUpWithAPageThatNamesThePortAndTheLo
   EXPECT_EQ(switch_to_cockpit(*app, Bundle{}.paths(), other_program.port(),
                               HealthWait{2, std::chrono::milliseconds(10)}),
             SwitchOutcome::gave_up);
-  const std::string page = app->fake_window("main")->page();
+  const std::string page = app->fake_window(kMainWindowLabel)->page();
   EXPECT_EQ(page.rfind("data:text/html,", 0), 0U) << page;
   const std::string port = std::to_string(other_program.port());
   EXPECT_NE(page.find("Another program answers on port " + port + ": it is not the agent."),
             std::string::npos)
       << page;
-  EXPECT_NE(page.find((home.path() / "logs" / "desktop-daemon.log").string()), std::string::npos)
-      << page;
+  // No daemon was started here, so there is no log to name.
+  EXPECT_EQ(page.find("desktop-daemon.log"), std::string::npos) << page;
   EXPECT_EQ(page.find("<script"), std::string::npos);
   EXPECT_TRUE(app->opened().empty());
   app->forget_windows();
@@ -336,35 +374,55 @@ struct CauseCase {
   std::vector<std::string> causes;
 };
 
-AgentDiagnosis diagnosis(bool port_accepts, bool health_answered, bool config_unreadable,
-                         std::optional<int> owned_daemon_status = std::nullopt) {
+// A diagnosis with the given findings; the settings file and home have fixed names.
+AgentDiagnosis diagnosis(const std::function<void(AgentDiagnosis&)>& found = {}) {
   AgentDiagnosis made;
-  made.port_accepts = port_accepts;
-  made.health_answered = health_answered;
-  made.config_unreadable = config_unreadable;
-  made.owned_daemon_status = owned_daemon_status;
+  made.config_file = "/home/u/.brisel/config.json";
+  if (found) found(made);
   return made;
 }
+constexpr auto kConfigBroken = [](AgentDiagnosis& d) {
+  d.config_problem = "it is not valid JSON: parse error at line 2, column 1: unexpected end";
+};
 
 const CauseCase kCauseCases[] = {
-    {"nothing_known", diagnosis(false, false, false), {}},
+    {"nothing_known", diagnosis(), {}},
     {"port_taken",
-     diagnosis(true, false, false),
+     diagnosis([](AgentDiagnosis& d) { d.port_accepts = true; }),
      {"Another program answers on port 8754: it is not the agent."}},
     {"agent_answers_without_an_address",
-     diagnosis(true, true, false),
+     diagnosis([](AgentDiagnosis& d) { d.port_accepts = d.health_answered = true; }),
      {"The agent answers on port 8754 but gave no cockpit address."}},
-    {"config_unreadable",
-     diagnosis(false, false, true),
-     {"The agent's settings file, config.json, cannot be read."}},
+    {"another_homes_agent",
+     diagnosis(
+         [](AgentDiagnosis& d) { d.port_accepts = d.health_answered = d.token_refused = true; }),
+     {"Another agent answers on port 8754 and refuses this home's token: it may be another "
+      "user's or another home's agent."}},
+    {"config_broken",
+     diagnosis(kConfigBroken),
+     {"The agent's settings file, /home/u/.brisel/config.json, cannot be used: it is not valid "
+      "JSON: parse error at line 2, column 1: unexpected end. Brisel used port 8754, the default, "
+      "because the file cannot be read."}},
+    {"home_unwritable",
+     diagnosis([](AgentDiagnosis& d) { d.unwritable_home = "/home/u/.brisel"; }),
+     {"The agent's home folder, /home/u/.brisel, cannot be written."}},
     {"daemon_exited",
-     diagnosis(false, false, false, W_EXITCODE(1, 0)),
+     diagnosis([](AgentDiagnosis& d) { d.owned_daemon_status = W_EXITCODE(1, 0); }),
      {"The agent that Brisel started exited with status 1."}},
+    {"daemon_exited_saying_why",
+     diagnosis([](AgentDiagnosis& d) {
+       d.owned_daemon_status = W_EXITCODE(1, 0);
+       d.log_said = "port 8754 is in use";
+     }),
+     {"The agent that Brisel started exited with status 1. Its last words: port 8754 is in use"}},
     {"daemon_killed",
-     diagnosis(false, false, false, W_EXITCODE(0, SIGKILL)),
+     diagnosis([](AgentDiagnosis& d) { d.owned_daemon_status = W_EXITCODE(0, SIGKILL); }),
      {"The agent that Brisel started was ended by signal 9 (Killed)."}},
     {"exit_and_port_taken",
-     diagnosis(true, false, false, W_EXITCODE(1, 0)),
+     diagnosis([](AgentDiagnosis& d) {
+       d.port_accepts = true;
+       d.owned_daemon_status = W_EXITCODE(1, 0);
+     }),
      {"The agent that Brisel started exited with status 1.",
       "Another program answers on port 8754: it is not the agent."}},
 };
@@ -383,14 +441,36 @@ INSTANTIATE_TEST_SUITE_P(Diagnoses, LikelyCausesTest, ::testing::ValuesIn(kCause
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(GiveUpPage, IsAPageWithoutScriptWhoseTextCannotBecomeMarkup) {
-  const std::string page =
-      give_up_page(8754, "/home/a<b>#%/logs/desktop-daemon.log", AgentDiagnosis{});
+  TempDir dir;
+  const fs::path log = dir.path() / "a<b>#%" / "desktop-daemon.log";
+  fs::create_directories(log.parent_path());
+  std::ofstream(log) << "started\n";
+  const std::string page = give_up_page(8754, log, AgentDiagnosis{});
   EXPECT_EQ(page.rfind("data:text/html,", 0), 0U);
   EXPECT_EQ(page.find("<script"), std::string::npos);
   EXPECT_NE(page.find("default-src 'none'"), std::string::npos);
-  EXPECT_NE(page.find("/home/a&lt;b&gt;%23%25/logs/desktop-daemon.log"), std::string::npos) << page;
+  EXPECT_NE(page.find("a&lt;b&gt;%23%25/desktop-daemon.log"), std::string::npos) << page;
   EXPECT_EQ(page.find('#'), std::string::npos);
   EXPECT_NE(page.find("Brisel cannot tell why."), std::string::npos);
+}
+
+TEST(GiveUpPage, NamesTheLogOnlyWhenItExists) {
+  TempDir dir;
+  const std::string page = give_up_page(8754, dir.path() / "logs" / "none.log", AgentDiagnosis{});
+  EXPECT_EQ(page.find("none.log"), std::string::npos) << page;
+  EXPECT_EQ(page.find("log:"), std::string::npos) << page;
+}
+
+TEST(GiveUpPage, LastLogLineIsTheFinalNonEmptyLineInWholeCharacters) {
+  TempDir dir;
+  const fs::path log = dir.path() / "daemon.log";
+  std::ofstream(log) << "first\nnimbrad start: port 8754 is in use by another program\n\n  \n";
+  EXPECT_EQ(last_log_line(log), "nimbrad start: port 8754 is in use by another program");
+  std::ofstream(log) << std::string(5000, 'x') + "\xC3\xA9" + std::string(299, 'y');
+  EXPECT_EQ(last_log_line(log), std::string(299, 'y')) << "a cut character is dropped";
+  std::ofstream(log) << "";
+  EXPECT_EQ(last_log_line(log), std::nullopt);
+  EXPECT_EQ(last_log_line(dir.path() / "missing.log"), std::nullopt);
 }
 
 TEST(DiagnoseAgent, ReadsTheExitOfTheDaemonThisProcessStartedWithoutCollectingIt) {

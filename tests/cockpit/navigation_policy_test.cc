@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform_fakes.h"
@@ -98,6 +99,31 @@ TEST_P(NavigationPolicyTest, LoadsOnlyLocalContentAndOpensTheRestOutsideOnlyForT
 }
 
 INSTANTIATE_TEST_SUITE_P(Addresses, NavigationPolicyTest, ::testing::ValuesIn(kNavigationCases));
+
+// The one decision of "the agent's own page", shared by the window's policy and the tray's "open".
+TEST(IsAgentPage, OnlyHttpAndHttpsOnTheLoopbackHostNames) {
+  const std::pair<const char*, bool> cases[] = {
+      {"http://127.0.0.1:8754/", true},
+      {"https://localhost:9443/x?y#z", true},
+      {"HTTP://LOCALHOST/", true},
+      {"http://127.1/", true},
+      {"http://evil.example@127.0.0.1/", true},
+      {"http://localhost.evil.example/", false},
+      {"http://127.0.0.2/", false},
+      {"http://[::1]/", false},
+      {"ws://127.0.0.1:8754/", false},
+      {"file:///etc/passwd", false},
+      {"blob:http://127.0.0.1:8754/1", false},
+      {"data:text/html,x", false},
+      {"about:blank", false},
+      {"brisel://app/index.html", false},
+  };
+  for (const auto& [text, expected] : cases) {
+    const std::optional<url::Url> address = url::parse(text);
+    ASSERT_TRUE(address) << text;
+    EXPECT_EQ(is_agent_page(*address), expected) << text;
+  }
+}
 
 struct NewWindowCase {
   const char* address;

@@ -11,6 +11,11 @@ page navigates by script.
   sway_waybar_test.py links     the navigation policy: a page's own navigations away from loopback
                                 (no click, no key) are refused and open nothing; a loopback
                                 address loads in the window
+  sway_waybar_test.py activation xdg-activation: with the program's window open and another
+                                application's window focused, "Open cockpit" after the host handed
+                                over a token (ProvideXdgActivationToken) brings the window forward
+                                with the focus; without a token the focus stays where it was; a
+                                second launch with a token (XDG_ACTIVATION_TOKEN) brings it forward
 
 Started as root, it runs itself as the user nobody (sway refuses root), on a private bus.
 BRISEL_BUNDLE names the install tree."""
@@ -23,8 +28,12 @@ import desktop_hosts as hosts  # noqa: E402
 
 hosts.run_as_session_user(__file__, sys.argv[1:])
 
+import subprocess  # noqa: E402
+
+from gi.repository import GLib  # noqa: E402
+
 import e2e  # noqa: E402
-from panel import ItemReader, check, report  # noqa: E402
+from panel import ItemReader, call, check, report  # noqa: E402
 
 SPLASH_BACKGROUND = (0x15, 0x19, 0x1C)
 COCKPIT_BACKGROUND = (0x0B, 0x0F, 0x14)
@@ -165,11 +174,101 @@ def run_links(bundle, workdir, sway):
         print("---- program output ----\n" + program.output()[-3000:])
 
 
+# Only an activation gives the program's window the focus: a window that maps does not take it.
+ACTIVATION_CONFIG = ["focus_on_window_activation focus", 'no_focus [app_id="com.brisel.desktop"]']
+# Another application's window, which holds the focus meanwhile.
+OTHER_WINDOW = """import gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk
+window = Gtk.Window(title="other")
+window.set_default_size(400, 300)
+window.connect("destroy", Gtk.main_quit)
+window.show()
+Gtk.main()
+"""
+
+
+def issue_token(sway):
+    """(the issuing client, a token the compositor issued); the client stays connected until its
+    standard input is closed."""
+    issuer = subprocess.Popen([os.environ["XDG_ACTIVATION_TOKEN_TOOL"]], env=sway.client_env(),
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    return issuer, issuer.stdout.readline().strip()
+
+
+def focused(sway, pid):
+    window = sway.window_of(pid)
+    return bool(window and window.get("focused"))
+
+
+def run_activation(bundle, workdir, sway):
+    bar = hosts.Waybar(sway, workdir)
+    home = e2e.AgentHome(workdir)
+    program = e2e.Brisel(os.path.join(bundle, "brisel"), None, home, workdir, sway.env())
+    other = subprocess.Popen(["/usr/bin/python3", "-c", OTHER_WINDOW], env=sway.client_env(),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    reader = ItemReader()
+
+    def focus_other():
+        sway.swaymsg(f"[pid={other.pid}] focus")
+        e2e.wait_until(lambda: focused(sway, other.pid), 20, "the other window to hold the focus")
+
+    try:
+        item = e2e.wait_until(lambda: hosts.item_of(reader.bus, program.pid), 60, "the item in waybar's watcher")
+        e2e.wait_until(lambda: sway.window_of(program.pid), FIRST_PAINT, "the window")
+        e2e.wait_until(lambda: sway.window_of(other.pid), 30, "the other window")
+
+        # The window open behind another application's. sway 1.7 acts on an activation only for
+        # a window it has mapped, so the window is not closed to the tray here.
+        # Without a token sway leaves the focus where it is.
+        focus_other()
+        reader.click(item, "Open cockpit")
+        check(not hosts.eventually(lambda: focused(sway, program.pid), 5),
+              "without a token \"Open cockpit\" does not take the focus from another application")
+
+        # With the host's token (a panel asks the compositor for one on the click and hands it over
+        # before Activate), the window comes forward.
+        focus_other()
+        issuer, token = issue_token(sway)
+        check(bool(token), "the compositor issued a token")
+        call(reader.bus, item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "ProvideXdgActivationToken",
+             GLib.Variant("(s)", (token,)), "()")
+        try:
+            call(reader.bus, item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+                 GLib.Variant("(ii)", (0, 0)), "()")
+        except GLib.Error:
+            pass  # the answer that lets a host show the menu itself
+        reader.click(item, "Open cockpit")
+        check(hosts.eventually(lambda: focused(sway, program.pid), 20),
+              "with the host's token \"Open cockpit\" brings the window forward with the focus")
+        issuer.stdin.close()
+        issuer.wait(timeout=10)
+
+        # A second launch from a launcher that has a token: the running copy's window comes forward.
+        focus_other()
+        issuer, token = issue_token(sway)
+        env = dict(sway.client_env(), BRISEL_HOME=home.path, NO_AT_BRIDGE="1", XDG_ACTIVATION_TOKEN=token)
+        second = subprocess.run([os.path.join(bundle, "brisel")], env=env, cwd=workdir, capture_output=True,
+                                timeout=60)
+        check(second.returncode == 0, "the second launch hands over and ends with 0: %r" % second.returncode)
+        check(hosts.eventually(lambda: focused(sway, program.pid), 20),
+              "the second launch's token brings the running window forward with the focus")
+        issuer.stdin.close()
+        issuer.wait(timeout=10)
+        check(program.quit() == 0, "the program ends cleanly")
+    finally:
+        program.kill()
+        other.kill()
+        other.wait()
+        bar.stop()
+
+
 def main():
-    scenario = {"session": run_session, "links": run_links, "no-tray": run_no_tray}[sys.argv[1]]
+    scenario = {"session": run_session, "links": run_links, "no-tray": run_no_tray,
+                "activation": run_activation}[sys.argv[1]]
     with hosts.workdir() as workdir:
         os.environ["HOME"] = workdir
-        sway = hosts.Sway(workdir)
+        sway = hosts.Sway(workdir, config_lines=ACTIVATION_CONFIG if sys.argv[1] == "activation" else ())
         try:
             scenario(os.environ["BRISEL_BUNDLE"], workdir, sway)
         finally:

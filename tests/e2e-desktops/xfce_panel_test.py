@@ -11,19 +11,10 @@ tree and the item's own properties as the panel reads them.
 Run on a private session bus (dbus-run-session); BRISEL_BUNDLE names the install tree."""
 
 import os
-import subprocess
 import sys
 
 import desktop_hosts as hosts
 from panel import check
-
-def pixels(xvfb, shot, region):
-    """The raw RGB bytes of `region` of the screen."""
-    xvfb.screenshot(shot)
-    x, y, w, h = region
-    return subprocess.run(["convert", shot, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8",
-                           "rgb:-"], check=True, capture_output=True).stdout
-
 
 def run_attention(workdir, xvfb):
     session = hosts.Session(hosts.XfcePanel, workdir, xvfb, first_poll=True)
@@ -34,7 +25,7 @@ def run_attention(workdir, xvfb):
         props = reader.properties(item)
         check(props["Status"] == "Active", "Active while all is well: %r" % props["Status"])
         icon = [bytes(data) for _, _, data in props["IconPixmap"]]
-        calm = pixels(xvfb, shot, around_icon)
+        calm = hosts.region_pixels(xvfb, shot, around_icon)
 
         reader.click(item, "Kill switch")
         check(hosts.eventually(lambda: reader.properties(item)["Status"] == "NeedsAttention", 45),
@@ -49,13 +40,13 @@ def run_attention(workdir, xvfb):
         check(bool(attention) and all(bytes(a[2]) != i for a, i in zip(attention, icon)),
               "the attention artwork differs from the usual icon at each size")
         check(props["XAyatanaLabel"] == "⚠", "the title is still sent as the label")
-        check(hosts.eventually(lambda: pixels(xvfb, shot, around_icon) != calm, 20),
+        check(hosts.eventually(lambda: hosts.region_pixels(xvfb, shot, around_icon) != calm, 20),
               "the panel draws the warning icon")
 
         reader.click(item, "Re-arm")
         check(hosts.eventually(lambda: reader.properties(item)["Status"] == "Active", 45),
               "Active again once the problem is gone")
-        check(hosts.eventually(lambda: pixels(xvfb, shot, around_icon) == calm, 20),
+        check(hosts.eventually(lambda: hosts.region_pixels(xvfb, shot, around_icon) == calm, 20),
               "the panel draws the usual icon again")
     finally:
         session.close()

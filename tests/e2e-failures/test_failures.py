@@ -4,8 +4,10 @@ told when the agent fails, and how the program recovers without a restart."""
 
 import http.server
 import os
+import subprocess
 import sys
 import threading
+import time
 import unittest
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
@@ -19,8 +21,14 @@ from panel import Panel, spin_until  # noqa: E402
 BUNDLE = os.environ["BRISEL_BUNDLE"]
 AGENT_UP = 90     # the cockpit switch waits up to 63 s for the agent
 POLL = 75         # the pill polls every 30 s; a poll and a probe on a loaded machine fit in this
-STOPPED = "The agent stopped answering"
+# What is told as soon as it happens (an ended daemon, a start that cannot succeed) comes within
+# seconds; these bounds are generous for a loaded machine and still far below a poll or the
+# cockpit switch's whole wait.
+AT_ONCE = 15
+GIVE_UP = 40
+STOPPED = "The agent stopped"
 BACK = "The agent is answering again"
+NOT_SAVED = "Kill switch engaged, but the agent could not save it: it ends if the agent restarts."
 
 
 class PlainHttpServer:
@@ -56,16 +64,23 @@ class FailuresEndToEnd(AppTestCase):
                        "the window to sign in to the cockpit")
         e2e.wait_until(lambda: "GET / 200" in home.log_text(), AGENT_UP, "the cockpit page to load")
 
-    def start_in_panel(self, home):
-        """The program on `home` with a panel hosting its item, once the cockpit is shown:
-        (program, panel, item)."""
+    def start_in_panel(self, home, bundle=None):
+        """The program (of `bundle`, the tree under test by default) on `home` with a panel
+        hosting its item, once the cockpit is shown: (program, panel, item)."""
         panel = Panel()
         self.cleanups.append(panel.close)
-        app = self.start(home)
+        app = self.start(home, bundle)
         item = panel.wait_for_item(60)
         self.assertTrue(item, f"the program registers its tray icon: {app.output()}")
         self.wait_for_cockpit(home)
         return app, panel, item
+
+    @staticmethod
+    def menu_labels(panel, item):
+        return [props.get("label", "") for _id, props in panel.menu(item)]
+
+    def menu_label_with(self, panel, item, words):
+        return next((label for label in self.menu_labels(panel, item) if words in label), None)
 
     def shown_with(self, summary):
         return [n for n in self.notifications.shown() if n["summary"] == summary]
@@ -81,10 +96,14 @@ class FailuresEndToEnd(AppTestCase):
         self.assertEqual(self.notifications.shown(), [], "nothing at start-up")
 
         e2e.kill_pid(daemon)
-        [stopped] = e2e.wait_until(lambda: self.shown_with(STOPPED), POLL, "the stopped notification")
+        [stopped] = e2e.wait_until(lambda: self.shown_with(STOPPED), AT_ONCE, "the stopped notification")
         self.assertEqual(stopped["app"], "Brisel")
-        self.assertEqual(stopped["actions"], ["restart", "Restart agent"])
+        self.assertIn("restart", stopped["actions"])
+        self.assertIn("Restart agent", stopped["actions"])
         self.assertIn("was ended by signal 9", stopped["body"])
+        # It stays until the agent answers again or the user dismisses it.
+        self.assertEqual(stopped["urgency"], 2)
+        self.assertTrue(stopped["resident"])
         old_log = home.log_text()
 
         self.notifications.invoke(stopped["id"], "restart")
@@ -93,7 +112,8 @@ class FailuresEndToEnd(AppTestCase):
         self.assertEqual(e2e.environ_of(restarted).get("NIMBRA_PARENT_PID"), str(app.pid))
         # The cockpit comes back: a new sign-in on the new daemon, then its page.
         self.wait_for_cockpit(home)
-        e2e.wait_until(lambda: self.shown_with(BACK), POLL, "the answering-again notification")
+        [back] = e2e.wait_until(lambda: self.shown_with(BACK), POLL, "the answering-again notification")
+        self.assertEqual(back["id"], stopped["id"], "the return replaces the stopped notice")
 
         # The previous daemon's log is kept beside the new one.
         with open(home.log + ".1", errors="replace") as f:
@@ -106,35 +126,142 @@ class FailuresEndToEnd(AppTestCase):
         self.assertEqual(app.quit(), 0)
         e2e.wait_until(lambda: not e2e.pid_alive(restarted), 10, "the new daemon to be killed")
 
-    def test_a_port_held_by_another_program_gives_up_with_a_page_that_names_it(self):
+    def test_a_crash_is_told_at_once_in_the_tray_and_open_cockpit_brings_the_agent_back(self):
         home = e2e.AgentHome(self.workdir)
-        other = PlainHttpServer(home.port)
-        self.cleanups.append(other.close)
-        # A short wait for the agent (the built-in one lasts a minute).
-        app = self.start(home, env={"BRISEL_HEALTH_WAIT": "5x200"})
+        app, panel, item = self.start_in_panel(home)
+        [daemon] = self.spawned_daemons(home)
+        e2e.kill_pid(daemon)
+        e2e.wait_until(lambda: self.shown_with(STOPPED), AT_ONCE, "the stopped notification")
+        health = e2e.wait_until(lambda: self.menu_label_with(panel, item, "ended by signal 9"), AT_ONCE,
+                                "the health line to say the agent ended")
+        self.assertIn("Open cockpit", health)
+        # The cockpit still on screen no longer claims a fresh heartbeat from a dead agent.
         window = self.main_window(app)
+        text = e2e.wait_until(lambda: (lambda t: t if "Lost contact" in t else None)(
+            e2e.page_text(self.xvfb, window)), 30, "the cockpit to say it lost contact", interval=1)
+        self.assertNotIn("Heartbeat fresh", text)
 
-        def says_port():
-            text = e2e.page_text(self.xvfb, window)
-            return text if f"port {home.port}" in text and "did not answer" in text else None
-        text = e2e.wait_until(says_port, AGENT_UP, "the give-up page", interval=1)
-        self.assertIn(f"Another program answers on port {home.port}: it is not the agent.", text)
-        self.assertIn(home.log, text)
-        # The daemon this program started could not listen, and said why in its log.
-        e2e.wait_until(lambda: "already in use" in home.log_text(), 30, "the daemon's reason in its log")
+        panel.click(item, "Open cockpit")
+        [restarted] = e2e.wait_until(lambda: self.spawned_daemons(home), 30, "a new daemon")
+        self.assertNotEqual(restarted, daemon)
+        self.wait_for_cockpit(home)  # in the new daemon's log
+        e2e.wait_until(lambda: self.shown_with(BACK), POLL, "the answering-again notification")
+        # No update host answers here: the update item says the check failed, never "Up to date".
+        e2e.wait_until(lambda: self.menu_label_with(panel, item, "Update check failed"), POLL,
+                       "the update item to say that its check failed")
+        self.assertNotIn("Up to date", self.menu_labels(panel, item))
         self.assertEqual(app.quit(), 0)
 
-    def test_a_failed_kill_command_is_notified_once(self):
+    def give_up_text(self, window, *needles):
+        def says_all():
+            text = e2e.page_text(self.xvfb, window)
+            return text if "did not answer" in text and all(n in text for n in needles) else None
+        return e2e.wait_until(says_all, GIVE_UP, "the give-up page", interval=1)
+
+    def test_a_port_held_by_another_program_gives_up_at_once_and_open_cockpit_recovers(self):
         home = e2e.AgentHome(self.workdir)
-        # The agent cannot store its state: the kill command fails with the agent's own message.
+        other = PlainHttpServer(home.port)
+        # The built-in wait for the agent (about a minute): the daemon's end cuts it short.
+        panel = Panel()
+        self.cleanups.append(panel.close)
+        app = self.start(home)
+        window = self.main_window(app)
+        item = panel.wait_for_item(60)
+        text = self.give_up_text(window, f"port {home.port}")
+        self.assertIn(f"Another program answers on port {home.port}: it is not the agent.", text)
+        self.assertIn("The agent that Brisel started exited", text)
+        self.assertIn(home.log, text)
+        self.assertIn("already in use", home.log_text(), "the daemon said why in its log")
+
+        # The squatter goes; "Open cockpit" starts the agent and signs in, without a relaunch.
+        other.close()
+        panel.click(item, "Open cockpit")
+        self.wait_for_cockpit(home)
+        self.assertEqual(len(self.spawned_daemons(home)), 1)
+        self.assertEqual(app.quit(), 0)
+
+    def test_a_broken_config_gives_up_naming_the_file_the_reason_and_the_port_used(self):
+        home = e2e.AgentHome(self.workdir)
+        with open(home.config, "w") as f:
+            f.write('{"port": %d,\n  "secrets": {"pill_token": "e2e-token"}\n' % home.port)
+        app = self.start(home)
+        window = self.main_window(app)
+        text = self.give_up_text(window, home.config)
+        self.assertIn("is not valid JSON", text)
+        self.assertIn("line 3", text)
+        self.assertIn("port 8754, the default, because the file cannot be read", text)
+        # Whatever answers on the default port (a running copy's agent, or nothing), this home's
+        # agent is not started twice and nothing of another is stopped.
+        self.assertLessEqual(len(self.spawned_daemons(home)), 1)
+        self.assertEqual(app.quit(), 0)
+
+    def test_a_read_only_home_gives_up_at_once_and_says_so(self):
+        home = e2e.AgentHome(self.workdir)
+        # Read-only even for root: the immutable flag (ext4 and the like).
+        if subprocess.run(["chattr", "+i", home.path], stderr=subprocess.DEVNULL).returncode != 0:
+            self.skipTest("this file system has no immutable flag")
+        self.cleanups.append(lambda: subprocess.run(["chattr", "-i", home.path]))
+        app = self.start(home)
+        window = self.main_window(app)
+        text = self.give_up_text(window, f"port {home.port}", "cannot be written")
+        self.assertIn(f"The agent's home folder, {home.path}, cannot be written.", text)
+        self.assertIn("The agent that Brisel started exited", text)
+        self.assertNotIn("desktop-daemon.log", text, "no log could be made, so none is named")
+        self.assertEqual(app.quit(), 0)
+
+    def test_a_kill_that_cannot_be_stored_engages_and_is_told_once(self):
+        home = e2e.AgentHome(self.workdir)
+        # The agent cannot store its state: the kill switch engages in memory only.
         os.makedirs(os.path.join(home.path, "state.json"))
         app, panel, item = self.start_in_panel(home)
 
         panel.click(item, "Kill switch")
-        failed = spin_until(lambda: self.shown_with("The kill switch did not engage"), 60)
-        self.assertEqual(len(failed), 1, self.notifications.shown())
-        self.assertIn("exited with status 1", failed[0]["body"])
-        self.assertIn(home.log, failed[0]["body"])
+        problem = "Kill switch engaged: no new entries"
+        self.assertTrue(spin_until(lambda: panel.tooltip(item).endswith("\n⚠ " + problem), POLL),
+                        panel.tooltip(item))
+        e2e.wait_until(lambda: self.notifications.shown(), POLL, "the kill switch's notice")
+        # Another poll passes: still exactly one notice, and it is not a failure.
+        spin_until(lambda: False, 3)
+        self.assertEqual(self.notifications.summaries(), [NOT_SAVED])
+        self.assertEqual(app.quit(), 0)
+
+    def test_the_kill_switch_works_after_the_installed_agent_files_are_removed(self):
+        bundle = e2e.copy_bundle(BUNDLE, os.path.join(self.workdir, "Brisel"))
+        home = e2e.AgentHome(self.workdir)
+        app, panel, item = self.start_in_panel(home, bundle)
+        # A package removal takes the script and the runtime's link from under the running program.
+        os.remove(os.path.join(bundle, "resources", "nimbrad", "nimbrad.mjs"))
+        os.remove(os.path.join(bundle, "node"))
+
+        panel.click(item, "Kill switch")
+        problem = "Kill switch engaged: no new entries"
+        self.assertTrue(spin_until(lambda: panel.tooltip(item).endswith("\n⚠ " + problem), POLL),
+                        panel.tooltip(item))
+        e2e.wait_until(lambda: self.shown_with("Kill switch engaged"), POLL, "the kill-switch notice")
+        e2e.wait_until(lambda: self.shown_with("Brisel has been updated"), POLL, "the restart notice")
+        self.assertEqual(len(self.shown_with("Brisel has been updated")), 1)
+        # With no problem left to show, the health line says it too.
+        panel.click(item, "Re-arm")
+        e2e.wait_until(lambda: self.menu_label_with(panel, item, "Restart Brisel to use the new version"),
+                       POLL, "the health line to ask for a restart")
+        self.assertNotIn("The kill switch did not engage", self.notifications.summaries())
+        self.assertEqual(app.quit(), 0)
+
+    def test_the_kill_switch_runs_the_checked_script_after_it_is_replaced(self):
+        bundle = e2e.copy_bundle(BUNDLE, os.path.join(self.workdir, "Brisel"))
+        home = e2e.AgentHome(self.workdir)
+        app, panel, item = self.start_in_panel(home, bundle)
+        # An upgrade replaces the script with another one (here: one that would only write a mark).
+        marker = os.path.join(self.workdir, "replaced-script-ran")
+        script = os.path.join(bundle, "resources", "nimbrad", "nimbrad.mjs")
+        os.remove(script)
+        with open(script, "w") as f:
+            f.write("import fs from 'node:fs'; fs.writeFileSync(%r, 'ran');\n" % marker)
+
+        panel.click(item, "Kill switch")
+        e2e.wait_until(lambda: self.shown_with("Kill switch engaged"), POLL, "the kill-switch notice")
+        e2e.wait_until(lambda: self.shown_with("Brisel has been updated"), POLL, "the restart notice")
+        self.assertFalse(os.path.exists(marker), "the replaced script never runs")
         self.assertEqual(app.quit(), 0)
 
     def test_a_kill_that_succeeds_shows_the_halted_state_in_the_tray_within_2_s(self):
@@ -192,6 +319,38 @@ class FailuresEndToEnd(AppTestCase):
         self.xvfb.click(-origin.x + 100, -origin.y + 40)  # the external link, first on the page
         e2e.wait_until(lambda: browser.opened(), 30, "the clicked link to open in the default browser")
         self.assertEqual(browser.opened(), ["https://example.com/clicked"])
+        self.assertEqual(app.quit(), 0)
+
+
+class DunstEndToEnd(AppTestCase):
+    """The same program with Debian's notification daemon, observed as its user sees it."""
+
+    def test_the_stopped_notice_stays_and_clicking_it_brings_the_agent_back(self):
+        dunst = e2e.Dunst(self.workdir, self.xvfb)
+        self.cleanups.append(dunst.close)
+        home = e2e.AgentHome(self.workdir)
+        app = self.start(home)
+        self.main_window(app)
+        e2e.wait_until(lambda: "cockpit session opened" in home.log_text(), AGENT_UP, "the cockpit")
+        [daemon] = e2e.daemons_of_home(home)
+
+        e2e.kill_pid(daemon)
+        e2e.wait_until(lambda: [n for n in dunst.shown() if n["summary"] == STOPPED], AT_ONCE,
+                       "dunst to show the stopped notice")
+        [stopped] = [n for n in dunst.shown() if n["summary"] == STOPPED]
+        self.assertEqual(stopped["urgency"], "CRITICAL")
+        # Past dunst's usual 10 s, the notice is still on screen.
+        time.sleep(13)
+        self.assertEqual(dunst.displayed(), 1)
+
+        # A click on it (its default action) opens the cockpit, which starts the agent again.
+        self.assertIsNotNone(dunst.ctl("action", "0"))
+        [restarted] = e2e.wait_until(lambda: e2e.daemons_of_home(home), 30, "a new daemon")
+        self.assertNotEqual(restarted, daemon)
+        e2e.wait_until(lambda: "cockpit session opened" in home.log_text(), AGENT_UP,
+                       "the cockpit to sign in again")
+        e2e.wait_until(lambda: [n for n in dunst.shown() if n["summary"] == BACK], POLL,
+                       "the notice that the agent answers again")
         self.assertEqual(app.quit(), 0)
 
 

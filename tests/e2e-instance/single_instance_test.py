@@ -5,6 +5,10 @@ plays the desktop panel (tests/tray/panel.py) and reads the window's X11 propert
 
   second_launch   a second copy hands over to the first: it exits 0 within seconds, starts no
                   agent and no tray item, and the first copy's hidden window comes back focused
+  options_leave_running_copy
+                  --help, --version and an unknown option each end at once with their output and
+                  status, and leave the running copy alone: its hidden window stays hidden, no
+                  second process remains, no tray item or agent is added
   window_identity WM_CLASS matches the launcher entry's StartupWMClass; _NET_WM_ICON carries the
                   application icon at several sizes
 """
@@ -46,15 +50,20 @@ def net_wm_icon_images(xvfb, window):
     return images
 
 
-def agents_of(home):
-    """The agent daemons ("nimbrad.mjs start") that run on this test's agent home; the short
-    agent commands the pill runs come and go."""
+def processes_on_home(fragment, home):
+    """Processes whose command line holds `fragment` and that run on this test's agent home."""
     def on_home(pid):
         try:
             return e2e.environ_of(pid).get("BRISEL_HOME") == home.path
         except OSError:
             return False
-    return sorted(pid for pid in e2e.processes_with_cmdline("nimbrad.mjs start") if on_home(pid))
+    return sorted(pid for pid in e2e.processes_with_cmdline(fragment) if on_home(pid))
+
+
+def agents_of(home):
+    """The agent daemons ("nimbrad.mjs start") that run on this test's agent home; the short
+    agent commands the pill runs come and go."""
+    return processes_on_home("nimbrad.mjs start", home)
 
 
 @contextlib.contextmanager
@@ -116,6 +125,54 @@ def second_launch():
         check(first.alive(), "the first copy still runs")
 
 
+def brisel_processes(home):
+    """The running copies of this install tree's executable on this test's agent home."""
+    return processes_on_home(EXECUTABLE, home)
+
+
+def options_leave_running_copy():
+    with first_copy() as (workdir, xvfb, home, panel, first, window):
+        check(spin_until(lambda: e2e.http_ok(home.port), 60), "the first copy's agent answers")
+        agents = agents_of(home)
+        xvfb.request_close(window)
+        check(spin_until(lambda: not xvfb.is_viewable(window), 30), "closing hides the window")
+
+        env = dict(os.environ, DISPLAY=xvfb.name, BRISEL_HOME=home.path, NO_AT_BRIDGE="1")
+        env.pop("NIMBRA_HOME", None)
+        # (arguments, status, what standard output starts with, what standard error holds)
+        cases = [
+            (["--help"], 0, "Usage: ", ""),
+            (["--version"], 0, "Brisel 0.1.7\n", ""),
+            (["--no-such-option"], 2, "", "unknown option: --no-such-option\nUsage: "),
+        ]
+        for args, expected_status, stdout_start, stderr_part in cases:
+            what = " ".join(args)
+            try:
+                done = subprocess.run([EXECUTABLE] + args, env=env, cwd=workdir, capture_output=True,
+                                      text=True, timeout=20)
+            except subprocess.TimeoutExpired:
+                check(False, f"{what} ends by itself within 20 s")
+                continue
+            check(done.returncode == expected_status, f"{what} exits with {expected_status} (status {done.returncode})")
+            check(done.stdout.startswith(stdout_start) and (stdout_start or done.stdout == ""),
+                  f"{what} writes {stdout_start!r} on standard output (wrote {done.stdout!r})")
+            check(stderr_part in done.stderr if stderr_part else done.stderr == "",
+                  f"{what} writes {stderr_part!r} on standard error (wrote {done.stderr!r})")
+            if args == ["--version"]:
+                check(done.stdout == "Brisel 0.1.7\n", f"--version prints one line ({done.stdout!r})")
+            else:
+                check("--version" in (done.stdout + done.stderr), f"{what}: the usage names the options")
+            check(brisel_processes(home) == [first.pid],
+                  f"after {what} only the first copy runs ({describe(brisel_processes(home))})")
+            # A raise would show the window within a second or two (second_launch): give it ample
+            # time to happen, then check that it did not.
+            check(spin_until(lambda: xvfb.is_viewable(window), 5) is not True,
+                  f"after {what} the first copy's window stays hidden")
+        check(agents_of(home) == agents, f"the agent processes are unchanged ({describe(agents_of(home))})")
+        check(len(panel.registrations) == 1, f"one tray item is registered ({len(panel.registrations)})")
+        check(first.alive(), "the first copy still runs")
+
+
 def window_identity():
     with first_copy() as (_workdir, xvfb, _home, _panel, _first, window):
         entry = os.path.join(BUNDLE, "resources", "desktop", APP_ID + ".desktop")
@@ -133,5 +190,6 @@ def window_identity():
 
 
 if __name__ == "__main__":
-    {"second_launch": second_launch, "window_identity": window_identity}[sys.argv[1]]()
+    {"second_launch": second_launch, "options_leave_running_copy": options_leave_running_copy,
+     "window_identity": window_identity}[sys.argv[1]]()
     sys.exit(report())

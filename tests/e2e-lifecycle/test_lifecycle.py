@@ -22,6 +22,8 @@ from panel import Panel, spin_until  # noqa: E402
 
 BUNDLE = os.environ["BRISEL_BUNDLE"]
 UPDATE_SITE_PROGRAM = os.environ["BRISEL_UPDATE_SITE_PROGRAM"]
+# A real executable that reports version 0.1.8 (restart_probe.cc): releases carry it.
+RESTART_PROBE_PROGRAM = os.environ["BRISEL_RESTART_PROBE_PROGRAM"]
 SOURCE = os.environ["BRISEL_SOURCE_DIR"]
 AGENT_UP = 120     # the agent's start and the cockpit switch, on a loaded machine
 # The program ends well within a second after "Quit Brisel" (the figure is printed); the bound
@@ -173,8 +175,7 @@ class LifecycleEndToEnd(AppTestCase):
         site = self.site()
         package = os.path.join(self.workdir, "package", "Brisel")
         os.makedirs(os.path.join(package, "many"))
-        with open(os.path.join(package, "brisel"), "w") as f:
-            f.write("#!/bin/sh\nexit 0\n")
+        shutil.copy2(RESTART_PROBE_PROGRAM, os.path.join(package, "brisel"))
         for i in range(MANY_FILES):
             open(os.path.join(package, "many", str(i)), "w").close()
         site.release(package, "0.1.8")
@@ -201,9 +202,9 @@ class LifecycleEndToEnd(AppTestCase):
     def test_a_restart_after_an_install_stops_the_old_daemon_first(self):
         site = self.site()
         report = os.path.join(self.workdir, "new-version.txt")
-        # The new version: its executable first records which processes started by this process
-        # id as their parent still live (the old daemon must not be among them), then starts the
-        # program.
+        # The new version: its executable (restart_probe.cc) first records which processes started
+        # by this process id as their parent still live (the old daemon must not be among them),
+        # then starts the program.
         new = e2e.copy_bundle(BUNDLE, os.path.join(self.workdir, "new", "Brisel"))
         os.remove(os.path.join(new, "node"))
         with open(os.path.join(new, "node"), "w") as f:
@@ -211,24 +212,13 @@ class LifecycleEndToEnd(AppTestCase):
         os.chmod(os.path.join(new, "node"), 0o755)
         os.remove(os.path.join(new, "brisel"))
         shutil.copy2(UPDATE_SITE_PROGRAM, os.path.join(new, "brisel-real"))
-        with open(os.path.join(new, "brisel"), "w") as f:
-            f.write(f"""#!/bin/sh
-for p in /proc/[0-9]*; do
-  if tr '\\0' '\\n' < "$p/environ" 2>/dev/null | grep -qx "NIMBRA_PARENT_PID=$$"; then
-    state=$(sed 's/^.*) //' "$p/stat" 2>/dev/null | cut -d' ' -f1)
-    [ -n "$state" ] && [ "$state" != Z ] && echo "alive ${{p#/proc/}}" >> '{report}'
-  fi
-done
-echo "started $$" >> '{report}'
-exec "$(dirname "$0")/brisel-real" "$@"
-""")
-        os.chmod(os.path.join(new, "brisel"), 0o755)
+        shutil.copy2(RESTART_PROBE_PROGRAM, os.path.join(new, "brisel"))
         site.release(new, "0.1.8")
         shutil.rmtree(os.path.dirname(new))
 
         bundle = self.update_site_bundle()
         home = e2e.AgentHome(self.workdir)
-        app, item = self.start(home, bundle, site.env())
+        app, item = self.start(home, bundle, dict(site.env(), BRISEL_E2E_RESTART_REPORT=report))
         old_daemon = self.wait_for_daemon(app)
         offer = "Install update 0.1.8 and restart"
         self.assertTrue(spin_until(lambda: (self.panel.entry(item, offer)[1] or {}).get("enabled"), 60),

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "shell/command_line.h"
 #include "shell/lifecycle.h"
 #include "update/updater_settings.h"
 
@@ -18,6 +19,7 @@ std::string env(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto code = brisel::shell::answer_command_line(argc, argv)) return *code;
   std::signal(SIGPIPE, SIG_IGN);
   return brisel::shell::run(argc, argv,
                             [](std::stop_token stop) -> brisel::Result<brisel::update::Updater> {

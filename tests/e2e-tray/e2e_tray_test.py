@@ -116,10 +116,14 @@ def check_initial_state(panel, item):
     check(health == "Health: checking…" or (not unpolled and bool(health)), "the health entry at first: %r" % health)
     if len(labels) > 1:
         labels[1] = ("Health: checking…",) + labels[1][1:]
+    # The update check may have ended already: with no update host here, it failed.
+    if len(labels) > 6 and labels[6][0] == "Update check failed":
+        labels[6] = ("Checking for updates…",) + labels[6][1:]
     check(labels == [
         ("Open cockpit", True, "standard"), ("Health: checking…", False, "standard"), (None, True, "separator"),
         ("Kill switch: stop new entries", True, "standard"), ("Re-arm", True, "standard"),
-        (None, True, "separator"), ("Up to date", False, "standard"), ("Quit Brisel", True, "standard"),
+        (None, True, "separator"), ("Checking for updates…", False, "standard"),
+        ("Quit Brisel", True, "standard"),
     ], "the menu at creation: %r" % labels)
 
 
@@ -186,8 +190,11 @@ def run_agent_scenario(bundle, workdir, xvfb):
             panel.click(item, "Open cockpit")
             check(spin_until(lambda: xvfb.is_viewable(window), 10), "Open cockpit shows the same window again")
 
-        _update_id, update = panel.entry(item, "Up to date")
-        check(update is not None and update.get("enabled") is False, "the update entry: Up to date, disabled")
+        # No update host answers here: never "Up to date", which only a completed check may say.
+        update = spin_until(lambda: panel.entry(item, "Update check failed")[1], 60)
+        check(update is not None and update.get("enabled") is False,
+              "the update entry: Update check failed, disabled")
+        check(panel.entry(item, "Up to date")[1] is None, "no \"Up to date\" without a check")
 
         quit_program(panel, item, program)
         check(spin_until(lambda: agent_get(home, "/health") is None, 10), "the daemon it started is gone")

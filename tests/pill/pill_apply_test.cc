@@ -146,23 +146,40 @@ TEST_P(ApplyPillReport, ChangesTooltipTitleAndHealthInOrderOnTheUiThread) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ApplyPillReport,
-    ::testing::Values(ApplyCase{"all_good",
-                                PillReport{"Brisel ● · $1.00 · 0 position(s) · pulse 1s",
-                                           std::nullopt, true, std::nullopt},
-                                {{"tooltip", "Brisel ● · $1.00 · 0 position(s) · pulse 1s"},
-                                 {"title", "<none>"},
-                                 {"label", "Health: all good"}}},
-                      ApplyCase{"problem",
-                                PillReport{"line\n⚠ late", "late", true, std::nullopt},
-                                {{"tooltip", "line\n⚠ late"}, {"title", "⚠"}, {"label", "⚠ late"}}},
-                      ApplyCase{"empty_problem",
-                                PillReport{"line\n⚠ ", "", true, std::nullopt},
-                                {{"tooltip", "line\n⚠ "}, {"title", "⚠"}, {"label", "⚠ "}}},
-                      ApplyCase{"offline",
-                                build_pill_report(std::nullopt),
-                                {{"tooltip", "Brisel · offline"},
-                                 {"title", "⚠"},
-                                 {"label", "⚠ The brain isn't answering"}}}),
+    ::testing::Values(
+        ApplyCase{"all_good",
+                  PillReport{"Brisel ● · $1.00 · 0 position(s) · pulse 1s", std::nullopt, true,
+                             std::nullopt, std::nullopt, false},
+                  {{"tooltip", "Brisel ● · $1.00 · 0 position(s) · pulse 1s"},
+                   {"title", "<none>"},
+                   {"label", "Health: all good"}}},
+        ApplyCase{"problem",
+                  PillReport{"line\n⚠ late", "late", true, std::nullopt, std::nullopt, false},
+                  {{"tooltip", "line\n⚠ late"}, {"title", "⚠"}, {"label", "⚠ late"}}},
+        ApplyCase{"empty_problem",
+                  PillReport{"line\n⚠ ", "", true, std::nullopt, std::nullopt, false},
+                  {{"tooltip", "line\n⚠ "}, {"title", "⚠"}, {"label", "⚠ "}}},
+        ApplyCase{"offline",
+                  build_pill_report(std::nullopt),
+                  {{"tooltip", "Brisel · offline"},
+                   {"title", "⚠"},
+                   {"label", "⚠ The brain isn't answering"}}},
+        ApplyCase{"our_agent_ended",
+                  [] {
+                    PillReport report = build_pill_report(std::nullopt);
+                    mark_agent_exited(report, "was ended by signal 9 (Killed)");
+                    return report;
+                  }(),
+                  {{"tooltip", "Brisel · offline"},
+                   {"title", "⚠"},
+                   {"label",
+                    "⚠ The agent was ended by signal 9 (Killed): Open cockpit "
+                    "starts it again"}}},
+        ApplyCase{"restart_needed",
+                  PillReport{"line", std::nullopt, true, std::nullopt, std::nullopt, true},
+                  {{"tooltip", "line"},
+                   {"title", "<none>"},
+                   {"label", "Restart Brisel to use the new version"}}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(ApplyPillReportAfterTheLoopEnded, ReturnsWithoutApplyingOrHanging) {

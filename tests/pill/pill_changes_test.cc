@@ -20,6 +20,15 @@ PillReport answer(std::optional<std::string> problem, std::optional<bool> kill_s
   report.kill_switch = kill_switch;
   return report;
 }
+PillReport ended() {
+  PillReport report = offline();
+  mark_agent_exited(report, "was ended by signal 9 (Killed)");
+  return report;
+}
+PillReport needs_restart(PillReport report) {
+  report.restart_needed = true;
+  return report;
+}
 constexpr char kKillProblem[] = "Kill switch engaged: no new entries";
 
 struct ChangesCase {
@@ -54,6 +63,19 @@ const std::vector<ChangesCase>& cases() {
        {answer(std::nullopt, false), offline(), answer(kKillProblem, true),
         answer(kKillProblem, true)},
        {{}, {PillChange::stopped_answering}, {PillChange::answering_again}, {}}},
+      {"our_agents_end_is_told_in_place_of_its_silence",
+       {answer(std::nullopt), ended(), ended(), answer(std::nullopt)},
+       {{}, {PillChange::agent_exited}, {}, {PillChange::answering_again}}},
+      {"an_end_before_it_ever_answered_is_told_even_at_the_first_poll",
+       {ended(), ended(), answer(std::nullopt)},
+       {{PillChange::agent_exited}, {}, {PillChange::answering_again}}},
+      {"silence_first_then_the_end_is_still_told",
+       {answer(std::nullopt), offline(), ended(), offline()},
+       {{}, {PillChange::stopped_answering}, {PillChange::agent_exited}, {}}},
+      {"changed_installed_files_are_told_once",
+       {answer(std::nullopt), needs_restart(answer(std::nullopt)),
+        needs_restart(answer(std::nullopt)), needs_restart(offline())},
+       {{}, {PillChange::restart_needed}, {}, {PillChange::stopped_answering}}},
   };
   return table;
 }
@@ -75,6 +97,17 @@ INSTANTIATE_TEST_SUITE_P(Sequences, PillChangesTest,
                          [](const auto& param_info) {
                            return std::string(cases()[param_info.param].name);
                          });
+
+TEST(PillChanges, AnEndAfterARestartIsANewEndToTell) {
+  PillChanges changes;
+  EXPECT_EQ(changes.next(ended()).size(), 1U);
+  EXPECT_TRUE(changes.next(ended()).empty());
+  changes.agent_restarted();  // it ended again before it ever answered
+  const std::vector<PillEvent> again = changes.next(ended());
+  ASSERT_EQ(again.size(), 1U);
+  EXPECT_EQ(again[0].change, PillChange::agent_exited);
+  EXPECT_EQ(again[0].problem, "was ended by signal 9 (Killed)");
+}
 
 TEST(PillChanges, EventsCarryTheProblemText) {
   PillChanges changes;

@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <sys/socket.h>
 
+#include <future>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -130,6 +132,34 @@ TEST(ProbeAgent, ServerThatKeepsTheConnectionOpenIsAbsent) {
   // Ends only through the receive timeout.
   LoopbackServer server(testing::reply_and_keep_open("HTTP/1.1 200 OK\r\n\r\n{}"));
   EXPECT_EQ(probe_agent(server.port(), "/health", std::nullopt), std::nullopt);
+}
+
+// A stop ends the exchange with nothing: one requested before the call, and one requested while
+// the probe waits for the answer, which the agent then sends complete. Only the stop tells the
+// second case from a good answer.
+TEST(ProbeAgent, AStopEndsTheExchangeWithNothing) {
+  {
+    std::stop_source stop;
+    stop.request_stop();
+    LoopbackServer server(testing::reply_and_close("HTTP/1.0 200 OK\r\n\r\nup"));
+    EXPECT_EQ(probe_agent(server.port(), "/health", std::nullopt, stop.get_token()), std::nullopt);
+  }
+  std::stop_source stop;
+  std::promise<void> asked;
+  std::promise<void> stopped;
+  LoopbackServer server([&](int socket) {
+    asked.set_value();
+    stopped.get_future().wait();
+    testing::send_all(socket, "HTTP/1.0 200 OK\r\n\r\nlate");
+  });
+  std::optional<std::string> answer = "not returned";
+  std::thread prober(
+      [&] { answer = probe_agent(server.port(), "/health", std::nullopt, stop.get_token()); });
+  asked.get_future().wait();
+  stop.request_stop();
+  stopped.set_value();
+  prober.join();
+  EXPECT_EQ(answer, std::nullopt);
 }
 
 TEST(ProbeAgent, ResponseSizeIsCapped) {

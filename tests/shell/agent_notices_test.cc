@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 
 #include "agent/error_page.h"
 #include "shell/health_wait_setting.h"
@@ -14,17 +17,28 @@
 namespace brisel::shell {
 namespace {
 
-TEST(PillEventNotice, OffersRestartOnlyWhenOurDaemonHasExited) {
-  const PillEvent stopped{PillChange::stopped_answering, {}};
-  const platform::Notification running = pill_event_notice(stopped, std::nullopt);
-  EXPECT_EQ(running.summary, "The agent stopped answering");
-  EXPECT_TRUE(running.actions.empty());
+TEST(PillEventNotice, OurAgentsEndStaysOnScreenWithRestartUntilItAnswersAgain) {
+  const platform::Notification ended =
+      pill_event_notice(PillEvent{PillChange::agent_exited, "was ended by signal 9 (Killed)"});
+  EXPECT_EQ(ended.summary, "The agent stopped");
+  EXPECT_NE(ended.body.find("was ended by signal 9 (Killed)"), std::string::npos) << ended.body;
+  ASSERT_EQ(ended.actions.size(), 2U);
+  EXPECT_EQ(ended.actions[0].id, kDefaultAction);  // a click on the notice opens the cockpit
+  EXPECT_EQ(ended.actions[1].id, kRestartAction);
+  EXPECT_EQ(ended.actions[1].label, "Restart agent");
+  EXPECT_TRUE(ended.persistent);
 
-  const platform::Notification exited = pill_event_notice(stopped, W_EXITCODE(0, SIGKILL));
-  ASSERT_EQ(exited.actions.size(), 1U);
-  EXPECT_EQ(exited.actions[0].id, kRestartAction);
-  EXPECT_EQ(exited.actions[0].label, "Restart agent");
-  EXPECT_NE(exited.body.find("was ended by signal 9"), std::string::npos) << exited.body;
+  const platform::Notification silent =
+      pill_event_notice(PillEvent{PillChange::stopped_answering, {}});
+  EXPECT_EQ(silent.summary, "The agent stopped answering");
+  EXPECT_TRUE(silent.actions.empty());
+  EXPECT_TRUE(silent.persistent);
+
+  // The notice of its return takes the same place, and goes away by itself.
+  const platform::Notification back = pill_event_notice(PillEvent{PillChange::answering_again, {}});
+  EXPECT_EQ(back.replace_key, ended.replace_key);
+  EXPECT_EQ(back.replace_key, silent.replace_key);
+  EXPECT_FALSE(back.persistent);
 }
 
 TEST(PillEventNotice, EachTransitionHasItsOwnSummary) {
@@ -34,41 +48,74 @@ TEST(PillEventNotice, EachTransitionHasItsOwnSummary) {
       {PillChange::problem_cleared, "The agent's problem has cleared"},
       {PillChange::kill_switch_engaged, "Kill switch engaged"},
       {PillChange::rearmed, "The agent is re-armed"},
+      {PillChange::restart_needed, "Brisel has been updated"},
   };
   for (const auto& [change, summary] : table) {
-    const platform::Notification notice =
-        pill_event_notice(PillEvent{change, "late"}, W_EXITCODE(1, 0));
+    const platform::Notification notice = pill_event_notice(PillEvent{change, "late"});
     EXPECT_EQ(notice.summary, summary);
     EXPECT_TRUE(notice.actions.empty()) << summary;
+    EXPECT_FALSE(notice.persistent) << summary;
   }
-  EXPECT_EQ(pill_event_notice(PillEvent{PillChange::problem_appeared, "market data delayed"},
-                              std::nullopt)
-                .body,
+  EXPECT_EQ(pill_event_notice(PillEvent{PillChange::problem_appeared, "market data delayed"}).body,
             "market data delayed");
 }
 
-TEST(CommandFailureNotice, GivesTheStatusWhatTheAgentSaidAndAHint) {
+CommandOutcome ended_with(int status, std::string error_text = {}) {
   CommandOutcome outcome;
   outcome.started = true;
-  outcome.wait_status = W_EXITCODE(1, 0);
-  outcome.error_text = "\nnimbrad kill: the agent refused the request (status 500)\nat line 2\n";
+  outcome.wait_status = status;
+  outcome.error_text = std::move(error_text);
+  return outcome;
+}
+
+TEST(CommandNotice, OneNoticePerCommandThatSaysWhatHappened) {
+  const std::filesystem::path no_log = "/nonexistent/logs/desktop-daemon.log";
+  const struct {
+    const char* command;
+    CommandOutcome outcome;
+    const char* summary;
+  } table[] = {
+      {"kill", ended_with(0), "Kill switch engaged"},
+      {"rearm", ended_with(0), "The agent is re-armed"},
+      {"kill",
+       ended_with(0,
+                  "nimbrad kill: warning: not saved: the kill switch is engaged but its state "
+                  "could not be stored (EACCES); it ends if the agent restarts\n"),
+       "Kill switch engaged, but the agent could not save it: it ends if the agent restarts."},
+      {"kill", ended_with(W_EXITCODE(1, 0)), "The kill switch did not engage"},
+      {"rearm", ended_with(W_EXITCODE(1, 0)), "Re-arm failed"},
+      {"rearm", CommandOutcome{}, "Re-arm failed"},
+  };
+  for (const auto& row : table) {
+    const platform::Notification notice = command_notice(row.command, row.outcome, no_log);
+    EXPECT_EQ(notice.summary, row.summary);
+    // One place on screen for the kill switch, shared with the polls' notices of it.
+    EXPECT_EQ(notice.replace_key,
+              pill_event_notice(PillEvent{PillChange::kill_switch_engaged, {}}).replace_key);
+  }
+}
+
+TEST(CommandNotice, AFailureGivesTheStatusWhatTheAgentSaidAndTheLogOnlyWhenItExists) {
+  CommandOutcome outcome = ended_with(
+      W_EXITCODE(1, 0), "\nnimbrad kill: the agent refused the request (status 500)\nat line 2\n");
   const platform::Notification notice =
-      command_failure_notice("kill", outcome, "/h/logs/desktop-daemon.log");
-  EXPECT_EQ(notice.summary, "The kill switch did not engage");
+      command_notice("kill", outcome, "/nonexistent/logs/desktop-daemon.log");
   EXPECT_EQ(notice.body,
             "The agent's command exited with status 1. It said: nimbrad kill: the agent refused "
-            "the request "
-            "(status 500)\nCheck that the agent is running and that its home folder can be "
-            "written; its log is "
-            "/h/logs/desktop-daemon.log.");
-  EXPECT_EQ(command_failure_notice("rearm", CommandOutcome{}, "l").summary, "Re-arm failed");
-  EXPECT_EQ(command_failure_notice("rearm", CommandOutcome{}, "l")
-                .body.rfind("The agent's command could not be started.", 0),
-            0U);
+            "the request (status 500)");
+  EXPECT_EQ(command_notice("rearm", CommandOutcome{}, "l").body,
+            "The agent's command could not be started.");
+
+  const std::filesystem::path log =
+      std::filesystem::temp_directory_path() / ("notice-log-" + std::to_string(::getpid()));
+  { std::ofstream(log) << "x\n"; }
+  EXPECT_NE(command_notice("kill", outcome, log).body.find("The agent's log: " + log.string()),
+            std::string::npos);
+  std::filesystem::remove(log);
 
   outcome.error_text = std::string(1000, 'x');
-  const std::string long_body = command_failure_notice("kill", outcome, "l").body;
-  EXPECT_LT(long_body.size(), 500U) << "what the agent said is cut short";
+  EXPECT_LT(command_notice("kill", outcome, "l").body.size(), 500U)
+      << "what the agent said is cut short";
 }
 
 TEST(HealthWaitSetting, OnlyShortensTheBuiltInWait) {

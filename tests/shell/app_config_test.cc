@@ -69,10 +69,16 @@ TEST(AppConfig, WindowConfigCarriesEverySettingOfTheEntry) {
 
 TEST(AppConfig, UpdateSettingsComeFromTheBuild) {
   const UpdateSettings& updates = app_config().updates;
-  EXPECT_EQ(updates.endpoint,
+  ASSERT_TRUE(updates.source.endpoint) << updates.source.endpoint.error();
+  EXPECT_EQ(*updates.source.endpoint,
             "https://" + std::string(build_settings::kDownloadHost) + "/updates/latest.json");
-  EXPECT_EQ(updates.public_key, build_settings::kUpdatePublicKey);
+  EXPECT_EQ(updates.source.public_key, build_settings::kUpdatePublicKey);
   EXPECT_EQ(updates.windows_installer_mode, "passive");
+  // The updater reads the same record.
+  const Result<update::UpdaterSettings> production = update::production_updater_settings();
+  ASSERT_TRUE(production) << production.error();
+  EXPECT_EQ(production->endpoint, *updates.source.endpoint);
+  EXPECT_EQ(production->public_key_base64, updates.source.public_key);
 }
 
 TEST(AppConfig, OnlyTheSplashPageIsAnAsset) {
@@ -127,6 +133,32 @@ TEST(SplashPage, HoldsTheTextsColoursAndNoScript) {
   EXPECT_LT(dot, heading);
   EXPECT_LT(heading, paragraph);
   EXPECT_LT(paragraph, small);
+}
+
+TEST(SplashPage, TheWindowIsPaintedInItsBackgroundColour) {
+  const auto colour = page_background(app_config().asset("/index.html")->bytes);
+  ASSERT_TRUE(colour);
+  EXPECT_EQ(*colour, (platform::Colour{0x15, 0x19, 0x1c}));
+  const platform::WindowConfig window = window_config(*app_config().window("main"), "x:");
+  EXPECT_EQ(window.background, colour);
+}
+
+TEST(PageBackground, ReadsOnlyTheBodyRulesSixDigitColour) {
+  const std::pair<const char*, std::optional<platform::Colour>> table[] = {
+      {"<style>body{background:#15191c;color:#fff}</style>", platform::Colour{0x15, 0x19, 0x1c}},
+      {"body{background:#A0b1C2}", platform::Colour{0xa0, 0xb1, 0xc2}},
+      {"html{background:#000000}", std::nullopt},
+      {"body{color:#fff;background:#101010}", std::nullopt},  // not the rule's first setting
+      {"body{background:#fff;}", std::nullopt},
+      {"body{background:#15191cff;}", std::nullopt},
+      {"body{background:#15191g;}", std::nullopt},
+      {"body{background:#15191c", std::nullopt},
+      {"body{background:#", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [page, expected] : table) {
+    EXPECT_EQ(page_background(page), expected) << page;
+  }
 }
 
 // The pixel at (x, y) of an RGBA image.

@@ -93,5 +93,49 @@ TEST(ContextMenu, AMenuOfNavigationOnlyEndsEmpty) {
   g_object_unref(menu);
 }
 
+TEST(ContextMenu, IsOfferedOnlyWhereAKeptItemCanAct) {
+  const std::pair<ContextTarget, bool> table[] = {
+      {{}, false},  // plain text with nothing selected, or the page's background
+      {{.editable = true}, true},
+      {{.selection = true}, true},
+      {{.link = true}, true},
+      {{.image = true}, true},
+      {{.editable = true, .selection = true}, true},
+  };
+  for (const auto& [target, expected] : table) {
+    EXPECT_EQ(offers_context_menu(target), expected)
+        << "editable " << target.editable << ", selection " << target.selection << ", link "
+        << target.link << ", image " << target.image;
+  }
+}
+
+TEST(ContextMenu, IsShownOnlyWithAKeptItemAndAnOffer) {
+  // What the engine offers on plain text with nothing selected: navigation only.
+  WebKitContextMenu* navigation = webkit_context_menu_new();
+  for (const WebKitContextMenuAction action :
+       {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_RELOAD,
+        WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT}) {
+    webkit_context_menu_append(navigation, webkit_context_menu_item_new_from_stock_action(action));
+  }
+  prune_context_menu(navigation, false);
+  EXPECT_FALSE(shows_context_menu({}, navigation, false));
+  EXPECT_FALSE(shows_context_menu({.selection = true}, navigation, false)) << "nothing kept";
+  g_object_unref(navigation);
+
+  // A menu left with separators alone is empty too.
+  WebKitContextMenu* separators = webkit_context_menu_new();
+  webkit_context_menu_append(separators, webkit_context_menu_item_new_separator());
+  EXPECT_FALSE(shows_context_menu({.selection = true}, separators, false));
+  g_object_unref(separators);
+
+  WebKitContextMenu* copy = webkit_context_menu_new();
+  webkit_context_menu_append(
+      copy, webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_COPY));
+  EXPECT_TRUE(shows_context_menu({.selection = true}, copy, false));
+  EXPECT_FALSE(shows_context_menu({}, copy, false)) << "no offer: no menu, whatever it holds";
+  EXPECT_TRUE(shows_context_menu({}, copy, true)) << "a debug build inspects anywhere";
+  g_object_unref(copy);
+}
+
 }  // namespace
 }  // namespace brisel::platform::linux_backend

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "cockpit/main_window.h"
 #include "platform_fakes.h"
 
 namespace brisel::shell {
@@ -37,7 +38,7 @@ class RecordingWindow final : public platform::Window {
   }
 
  private:
-  std::string label_ = "main";
+  std::string label_ = cockpit::kMainWindowLabel;
 };
 
 // A tray whose host comes and goes as the test says.

@@ -15,6 +15,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 from gi.repository import Gio, GLib
 from Xlib import X, XK
@@ -153,6 +154,131 @@ class LxqtPanel(WatcherHost):
         self.wait_for_watcher()
 
 
+class GnomeShell(WatcherHost):
+    """GNOME Shell as the X11 window manager and compositor on an X display (Mesa's software GL),
+    with the AppIndicator tray extension: the extension owns the watcher and draws the items in
+    the top bar. The shell needs a system bus, so it gets a private one. The extension is only
+    initialised when the shell starts; turning it off and on once makes it take items."""
+
+    EXTENSION = "ubuntu-appindicators@ubuntu.com"
+    SHELL = "org.gnome.Shell"
+
+    def __init__(self, xvfb, workdir):
+        self.xvfb = xvfb
+        self.bus = session_bus()
+        socket = os.path.join(workdir, "system_bus")
+        self.system_bus = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--address=unix:path={socket}"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        e2e.wait_until(lambda: os.path.exists(socket), 20, "the private system bus")
+        env = dict(os.environ, DISPLAY=xvfb.name, HOME=workdir, XDG_SESSION_TYPE="x11",
+                   LIBGL_ALWAYS_SOFTWARE="1", DBUS_SYSTEM_BUS_ADDRESS=f"unix:path={socket}",
+                   GSETTINGS_BACKEND="keyfile", XDG_CONFIG_HOME=os.path.join(workdir, ".config"),
+                   NO_AT_BRIDGE="1")
+        for schema, key, value in (("org.gnome.shell", "disable-user-extensions", "false"),
+                                   ("org.gnome.shell", "enabled-extensions", f"['{self.EXTENSION}']"),
+                                   ("org.gnome.desktop.interface", "enable-animations", "false")):
+            subprocess.run(["gsettings", "set", schema, key, value], env=env, check=True)
+        self._start(["gnome-shell", "--x11", "--replace"], env, workdir, "gnome-shell")
+        e2e.wait_until(lambda: self._extension_state() is not None or (not self.alive() and self._died()),
+                       120, "GNOME Shell to serve its extensions")
+        self.restart_extension()
+        self.leave_overview()
+
+    def leave_overview(self):
+        """The shell starts in its overview, which covers the desktop: leaves it."""
+        def overview_active():
+            return self.bus.call_sync(self.SHELL, "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Get",
+                                      GLib.Variant("(ss)", (self.SHELL, "OverviewActive")), GLib.VariantType("(v)"),
+                                      Gio.DBusCallFlags.NONE, 20000, None).unpack()[0]
+
+        def leave():
+            self.bus.call_sync(self.SHELL, "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Set",
+                               GLib.Variant("(ssv)", (self.SHELL, "OverviewActive", GLib.Variant("b", False))),
+                               None, Gio.DBusCallFlags.NONE, 20000, None)
+            return not overview_active()
+        e2e.wait_until(leave, 30, "the shell to leave its overview", interval=0.5)
+
+    def _shell_call(self, method, args, reply):
+        return self.bus.call_sync(self.SHELL, "/org/gnome/Shell", "org.gnome.Shell.Extensions", method, args,
+                                  GLib.VariantType(reply), Gio.DBusCallFlags.NONE, 20000, None).unpack()
+
+    def _extension_state(self):
+        """The extension's state as the shell reports it (1 enabled, 2 disabled), or None."""
+        try:
+            info = self._shell_call("GetExtensionInfo", GLib.Variant("(s)", (self.EXTENSION,)), "(a{sv})")[0]
+        except GLib.Error:
+            return None
+        return info.get("state")
+
+    def set_extension(self, enabled):
+        """Turns the tray extension on or off, as the Extensions application does."""
+        self._shell_call("EnableExtension" if enabled else "DisableExtension",
+                         GLib.Variant("(s)", (self.EXTENSION,)), "(b)")
+
+    def restart_extension(self, timeout=60):
+        """Turns the extension off and on again and waits for its watcher."""
+        self.set_extension(False)
+        e2e.wait_until(lambda: not has_owner(self.bus, WATCHER), timeout, "the extension's watcher to go")
+        self.set_extension(True)
+        self.wait_for_watcher(timeout)
+
+    def stop(self):
+        super().stop()
+        self.system_bus.terminate()
+        self.system_bus.wait()
+
+
+class PlasmaShell(WatcherHost):
+    """KDE Plasma on an X display, brought up piece by piece: kded5 with its
+    statusnotifierwatcher module loaded over D-Bus (the watcher), kwin_x11 (the window manager,
+    without compositing) and plasmashell with software Qt Quick (its system tray is the host).
+    Its default panel is at the bottom of the screen."""
+
+    def __init__(self, xvfb, workdir):
+        self.bus = session_bus()
+        self.icon_region = (0, xvfb.x.screen().height_in_pixels - 60, xvfb.x.screen().width_in_pixels, 60)
+        runtime = os.path.join(workdir, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        session = {"DISPLAY": xvfb.name, "HOME": workdir, "XDG_RUNTIME_DIR": runtime, "XDG_CURRENT_DESKTOP": "KDE",
+                   "LIBGL_ALWAYS_SOFTWARE": "1", "QT_QUICK_BACKEND": "software", "QT_XCB_GL_INTEGRATION": "none",
+                   "KWIN_COMPOSE": "N", "QT_QPA_PLATFORM": "xcb", "NO_AT_BRIDGE": "1"}
+        env = dict(os.environ, **session)
+        # The services Plasma starts through the bus need the same display and settings, or they
+        # hang kded5's answers.
+        self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "UpdateActivationEnvironment", GLib.Variant("(a{ss})", (session,)), None,
+                           Gio.DBusCallFlags.NONE, 10000, None)
+        self.parts = []
+        for argv in (["kded5"], ["kwin_x11", "--replace"]):
+            part = Host()
+            part._start(argv, env, workdir, argv[0])
+            self.parts.append(part)
+            if argv[0] == "kded5":
+                e2e.wait_until(lambda: has_owner(self.bus, "org.kde.kded5"), 60, "kded5 on the bus")
+                self.bus.call_sync("org.kde.kded5", "/kded", "org.kde.kded5", "loadModule",
+                                   GLib.Variant("(s)", ("statusnotifierwatcher",)), GLib.VariantType("(b)"),
+                                   Gio.DBusCallFlags.NONE, 120000, None)
+                self.wait_for_watcher()
+        self._start(["plasmashell", "--no-respawn"], env, workdir, "plasmashell")
+        e2e.wait_until(lambda: self._host_registered() or (not self.alive() and self._died()), 120,
+                       "plasmashell's system tray to register with the watcher")
+
+    def _host_registered(self):
+        try:
+            reply = self.bus.call_sync(WATCHER, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+                                       GLib.Variant("(ss)", (WATCHER, "IsStatusNotifierHostRegistered")),
+                                       GLib.VariantType("(v)"), Gio.DBusCallFlags.NONE, 5000, None)
+        except GLib.Error:
+            return False
+        return bool(reply.unpack()[0])
+
+    def stop(self):
+        super().stop()
+        for part in reversed(self.parts):
+            part.stop()
+
+
 class Trayer(Host):
     """trayer, an XEmbed system tray: owns the _NET_SYSTEM_TRAY_S0 selection and embeds icons as
     child windows of its window named "panel". It hosts no StatusNotifierItems."""
@@ -267,6 +393,22 @@ def popups(xvfb):
             continue
         if attributes.override_redirect and attributes.map_state == X.IsViewable:
             found.append(window)
+    return found
+
+
+def popup_menus(xvfb):
+    """The viewable windows on the screen that are menus (_NET_WM_WINDOW_TYPE_POPUP_MENU), as a
+    toolkit's menu is; a shell that draws menus on its own stage has none."""
+    popup = xvfb.x.intern_atom("_NET_WM_WINDOW_TYPE_POPUP_MENU")
+    window_type = xvfb.x.intern_atom("_NET_WM_WINDOW_TYPE")
+    found = []
+    for window in xvfb.x.screen().root.query_tree().children:
+        try:
+            prop = window.get_full_property(window_type, 0)
+            if prop and popup in prop.value and xvfb.is_viewable(window):
+                found.append(window)
+        except Exception:
+            continue
     return found
 
 
@@ -394,7 +536,8 @@ def _check_relabel(session, xvfb, button, open_menu_grows):
 
 class Session:
     """The program on the reference agent with a panel that is its own watcher, its item
-    registered, its window closed to the tray and its icon drawn at `icon` (screen coordinates)."""
+    registered, its `window` closed to the tray and its icon drawn at `icon` (screen
+    coordinates)."""
 
     def __init__(self, panel_class, workdir, xvfb, first_poll=False):
         self.panel = panel_class(xvfb, workdir)
@@ -405,15 +548,31 @@ class Session:
         self.item = e2e.wait_until(lambda: item_of(self.reader.bus, self.program.pid), 60,
                                    "the item in the panel's watcher")
         # Without a window manager the window covers the panel: close it to the tray.
-        window = e2e.wait_until(lambda: xvfb.viewable_window("Brisel"), 60, "the window")
-        xvfb.request_close(window)
-        e2e.wait_until(lambda: not xvfb.is_viewable(window), 20, "the window to hide")
+        self.window = e2e.wait_until(lambda: client_window(xvfb, "Brisel"), 60, "the window")
+        self._close_to_tray(xvfb)
         if first_poll:
             e2e.wait_until(lambda: self.reader.tooltip(self.item).startswith("Brisel ●"), 90,
                            "the first poll")
         shot = os.path.join(workdir, "panel.png")
-        self.icon = e2e.wait_until(lambda: icon_position(xvfb, shot, (0, 0, 1600, 40)), 60,
+        region = getattr(self.panel, "icon_region", (0, 0, 1600, 40))
+        self.icon = e2e.wait_until(lambda: icon_position(xvfb, shot, region), 60,
                                    "the icon in the panel")
+
+    def _close_to_tray(self, xvfb, timeout=60):
+        """Closes the window to the tray. The program hides it only once the watcher has
+        confirmed its item (a close request before minimises it): a minimised window is brought
+        back with "Open cockpit" and closed again."""
+        window = self.window
+        deadline = time.monotonic() + timeout
+        while True:
+            xvfb.request_close(window)
+            if eventually(lambda: not xvfb.is_viewable(window) and not minimised(xvfb, window), 5):
+                return
+            if time.monotonic() > deadline:
+                raise AssertionError("the window did not close to the tray: %r"
+                                     % (window_states(xvfb, window),))
+            self.reader.click(self.item, "Open cockpit")
+            eventually(lambda: xvfb.is_viewable(window) and not minimised(xvfb, window), 10)
 
     def close(self):
         # Through the exit path, never SIGKILL: the sanitizer build checks for leaks at the end.
@@ -452,6 +611,14 @@ def colour_position(path, rgb, region, tolerance=40):
     if not hits:
         return None
     return (x0 + sum(x for x, _ in hits) // len(hits), y0 + sum(y for _, y in hits) // len(hits))
+
+
+def region_pixels(xvfb, shot, region):
+    """The raw RGB bytes of `region` = (x, y, w, h) of the screen, through a screenshot at `shot`."""
+    xvfb.screenshot(shot)
+    x, y, w, h = region
+    return subprocess.run(["convert", shot, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8",
+                           "rgb:-"], check=True, capture_output=True).stdout
 
 
 def icon_position(xvfb, shot, region):
@@ -517,15 +684,17 @@ window#waybar { background: #202830; color: #e0e6ea; }
 
 class Sway(Host):
     """A headless sway (software rendering, no input devices) with its own runtime folder under
-    `workdir`, which must belong to the user running it. env() is what a Wayland client needs."""
+    `workdir`, which must belong to the user running it; `config` adds lines to its configuration.
+    env() is what a Wayland client needs."""
 
-    def __init__(self, workdir, width=1280, height=800):
+    def __init__(self, workdir, width=1280, height=800, config_lines=()):
         self.workdir = workdir
         self.runtime = os.path.join(workdir, "runtime")
         os.makedirs(self.runtime, mode=0o700)
         config = os.path.join(workdir, "sway.conf")
         with open(config, "w") as f:
             f.write(f"output HEADLESS-1 resolution {width}x{height} position 0,0\n")
+            f.writelines(line + "\n" for line in config_lines)
         env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, WLR_BACKENDS="headless",
                    WLR_LIBINPUT_NO_DEVICES="1", WLR_RENDERER="pixman", HOME=workdir)
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK"):

@@ -472,6 +472,15 @@ def kill_pid(pid):
         os.kill(pid, signal.SIGKILL)
 
 
+def json_lines(path):
+    """The JSON documents of a file written one a line (none while it does not exist)."""
+    try:
+        with open(path) as f:
+            return [json.loads(line) for line in f if line.strip()]
+    except FileNotFoundError:
+        return []
+
+
 class NotificationServer:
     """The desktop's notification service, played by tests/support/notification_server.py on the
     session bus: records what the program shows and clicks an action as the user would."""
@@ -484,12 +493,8 @@ class NotificationServer:
         wait_until(lambda: os.path.exists(self.record + ".ready"), 30, "the notification service")
 
     def shown(self):
-        """Every notification shown so far, as dicts (id, app, summary, body, actions)."""
-        try:
-            with open(self.record) as f:
-                return [json.loads(line) for line in f if line.strip()]
-        except FileNotFoundError:
-            return []
+        """Every notification shown so far, as dicts (id, app, summary, body, actions, ...)."""
+        return json_lines(self.record)
 
     def summaries(self):
         return [n["summary"] for n in self.shown()]
@@ -500,6 +505,45 @@ class NotificationServer:
                         "--method", "org.brisel.TestNotifications.InvokeAction",
                         str(notification_id), action],
                        check=True, stdout=subprocess.DEVNULL, timeout=30)
+
+    def close(self):
+        self.process.terminate()
+        with contextlib.suppress(subprocess.TimeoutExpired):
+            self.process.wait(timeout=10)
+
+
+class Dunst:
+    """Debian's notification daemon, dunst, drawing on `xvfb` and owning the session bus's
+    notification service; every notice it shows is recorded by a rule's script (summary, body and
+    urgency, one JSON line each), and `dunstctl` acts as the user."""
+
+    def __init__(self, workdir, xvfb):
+        self.record = os.path.join(workdir, "dunst-shown.jsonl")
+        recorder = os.path.join(workdir, "dunst-record.py")
+        with open(recorder, "w") as f:
+            f.write("#!/usr/bin/python3\nimport json, sys\n"
+                    f"with open({self.record!r}, 'a') as f:\n"
+                    "    f.write(json.dumps({'app': sys.argv[1], 'summary': sys.argv[2],"
+                    " 'body': sys.argv[3], 'urgency': sys.argv[5]}) + '\\n')\n")
+        os.chmod(recorder, 0o755)
+        config = os.path.join(workdir, "dunstrc")
+        with open(config, "w") as f:
+            f.write(f"[global]\nfont = Monospace 8\n\n[record]\nsummary = \"*\"\nscript = {recorder}\n")
+        env = dict(os.environ, DISPLAY=xvfb.name)
+        env.pop("WAYLAND_DISPLAY", None)
+        self.process = subprocess.Popen(["dunst", "-config", config], env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: self.ctl("is-paused") == "false", 30, "dunst on the session bus")
+
+    def ctl(self, *args):
+        done = subprocess.run(["dunstctl", *args], capture_output=True, text=True, timeout=30)
+        return done.stdout.strip() if done.returncode == 0 else None
+
+    def shown(self):
+        return json_lines(self.record)
+
+    def displayed(self):
+        return int(self.ctl("count", "displayed") or 0)
 
     def close(self):
         self.process.terminate()

@@ -2,7 +2,8 @@
 """A desktop notification service for tests: owns org.freedesktop.Notifications on the session
 bus, records every Notify call as one JSON line in the file named by its first argument, and lets
 a test act as the user through a small extra interface: InvokeAction(id, action) emits
-ActionInvoked from the service, as a real server does when the user clicks an action button.
+ActionInvoked from the service, as a real server does when the user clicks an action button. A
+notice that replaces a shown one keeps its id; a resident one stays open after its action.
 
     notification_server.py RECORD [--no-actions]
 """
@@ -45,6 +46,8 @@ def main():
     node = Gio.DBusNodeInfo.new_for_xml(INTERFACE)
     loop = GLib.MainLoop()
     next_id = [0]
+    resident = set()
+    closed = set()
 
     def emit(connection, signal, parameters):
         connection.emit_signal(None, PATH, SERVICE, signal, parameters)
@@ -56,18 +59,34 @@ def main():
             invocation.return_value(GLib.Variant("(ssss)", ("recorder", "brisel-tests", "1", "1.2")))
         elif method == "Notify":
             app, replaces, icon, summary, body, actions, hints, timeout = parameters.unpack()
-            next_id[0] += 1
+            # A notice that replaces a shown one keeps its id, as the specification says.
+            if replaces == 0 or replaces in closed:
+                next_id[0] += 1
+                notification = next_id[0]
+            else:
+                notification = replaces
+            if hints.get("resident"):
+                resident.add(notification)
+            else:
+                resident.discard(notification)
             with open(record, "a") as f:
-                f.write(json.dumps({"id": next_id[0], "app": app, "summary": summary, "body": body,
-                                    "actions": actions, "sender": sender}) + "\n")
-            invocation.return_value(GLib.Variant("(u)", (next_id[0],)))
+                f.write(json.dumps({"id": notification, "app": app, "summary": summary, "body": body,
+                                    "actions": actions, "sender": sender, "replaces": replaces,
+                                    "urgency": hints.get("urgency", 1),
+                                    "resident": bool(hints.get("resident")),
+                                    "timeout": timeout}) + "\n")
+            invocation.return_value(GLib.Variant("(u)", (notification,)))
         elif method == "CloseNotification":
+            closed.add(parameters.unpack()[0])
             emit(connection, "NotificationClosed", GLib.Variant("(uu)", (parameters.unpack()[0], 3)))
             invocation.return_value(None)
         elif method == "InvokeAction":
             notification, action = parameters.unpack()
             emit(connection, "ActionInvoked", GLib.Variant("(us)", (notification, action)))
-            emit(connection, "NotificationClosed", GLib.Variant("(uu)", (notification, 2)))
+            # A resident notice stays after its action, until it is replaced or closed.
+            if notification not in resident:
+                closed.add(notification)
+                emit(connection, "NotificationClosed", GLib.Variant("(uu)", (notification, 2)))
             invocation.return_value(None)
 
     def on_bus(connection, name):

@@ -15,6 +15,9 @@ MENU_IFACE = "com.canonical.dbusmenu"
 WATCHER_XML = """<node><interface name="org.kde.StatusNotifierWatcher">
   <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
   <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+  <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+  <signal name="StatusNotifierItemRegistered"><arg name="service" type="s"/></signal>
+  <signal name="StatusNotifierItemUnregistered"><arg name="service" type="s"/></signal>
 </interface></node>"""
 
 
@@ -99,26 +102,68 @@ class ItemReader:
 
 
 class Panel(ItemReader):
-    """Owns the watcher name from creation until close(); records (sender, service) registrations."""
+    """Owns the watcher name from creation until close(); records (sender, service) registrations
+    and lists the items it holds, as a real watcher does. refuse=True answers every registration
+    with an error; drop() lets an item go, with or without saying so, as a faulty host may.
+    Like a real panel it answers at any time: it serves the bus from a thread of its own, whatever
+    the test does meanwhile (the item reads the list of items after registering)."""
 
-    def __init__(self):
+    def __init__(self, refuse=False):
         super().__init__()
         self.registrations = []
+        self.items = []
+        self.refuse = refuse
         self.owned = False
-        info = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML).interfaces[0]
-        self.object_id = self.bus.register_object("/StatusNotifierWatcher", info, self._call, None, None)
-        self.owner_id = Gio.bus_own_name_on_connection(self.bus, WATCHER, Gio.BusNameOwnerFlags.NONE,
-                                                       lambda *_: setattr(self, "owned", True), None)
+        self._context = GLib.MainContext.new()
+        self._loop = GLib.MainLoop.new(self._context, False)
+        started = threading.Event()
+
+        def serve():
+            # Calls and name events are dispatched in the thread-default context at registration.
+            self._context.push_thread_default()
+            info = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML).interfaces[0]
+            self.object_id = self.bus.register_object("/StatusNotifierWatcher", info, self._call, self._get, None)
+            self.owner_id = Gio.bus_own_name_on_connection(self.bus, WATCHER, Gio.BusNameOwnerFlags.NONE,
+                                                           lambda *_: setattr(self, "owned", True), None)
+            started.set()
+            self._loop.run()
+            self._context.pop_thread_default()
+
+        self._thread = threading.Thread(target=serve, daemon=True)
+        self._thread.start()
+        started.wait(10)
         spin_until(lambda: self.owned, 10)
 
     def _call(self, _bus, sender, _path, _iface, method, params, invocation):
         if method == "RegisterStatusNotifierItem":
-            self.registrations.append((sender, params.unpack()[0]))
+            service = params.unpack()[0]
+            self.registrations.append((sender, service))
+            if self.refuse:
+                invocation.return_dbus_error("org.freedesktop.DBus.Error.Failed", "refused")
+                return
+            if service not in self.items:
+                self.items.append(service)
+                self._emit("StatusNotifierItemRegistered", service)
         invocation.return_value(None)
+
+    def _get(self, _bus, _sender, _path, _iface, name):
+        return GLib.Variant("as", list(self.items)) if name == "RegisteredStatusNotifierItems" else None
+
+    def _emit(self, signal, service):
+        self.bus.emit_signal(None, "/StatusNotifierWatcher", WATCHER, signal, GLib.Variant("(s)", (service,)))
+
+    def drop(self, service, announce=True):
+        """Forgets the item; announce=False leaves it out of the list without a signal."""
+        if service in self.items:
+            self.items.remove(service)
+        if announce:
+            self._emit("StatusNotifierItemUnregistered", service)
 
     def close(self):
         Gio.bus_unown_name(self.owner_id)
         self.bus.unregister_object(self.object_id)
+        self._loop.quit()
+        self._thread.join(10)
 
     def wait_for_item(self, timeout):
         """The bus name of the first item that registers, or None."""

@@ -7,7 +7,8 @@
 //   "update" → shows the report of a healthy agent, then prints "applied";
 //   "quit"  → ends the event loop; the program exits 0.
 // With a display (DISPLAY set) it starts the toolkit too, so the parts that need one (the
-// toolkit's menu, the XEmbed icon) run.
+// toolkit's menu, the XEmbed icon) run. With TRAY_HOST_REPORT_HOST=1 it also prints "host 1" or
+// "host 0" each time the tray's has_host() changes (read every 50 ms, as a close request would).
 #include <glib.h>
 #include <gtk/gtk.h>
 
@@ -118,6 +119,16 @@ void say(const std::string& line) {
   std::cout << line << std::endl;  // flushed: the test reads line by line
 }
 
+// Prints has_host() when it differs from the last time; runs for the life of the loop.
+gboolean report_host(gpointer data) {
+  static int last = -1;
+  const auto& tray = *static_cast<std::shared_ptr<Tray>*>(data);
+  const int now = tray && tray->has_host() ? 1 : 0;
+  if (now != last) say("host " + std::to_string(now));
+  last = now;
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,6 +193,9 @@ int main(int argc, char** argv) {
     if (!created) return Error{created.error()};
     tray = std::move(created.value());
     say("ready");
+    if (const char* report = std::getenv("TRAY_HOST_REPORT_HOST"); report && *report == '1') {
+      g_timeout_add(50, report_host, &tray);
+    }
     return Ok{};
   };
   int code = app.run(std::move(hooks));

@@ -42,7 +42,7 @@ std::vector<Row> expected_rows(const std::string& update_text) {
 TEST(TrayMenuEntries, TheUpdateTextNamesWhatBringsUpdates) {
   using update::PackagedInstall;
   const std::pair<PackagedInstall, std::string> cases[] = {
-      {PackagedInstall::none, "Up to date"},
+      {PackagedInstall::none, "Checking for updates…"},
       {PackagedInstall::msix, "Updates: install the next MSIX"},
       {PackagedInstall::manager, "Updates: install the next package"},
   };

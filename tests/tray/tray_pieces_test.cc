@@ -1,5 +1,5 @@
 // The tray's pure pieces: the icon's byte order, the menu model, the menu labels and text made
-// fit for D-Bus.
+// fit for D-Bus, and how a watcher names the item.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,6 +11,7 @@
 #include "platform/linux/tray/icon_pixmap.h"
 #include "platform/linux/tray/menu_label.h"
 #include "platform/linux/tray/menu_model.h"
+#include "platform/linux/tray/watcher_registration.h"
 
 namespace brisel::platform::linux_backend {
 namespace {
@@ -89,6 +90,42 @@ TEST(DbusSafeText, DropsNulAndReplacesInvalidUtf8) {
   EXPECT_EQ(dbus_safe_text("x\xffy"), "x\uFFFDy");
   EXPECT_EQ(dbus_safe_text("cut \xe2\x9a"), "cut \uFFFD\uFFFD");  // one per byte of a cut sequence
   EXPECT_EQ(dbus_safe_text(""), "");
+}
+
+TEST(WatcherEntry, NamesTheItemByEitherNameAloneOrWithItsPath) {
+  const std::string bus_name = "org.kde.StatusNotifierItem-42-1";
+  const std::string unique = ":1.7";
+  struct Case {
+    const char* entry;
+    bool names_item;
+  };
+  const Case cases[] = {
+      {"org.kde.StatusNotifierItem-42-1", true},                     // GNOME's extension, xfce
+      {"org.kde.StatusNotifierItem-42-1/StatusNotifierItem", true},  // Plasma
+      {":1.7/StatusNotifierItem", true},                             // by the unique name
+      {":1.7", true},
+      {"org.kde.StatusNotifierItem-42-12", false},  // another tray of the same process
+      {"org.kde.StatusNotifierItem-421-1", false},  // another process
+      {":1.70/StatusNotifierItem", false},
+      {"org.kde.StatusNotifierItem-42", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(names_item(c.entry, bus_name, unique), c.names_item) << c.entry;
+  }
+  // Without a unique name (no connection yet) only the bus name counts; "" never matches.
+  EXPECT_FALSE(names_item("", "", ""));
+  EXPECT_FALSE(names_item("/StatusNotifierItem", bus_name, ""));
+}
+
+TEST(WatcherEntry, ListsTheItemWhenAnyEntryNamesIt) {
+  const std::vector<std::string> others = {"org.kde.StatusNotifierItem-9-1",
+                                           ":1.3/StatusNotifierItem"};
+  EXPECT_FALSE(lists_item(others, "org.kde.StatusNotifierItem-42-1", ":1.7"));
+  EXPECT_FALSE(lists_item({}, "org.kde.StatusNotifierItem-42-1", ":1.7"));
+  auto with_ours = others;
+  with_ours.push_back(":1.7/StatusNotifierItem");
+  EXPECT_TRUE(lists_item(with_ours, "org.kde.StatusNotifierItem-42-1", ":1.7"));
 }
 
 }  // namespace

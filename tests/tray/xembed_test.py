@@ -13,6 +13,7 @@ import sys
 
 from gi.repository import GLib
 
+import desktop_hosts as hosts
 import e2e
 from panel import MENU_IFACE, Host, Panel, call, check, report, spin_until
 
@@ -48,18 +49,42 @@ def docked_icons(xvfb):
 
 def open_menus(xvfb):
     """The mapped popup menus on the screen, as (x, y, width, height)."""
-    popup = xvfb.x.intern_atom("_NET_WM_WINDOW_TYPE_POPUP_MENU")
-    window_type = xvfb.x.intern_atom("_NET_WM_WINDOW_TYPE")
     found = []
-    for window in xvfb.x.screen().root.query_tree().children:
+    for window in hosts.popup_menus(xvfb):
         try:
-            prop = window.get_full_property(window_type, 0)
-            if prop and popup in prop.value and xvfb.is_viewable(window):
-                g = window.get_geometry()
-                found.append((g.x, g.y, g.width, g.height))
+            g = window.get_geometry()
         except Exception:
             continue
+        found.append((g.x, g.y, g.width, g.height))
     return found
+
+
+# What a host does around a click, and how many menus of the program's own then show.
+HOST_MENU_CASES = [
+    ("Activate alone (lxqt-panel)", ["activate"], 1),
+    ("Activate, then the host shows the exported menu (Plasma)", ["activate", "about-to-show", "opened"], 0),
+    ("a double click on a host whose own menu is open (GNOME)", ["about-to-show", "opened", "activate"], 0),
+    ("the host's menu just closed, then Activate (double click)", ["opened", "closed", "activate"], 0),
+    ("Activate twice quickly", ["activate", "activate"], 1),
+]
+
+
+def activate(host, bus_name, x, y):
+    """Calls the item's Activate at (x, y); True when it answers NotSupported."""
+    try:
+        call(host.bus, bus_name, "/StatusNotifierItem", ITEM_IFACE, "Activate", GLib.Variant("(ii)", (x, y)), "()")
+        return False
+    except GLib.Error as error:
+        return "NotSupported" in error.message
+
+
+def menu_event(host, bus_name, step):
+    """Tells the exported menu what a host does with it: about-to-show, opened or closed."""
+    if step == "about-to-show":
+        call(host.bus, bus_name, "/MenuBar", MENU_IFACE, "AboutToShow", GLib.Variant("(i)", (0,)), "(b)")
+    else:
+        call(host.bus, bus_name, "/MenuBar", MENU_IFACE, "Event",
+             GLib.Variant("(isvu)", (0, step, GLib.Variant("s", ""), 0)), "()")
 
 
 def close_menus(xvfb):
@@ -92,9 +117,9 @@ def main():
             check(bool(spin_until(lambda: open_menus(xvfb), 10)), "a click on the docked icon opens the menu")
             check(close_menus(xvfb), "the menu closes again")
 
-            # A panel that calls Activate at a point gets the program's own menu there.
-            call(host.bus, bus_name, "/StatusNotifierItem", ITEM_IFACE, "Activate",
-                 GLib.Variant("(ii)", (300, 200)), "()")
+            # A panel that calls Activate at a point and shows no menu of its own gets the
+            # program's own menu there.
+            check(activate(host, bus_name, 300, 200), "Activate answers with an error, for hosts that open the menu")
             menus = spin_until(lambda: open_menus(xvfb), 10)
             check(bool(menus) and menus[0][:2] == (300, 200), "Activate opens the menu at the point: %r" % menus)
 
@@ -108,6 +133,22 @@ def main():
                 check(bool(grown) and grown[0][:2] == (300, 200),
                       "the open menu grows to the new text, at the same point: %r (was %d wide)" % (grown, width))
             check(close_menus(xvfb), "the menu closes again")
+
+            # One menu per click: what the host does after (or just before) Activate decides.
+            for what, host_does, menus_wanted in HOST_MENU_CASES:
+                spin_until(lambda: False, 1.2)  # the previous case's host menu is no longer recent
+                for step in host_does:
+                    if step == "activate":
+                        activate(host, bus_name, 320, 220)
+                    else:
+                        menu_event(host, bus_name, step)
+                # The program waits 0.4 s for a host menu: 3 s is well past it.
+                spin_until(lambda: False, 3)
+                found = open_menus(xvfb)
+                check(len(found) == menus_wanted, "%s: %d menu(s) of the program's, got %r" % (what, menus_wanted, found))
+                if found:
+                    close_menus(xvfb)
+                menu_event(host, bus_name, "closed")
 
             # A watcher appears: the item registers there and leaves the system tray.
             watcher = Panel()

@@ -9,6 +9,9 @@ special answer:
   {"truncate": n}                 200 with the file's true Content-Length, only n bytes, then close
   {"trickle": r, "seconds": s}    200 with the file's true Content-Length, the body at r bytes per
                                   second, for at most s seconds (default 120), then close
+  {"burst": n, "every": p, "seconds": s}
+                                  200 with the file's true Content-Length, the body in pieces of
+                                  n bytes every p seconds, for at most s seconds, then close
 Every request's path is appended to requests.log in the root. Prints the port on stdout.
 """
 import argparse
@@ -56,6 +59,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(min(float(route["stall"]), 60.0))
             self.close_connection = True
             return
+        if "burst" in route:
+            self.bursts(int(route["burst"]), float(route["every"]), float(route.get("seconds", 120)))
+            return
         if "trickle" in route:
             self.trickle(float(route["trickle"]), float(route.get("seconds", 120)))
             return
@@ -75,14 +81,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
     def trickle(self, rate, seconds):
+        # Ten pieces a second (or one a second below 10 bytes/s), each on time.
+        piece = max(1, int(rate / 10))
+        self.paced(piece, lambda start, sent: max(0.0, start + sent / rate - time.monotonic()), seconds)
+
+    def bursts(self, size, every, seconds):
+        self.paced(size, lambda start, sent: every, seconds)
+
+    def paced(self, piece, pause, seconds):
+        """The file with its true Content-Length, in pieces of `piece` bytes, sleeping
+        pause(start, sent) seconds after each, for at most `seconds`; then the connection closes."""
         body = self.file_body() or b""
         self.send_response(200)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.flush()
         self.close_connection = True
-        # Ten pieces a second (or one a second below 10 bytes/s), each on time.
-        piece = max(1, int(rate / 10))
         start = time.monotonic()
         sent = 0
         try:
@@ -90,7 +104,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(body[sent : sent + piece])
                 self.wfile.flush()
                 sent += piece
-                time.sleep(max(0.0, start + sent / rate - time.monotonic()))
+                time.sleep(pause(start, sent))
         except OSError:
             pass  # the client gave up
 

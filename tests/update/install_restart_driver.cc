@@ -7,14 +7,17 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "base/executable_path.h"
 #include "update/install_task.h"
 #include "update/relaunch.h"
+#include "version_slot.h"
 
 namespace {
 
@@ -25,8 +28,13 @@ std::string env(const char* name) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace brisel::update;
+  // As the program does, for the release tool.
+  if (argc > 1 && std::string_view(argv[1]) == "--version") {
+    std::printf("Brisel %s\n", testing::version_slot().c_str());
+    return 0;
+  }
   auto executable = brisel::executable_path();
   if (!executable) return 2;
   std::filesystem::path tree = executable->parent_path();

@@ -31,7 +31,9 @@ TEST_F(InstallRestartTest, TheUpdatedTreesExecutableReplacesTheRunningProcess) {
 
   fs::path bundle = dir_.path() / "bundle/Brisel";
   fs::create_directories(bundle / "resources");
-  fs::copy_file(driver(), bundle / "brisel");
+  // The release tool reads the bundle's version from its executable.
+  testing::write_file(bundle / "brisel", testing::versioned_program(driver(), "0.1.8"));
+  fs::permissions(bundle / "brisel", fs::perms::owner_all);
   testing::write_file(bundle / "resources/VERSION", "new\n");
   testing::write_file(dir_.path() / "runtime", "runtime");
   fs::create_symlink(dir_.path() / "runtime", bundle / "node");

@@ -2,11 +2,14 @@
 """Writes a gzip tar archive from a JSON list of entries, for package tests.
 
 make_archive.py OUT.tar.gz '[{"name": "Brisel/brisel", "type": "file", "data": "x", "mode": 493}, ...]'
+make_archive.py OUT.tar.gz @ENTRIES.json   (the list from a file, for lists too long for argv)
 Types: file, dir, symlink (target), hardlink (target), chardev, fifo. A file's "zeros": N gives it
-N zero bytes instead of "data" (large trees that compress to little).
+N zero bytes instead of "data" (large trees that compress to little); "random": N gives it N
+random bytes (that do not compress); "path": FILE gives it that file's bytes.
 """
 import io
 import json
+import os
 import sys
 import tarfile
 
@@ -33,7 +36,11 @@ class Zeros:
 
 
 def main():
-    out, entries = sys.argv[1], json.loads(sys.argv[2])
+    out, entries = sys.argv[1], sys.argv[2]
+    if entries.startswith("@"):
+        with open(entries[1:]) as f:
+            entries = f.read()
+    entries = json.loads(entries)
     with tarfile.open(out, "w:gz", format=tarfile.PAX_FORMAT) as archive:
         for entry in entries:
             info = tarfile.TarInfo(entry["name"])
@@ -41,6 +48,11 @@ def main():
             info.mode = entry.get("mode", 0o755 if info.type == tarfile.DIRTYPE else 0o644)
             info.linkname = entry.get("target", "")
             data = entry.get("data", "").encode()
+            if "path" in entry:
+                with open(entry["path"], "rb") as f:
+                    data = f.read()
+            elif "random" in entry:
+                data = os.urandom(int(entry["random"]))
             if info.type == tarfile.REGTYPE and "zeros" in entry:
                 info.size = int(entry["zeros"])
                 archive.addfile(info, Zeros(info.size))

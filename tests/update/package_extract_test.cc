@@ -185,6 +185,59 @@ TEST_F(PackageExtractTest, RefusesWritingThroughALinkAndTreesOverTheLimits) {
       extract(R"([{"name": "Brisel/a"}, {"name": "Brisel/b"}, {"name": "Brisel/c"}])", few));
 }
 
+// "Brisel/" followed by `depth` folders "d/".
+std::string chain(int depth) {
+  std::string path = "Brisel/";
+  for (int i = 0; i < depth; ++i) path += "d/";
+  return path;
+}
+
+// An entry deeper than the limit is refused before any of its folders is made. The shape of a
+// package that once took minutes: many entries at the bottom of a chain 1000 deep.
+TEST_F(PackageExtractTest, RefusesAnEntryDeeperThanTheLimitBeforeWritingIt) {
+  const ExtractLimits limits;
+  ASSERT_EQ(limits.max_depth, 128u);
+  std::string entries = R"([{"name": ")" + chain(1000) + R"("})";
+  for (int i = 0; i < 2000; ++i)
+    entries += R"(, {"name": ")" + chain(1000) + "f" + std::to_string(i) + R"("})";
+  auto status = extract(entries + "]");
+  ASSERT_FALSE(status);
+  EXPECT_NE(status.error().find("deeper than 128 levels"), std::string::npos) << status.error();
+  EXPECT_TRUE(fs::is_empty(staging()));
+
+  // A file one level below the limit's deepest folder, after a tree that fits.
+  fs::remove_all(staging());
+  fs::create_directory(staging());
+  status = extract(R"([{"name": ")" + chain(127) + R"(ok", "data": "x"},
+                      {"name": ")" +
+                   chain(128) + R"(deep", "data": "x"}])");
+  ASSERT_FALSE(status);
+  EXPECT_EQ(testing::read_file(staging() / chain(127).substr(7) / "ok"), "x");
+  EXPECT_FALSE(fs::exists(staging() / chain(128).substr(7)));
+}
+
+// Entries at the depth limit, many of them, taking turns between folders whose paths part near
+// the top and near the bottom: each lands in its own folder.
+TEST_F(PackageExtractTest, ManyEntriesAtTheDepthLimitLandInTheirFolders) {
+  const std::string deep = chain(120);
+  const std::string folders[] = {deep + "a/", deep + "b/", "Brisel/other/" + chain(100).substr(7),
+                                 "Brisel/"};
+  std::string entries = "[";
+  for (int i = 0; i < 2000; ++i) {
+    if (i > 0) entries += ", ";
+    entries += R"({"name": ")" + folders[i % 4] + "f" + std::to_string(i) + R"(", "data": ")" +
+               std::to_string(i) + R"("})";
+  }
+  entries += R"(, {"name": ")" + deep + R"(a/link", "type": "symlink", "target": "f0"}])";
+  auto status = extract(entries);
+  ASSERT_TRUE(status) << status.error();
+  for (int i = 0; i < 2000; ++i) {
+    fs::path file = staging() / folders[i % 4].substr(7) / ("f" + std::to_string(i));
+    ASSERT_EQ(testing::read_file(file), std::to_string(i)) << file;
+  }
+  EXPECT_EQ(testing::read_file(staging() / deep.substr(7) / "a/link"), "0");
+}
+
 TEST_F(PackageExtractTest, RefusesATruncatedOrForeignArchive) {
   auto archive = dir_.path() / "package.tar.gz";
   testing::make_archive(

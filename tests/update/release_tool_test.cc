@@ -17,8 +17,7 @@ class ReleaseToolTest : public testing::UpdateFixture {
   ReleaseToolTest()
       : bundle_(dir_.path() / "bundle/Brisel"), key_dir_(dir_.path() / "release-keys") {
     fs::create_directories(bundle_ / "resources/nimbrad");
-    testing::write_file(bundle_ / "brisel", testing::executable_script("0.1.8"));
-    fs::permissions(bundle_ / "brisel", fs::perms::owner_all);
+    fs::copy_file(testing::fake_executable("0.1.8"), bundle_ / "brisel");
     testing::write_file(bundle_ / "resources/nimbrad/nimbrad.mjs", "0.1.8 agent");
     // As in the build tree, node is a link to the machine's runtime.
     testing::write_file(dir_.path() / "runtime", "runtime");
@@ -147,6 +146,40 @@ TEST_F(ReleaseToolTest, AFailedSigningLeavesNoPackage) {
   testing::write_file(key_dir_ / "minisign.pub", "untrusted comment: not a key\nAAAA\n");
   EXPECT_NE(release(server_->url("/updates"), /*new_key=*/false), 0);
   EXPECT_TRUE(fs::is_empty(out())) << fs::directory_iterator(out())->path();
+}
+
+// The release is the version its executable reports, or there is none: a package published as
+// another version would install and then be offered again at every check.
+TEST_F(ReleaseToolTest, RefusesABundleWhoseExecutableReportsAnotherVersion) {
+  struct Case {
+    const char* what;
+    std::string executable;  // the bundle's "brisel"
+    const char* error;
+  };
+  const Case cases[] = {
+      {"another version", testing::read_file(testing::fake_executable("0.1.9")),
+       "reports \"Brisel 0.1.9\", not \"Brisel 0.1.8\""},
+      {"a version with more to it", testing::read_file(testing::fake_executable("0.1.8-rc.1")),
+       "not \"Brisel 0.1.8\""},
+      {"no version at all", "#!/bin/sh\nexit 0\n", "not \"Brisel 0.1.8\""},
+      {"an executable that fails", "#!/bin/sh\necho 'Brisel 0.1.8'; exit 1\n",
+       "does not report its version"},
+      {"an executable that does not run", "not a program", "does not report its version"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(bundle_ / "brisel");
+    testing::write_file(bundle_ / "brisel", c.executable);
+    fs::permissions(bundle_ / "brisel", fs::perms::owner_all);
+    EXPECT_NE(release(server_->url("/updates")), 0) << c.what;
+    EXPECT_NE(errors().find(c.error), std::string::npos) << c.what << ": " << errors();
+    EXPECT_TRUE(fs::is_empty(out())) << c.what;
+    fs::remove_all(key_dir_);  // each run makes its own key
+  }
+  // The version it reports is published.
+  fs::copy_file(testing::fake_executable("0.1.8"), bundle_ / "brisel",
+                fs::copy_options::overwrite_existing);
+  EXPECT_EQ(release(server_->url("/updates")), 0) << errors();
+  EXPECT_TRUE(fs::exists(out() / "brisel-0.1.8-linux-x86_64.tar.gz"));
 }
 
 TEST_F(ReleaseToolTest, RefusesAPlainHttpBaseUrl) {

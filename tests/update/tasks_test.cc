@@ -78,13 +78,15 @@ TEST_F(TasksTest, AnOfferSetsTheTextThenEnablesTheItem) {
             (std::vector<std::string>{"text:Install update 0.1.8 and restart", "enabled:1"}));
 }
 
-TEST_F(TasksTest, NoOfferOrAFailedCheckChangesNothing) {
+// "Up to date" only after a check that completed; a check that could not is said to have failed.
+TEST_F(TasksTest, NoOfferSaysUpToDateAndAFailedCheckSaysSo) {
   RecordingMenuItem item;
   publish("0.1.7");
   EXPECT_EQ(check_once(obtain(), item), std::nullopt);
   withdraw_manifest();
   EXPECT_EQ(check_once(obtain(), item), std::nullopt);
-  EXPECT_TRUE(item.changes().empty());
+  EXPECT_EQ(item.changes(),
+            (std::vector<std::string>{"text:Up to date", "text:Update check failed"}));
 }
 
 // An offer that could never be installed leaves the item as it was: a click would only fail.
@@ -104,7 +106,8 @@ TEST_F(TasksTest, ADeadOfferIsNotShown) {
     write_manifest(manifest);
     EXPECT_EQ(check_once(obtain(), item), std::nullopt);
   }
-  EXPECT_TRUE(item.changes().empty());
+  for (const std::string& change : item.changes())
+    EXPECT_TRUE(change == "text:Update check failed" || change == "text:Up to date") << change;
 }
 
 // A check held by a trickling server ends within its bounds, and the next check runs on time.
@@ -121,7 +124,8 @@ TEST_F(TasksTest, ATricklingCheckDoesNotHoldUpTheNextOne) {
   EXPECT_LT(std::chrono::steady_clock::now() - start,
             std::chrono::seconds(60));  // the server trickles for 120 s
   EXPECT_EQ(item.changes(),
-            (std::vector<std::string>{"text:Install update 0.1.8 and restart", "enabled:1"}));
+            (std::vector<std::string>{"text:Update check failed",
+                                      "text:Install update 0.1.8 and restart", "enabled:1"}));
 }
 
 TEST_F(TasksTest, TheLoopChecksAtOnceThenAfterEachWaitAndKeepsTheLastOffer) {
@@ -145,9 +149,11 @@ TEST_F(TasksTest, TheLoopChecksAtOnceThenAfterEachWaitAndKeepsTheLastOffer) {
     }
   });
   EXPECT_EQ(waits, 4);
-  // The first check found no manifest at all (nothing published yet): no change.
+  // The first check found no manifest at all (nothing published yet); once shown, the offer
+  // stays through a failed check and one that finds nothing newer.
   EXPECT_EQ(item.changes(),
-            (std::vector<std::string>{"text:Install update 0.1.9 and restart", "enabled:1"}));
+            (std::vector<std::string>{"text:Update check failed",
+                                      "text:Install update 0.1.9 and restart", "enabled:1"}));
   EXPECT_EQ(server_->requests(), std::vector<std::string>(4, "/updates/latest.json"));
 }
 
@@ -171,7 +177,7 @@ TEST_F(TasksTest, WithoutAnUpdaterNoRequestIsSentAndTheLoopGoesOn) {
   run_check_loop(
       item, [] { return Result<Updater>(Error{"no key"}); }, [&] { return ++waits < 3; });
   EXPECT_EQ(waits, 3);
-  EXPECT_TRUE(item.changes().empty());
+  EXPECT_EQ(item.changes(), std::vector<std::string>(3, "text:Update check failed"));
   EXPECT_TRUE(server_->requests().empty());
 }
 
@@ -255,7 +261,7 @@ TEST_F(TasksTest, AClickAfterTheManifestWasWithdrawnDoesNothing) {
   publish("0.1.8");
   ASSERT_EQ(check_once(obtain(), item), "0.1.8");
   withdraw_manifest();
-  EXPECT_EQ(check_once(obtain(), item), std::nullopt);
+  EXPECT_EQ(check_once(obtain(), item, /*offer_shown=*/true), std::nullopt);
   EXPECT_EQ(item.changes().size(), 2u);  // the offer stays on display
 
   Calls calls;

@@ -5,13 +5,18 @@
 #include <sodium.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "version_slot.h"
 
 extern char** environ;
 
@@ -148,11 +153,70 @@ std::vector<std::string> TestServer::requests() const {
   return paths;
 }
 
-void make_archive(const std::filesystem::path& out, const std::string& entries_json) {
-  if (run({"/usr/bin/python3", (source_dir() / "make_archive.py").string(), out.string(),
-           entries_json}) != 0) {
-    throw std::runtime_error("make_archive.py failed");
+std::string versioned_program(const std::filesystem::path& program, const std::string& version) {
+  constexpr std::string_view marker = "@@brisel-test-version-slot@@";
+  std::string bytes = read_file(program);
+  std::size_t at = bytes.find(marker);
+  if (at == std::string::npos || bytes.find(marker, at + 1) != std::string::npos ||
+      version.size() >= kVersionSlotSize || at + kVersionSlotSize > bytes.size()) {
+    throw std::runtime_error("no single version slot in " + program.string());
   }
+  bytes.replace(at, kVersionSlotSize,
+                version + std::string(kVersionSlotSize - version.size(), '\0'));
+  return bytes;
+}
+
+std::filesystem::path fake_executable(const std::string& version) {
+  static TempDir folder;
+  std::filesystem::path path = folder.path() / ("brisel-" + version);
+  if (!std::filesystem::exists(path)) {
+    write_file(path, versioned_program(BRISEL_FAKE_EXECUTABLE, version));
+    std::filesystem::permissions(
+        path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                  std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                  std::filesystem::perms::others_exec);
+  }
+  return path;
+}
+
+OpenFileLimit::OpenFileLimit(unsigned long soft) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) throw std::runtime_error("getrlimit failed");
+  saved_soft_ = limit.rlim_cur;
+  limit.rlim_cur = std::min<rlim_t>(soft, limit.rlim_max);
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) throw std::runtime_error("setrlimit failed");
+}
+
+OpenFileLimit::~OpenFileLimit() {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = saved_soft_;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+void make_deep_chain(const std::filesystem::path& top, int depth) {
+  std::filesystem::create_directories(top);
+  int at = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int i = 0; i < depth && at >= 0; ++i) {
+    int next =
+        ::mkdirat(at, "d", 0755) == 0 ? ::openat(at, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    ::close(at);
+    at = next;
+  }
+  int file = at >= 0 ? ::openat(at, "bottom", O_WRONLY | O_CREAT | O_CLOEXEC, 0644) : -1;
+  if (at >= 0) ::close(at);
+  if (file < 0) throw std::runtime_error("making a deep chain under " + top.string() + " failed");
+  ::close(file);
+}
+
+void make_archive(const std::filesystem::path& out, const std::string& entries_json) {
+  // Through a file: a long list does not fit in one argument.
+  std::filesystem::path list = out.string() + ".entries.json";
+  write_file(list, entries_json);
+  int status = run({"/usr/bin/python3", (source_dir() / "make_archive.py").string(), out.string(),
+                    "@" + list.string()});
+  std::filesystem::remove(list);
+  if (status != 0) throw std::runtime_error("make_archive.py failed");
 }
 
 }  // namespace brisel::update::testing

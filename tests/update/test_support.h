@@ -75,6 +75,29 @@ class TestServer {
   int port_ = 0;
 };
 
+// The bytes of `program` (built with version_slot.h) with `version` in its version slot.
+std::string versioned_program(const std::filesystem::path& program, const std::string& version);
+
+// A copy of the fake executable (fake_brisel.cc, a real program of this machine) that reports
+// `version`, made once per version in a folder that lasts as long as the test process.
+std::filesystem::path fake_executable(const std::string& version);
+
+// Lowers the soft limit of open files for as long as it lives.
+class OpenFileLimit {
+ public:
+  explicit OpenFileLimit(unsigned long soft);
+  ~OpenFileLimit();
+  OpenFileLimit(const OpenFileLimit&) = delete;
+  OpenFileLimit& operator=(const OpenFileLimit&) = delete;
+
+ private:
+  unsigned long saved_soft_ = 0;
+};
+
+// Makes a chain of `depth` folders "d" under `top` (created when missing) with a file "bottom"
+// at its end, one level at a time: the whole path is longer than the system takes at once.
+void make_deep_chain(const std::filesystem::path& top, int depth);
+
 // Writes a gzip tar archive with tests/update/make_archive.py from a JSON list of entries.
 void make_archive(const std::filesystem::path& out, const std::string& entries_json);
 

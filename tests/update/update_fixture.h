@@ -13,16 +13,12 @@
 
 namespace brisel::update::testing {
 
-// The executable of a test tree: a script that prints "<version> executable".
-inline std::string executable_script(const std::string& version) {
-  return "#!/bin/sh\necho '" + version + " executable'\n";
-}
-
-// The package layout: every entry under "Brisel/".
+// The package layout: every entry under "Brisel/"; the executable is the fake program that
+// prints "<version> executable".
 inline std::string tree_entries(const std::string& version) {
   return R"([{"name": "Brisel/", "type": "dir"},
-             {"name": "Brisel/brisel", "data": "#!/bin/sh\necho ')" +
-         version + R"( executable'\n", "mode": 493},
+             {"name": "Brisel/brisel", "path": ")" +
+         fake_executable(version).string() + R"(", "mode": 493},
              {"name": "Brisel/node", "data": "runtime", "mode": 493},
              {"name": "Brisel/resources/nimbrad/nimbrad.mjs", "data": ")" +
          version + R"( agent"}])";
@@ -39,8 +35,7 @@ class UpdateFixture : public ::testing::Test {
   UpdateFixture() : www_(dir_.path() / "www"), install_dir_(dir_.path() / "app" / "Brisel") {
     std::filesystem::create_directories(www_ / "updates");
     std::filesystem::create_directories(install_dir_ / "resources/nimbrad");
-    write_file(install_dir_ / "brisel", executable_script("0.1.7"));
-    std::filesystem::permissions(install_dir_ / "brisel", std::filesystem::perms::owner_all);
+    std::filesystem::copy_file(fake_executable("0.1.7"), install_dir_ / "brisel");
     write_file(install_dir_ / "node", "runtime");
     write_file(install_dir_ / "resources/nimbrad/nimbrad.mjs", "0.1.7 agent");
     server_ = std::make_unique<TestServer>(www_, &shared_->pki);

@@ -1,9 +1,16 @@
 #include "update/updater.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 #include "base/build_settings.h"
 #include "update/install_debris.h"
@@ -159,6 +166,40 @@ TEST_F(UpdaterTest, NothingIsInstalledWhenTheDownloadOrItsSignatureIsBad) {
        }},
       {"signed package without the executable",
        [](UpdaterTest& t) { t.publish("0.1.8", R"([{"name": "Brisel/node", "data": "x"}])"); }},
+      {"signed package whose executable lacks its run bit",
+       [](UpdaterTest& t) {
+         t.publish("0.1.8", R"([{"name": "Brisel/brisel", "path": ")" +
+                                testing::fake_executable("0.1.8").string() +
+                                R"(", "mode": 420}, {"name": "Brisel/node", "data": "x"}])");
+       }},
+      {"signed package whose executable is for another machine",
+       [](UpdaterTest& t) {
+         std::string program = testing::read_file(testing::fake_executable("0.1.8"));
+    // e_machine (little-endian): aarch64's on x86-64, x86-64's elsewhere.
+#if defined(__x86_64__)
+         program[18] = static_cast<char>(183);
+#else
+         program[18] = 62;
+#endif
+         program[19] = 0;
+         write_file(t.dir_.path() / "other-machine", program);
+         t.publish("0.1.8", R"([{"name": "Brisel/brisel", "path": ")" +
+                                (t.dir_.path() / "other-machine").string() +
+                                R"(", "mode": 493}, {"name": "Brisel/node", "data": "x"}])");
+       }},
+      {"signed package whose executable is a script",
+       [](UpdaterTest& t) {
+         t.publish(
+             "0.1.8",
+             R"([{"name": "Brisel/brisel", "data": "#!/bin/sh\necho 0.1.8 executable\n", "mode": 493}])");
+       }},
+      {"signed package whose executable is a link",
+       [](UpdaterTest& t) {
+         t.publish(
+             "0.1.8",
+             R"([{"name": "Brisel/real", "path": ")" + testing::fake_executable("0.1.8").string() +
+                 R"(", "mode": 493}, {"name": "Brisel/brisel", "type": "symlink", "target": "real"}])");
+       }},
       {"signed file that is not an archive",
        [](UpdaterTest& t) {
          t.publish("0.1.8");
@@ -382,6 +423,98 @@ TEST_F(UpdaterTest, AFailureAfterTheSwapPutsTheOldTreeBack) {
   ASSERT_TRUE(offer && offer->has_value());
   EXPECT_FALSE(u->download_and_install(**offer));
   expect_installed("0.1.7");
+}
+
+// Short bursts between long pauses, below the floor on average: a rate check that looks only at
+// the last few seconds is reset by every burst and never ends such a transfer. Here the window
+// is 10 s (30 s in the program) and the server sends 24 KiB every 8 s (3 KiB/s; the floor is
+// 4 KiB/s) for 100 s.
+TEST_F(UpdaterTest, ABurstingPackageBelowTheFloorIsAbandoned) {
+  using Clock = std::chrono::steady_clock;
+  std::string entries = testing::tree_entries("0.1.8");
+  entries.insert(entries.rfind(']'), R"(, {"name": "Brisel/resources/noise", "random": 524288})");
+  publish("0.1.8", entries);
+  auto offer = updater().check();
+  ASSERT_TRUE(offer && offer->has_value());
+  set_routes(R"({"/brisel-0.1.8.tar.gz": {"burst": 24576, "every": 8, "seconds": 100}})");
+  auto s = settings();
+  s.fetch.limits.low_speed_seconds = 10;
+  auto u = Updater::create(s);
+  ASSERT_TRUE(u);
+  auto start = Clock::now();
+  auto status = u->download_and_install(**offer);
+  auto elapsed = Clock::now() - start;
+  ASSERT_FALSE(status);
+  EXPECT_NE(status.error().find("fewer than 4096 bytes a second over 10 s"), std::string::npos)
+      << status.error();
+  EXPECT_LT(elapsed, std::chrono::seconds(50));  // half the time the server would go on
+  expect_installed("0.1.7");
+}
+
+// Under the usual limit of 1024 open files, nothing deep is left behind: a refused package with
+// a 3000-deep chain, debris of that depth from an earlier install, and an installed tree of that
+// depth replaced by an update.
+TEST_F(UpdaterTest, DeepTreesLeaveNothingBehindUnderTheUsualOpenFileLimit) {
+  testing::OpenFileLimit limit(1024);
+  std::string chain = "Brisel";
+  for (int i = 0; i < 3000; ++i) chain += "/d";
+  publish("0.1.8", R"([{"name": ")" + chain + R"(/bottom", "data": "x"},
+                       {"name": "Brisel/brisel", "path": ")" +
+                       testing::fake_executable("0.1.8").string() + R"(", "mode": 493}])");
+  auto status = updater().download_and_install(published_offer());
+  EXPECT_FALSE(status);
+  expect_installed("0.1.7");
+
+  testing::make_deep_chain(install_dir_.parent_path() / ".Brisel.staging-Ab12Cd", 3000);
+  testing::make_deep_chain(install_dir_ / "resources/deep", 3000);
+  publish("0.1.8");
+  status = updater().download_and_install(published_offer());
+  ASSERT_TRUE(status) << status.error();
+  expect_installed("0.1.8");
+}
+
+// A first install made by hand may hold a folder without write access (0555). An update run by
+// its owner, an unprivileged user, still removes the whole old tree afterwards.
+TEST_F(UpdaterTest, AnOldTreeWithAReadOnlyFolderIsRemovedByItsUnprivilegedOwner) {
+  constexpr uid_t kNobody = 65534;
+  const fs::path locked = install_dir_ / "resources/locked";
+  fs::create_directories(locked / "inner");
+  write_file(locked / "inner/file", "x");
+  publish("0.1.8");
+  auto offer = updater().check();
+  ASSERT_TRUE(offer && offer->has_value());
+  const bool as_root = ::geteuid() == 0;
+  if (as_root) {
+    // The tree and its folder belong to the unprivileged user, who can reach them and the CA.
+    for (const auto& entry : fs::recursive_directory_iterator(install_dir_.parent_path()))
+      ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+    ASSERT_EQ(::chown(install_dir_.parent_path().c_str(), kNobody, kNobody), 0);
+    fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::others_exec);
+    fs::permissions(shared_->dir.path(), fs::perms::owner_all | fs::perms::others_exec);
+  }
+  for (const fs::path& folder : {locked / "inner", locked}) {
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+  }
+  auto u = updater();
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (as_root &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      ::_exit(3);
+    }
+    auto installed = u.download_and_install(**offer);
+    if (!installed)
+      std::fprintf(stderr, "install as an unprivileged user: %s\n", installed.error().c_str());
+    ::_exit(installed ? 0 : 1);
+  }
+  int wait_status = 0;
+  ASSERT_EQ(::waitpid(child, &wait_status, 0), child);
+  ASSERT_TRUE(WIFEXITED(wait_status));
+  EXPECT_EQ(WEXITSTATUS(wait_status), 0);
+  expect_installed("0.1.8");
 }
 
 TEST_F(UpdaterTest, UnusableSettingsGiveNoUpdater) {

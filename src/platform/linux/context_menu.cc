@@ -4,6 +4,30 @@
 
 namespace brisel::platform::linux_backend {
 
+bool offers_context_menu(const ContextTarget& target) {
+  return target.editable || target.selection || target.link || target.image;
+}
+
+bool shows_context_menu(const ContextTarget& target, WebKitContextMenu* pruned, bool debug_build) {
+  if (!debug_build && !offers_context_menu(target)) return false;
+  for (GList* entry = webkit_context_menu_get_items(pruned); entry != nullptr;
+       entry = entry->next) {
+    if (!webkit_context_menu_item_is_separator(static_cast<WebKitContextMenuItem*>(entry->data)))
+      return true;
+  }
+  return false;
+}
+
+ContextTarget context_target(WebKitHitTestResult* hit) {
+  ContextTarget target;
+  if (hit == nullptr) return target;
+  target.editable = webkit_hit_test_result_context_is_editable(hit) != FALSE;
+  target.selection = webkit_hit_test_result_context_is_selection(hit) != FALSE;
+  target.link = webkit_hit_test_result_context_is_link(hit) != FALSE;
+  target.image = webkit_hit_test_result_context_is_image(hit) != FALSE;
+  return target;
+}
+
 bool keep_context_menu_action(WebKitContextMenuAction action, bool debug_build) {
   switch (action) {
     case WEBKIT_CONTEXT_MENU_ACTION_COPY:

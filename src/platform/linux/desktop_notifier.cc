@@ -22,6 +22,7 @@ std::string body_for(const std::string& text, bool markup) {
 struct DesktopNotifier::Pending {
   DesktopNotifier* notifier;
   std::function<void(const std::string&)> on_action;
+  std::string replace_key;
 };
 
 DesktopNotifier::DesktopNotifier(std::string app_name)
@@ -105,11 +106,26 @@ void DesktopNotifier::send(Notification notification) {
   }
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  // Critical urgency keeps it on screen until dismissed; "resident" keeps it (and its actions)
+  // after an action is chosen, until it is replaced.
+  if (notification.persistent) {
+    g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(2));
+    g_variant_builder_add(&hints, "{sv}", "resident", g_variant_new_boolean(TRUE));
+  }
+  guint32 replaces = 0;
+  if (!notification.replace_key.empty()) {
+    const auto shown = by_key_.find(notification.replace_key);
+    if (shown != by_key_.end()) {
+      replaces = shown->second;
+      action_handlers_.erase(replaces);  // the replaced notice's actions go with it
+    }
+  }
   const std::string body = body_for(notification.body, capabilities_->body_markup);
-  GVariant* parameters =
-      g_variant_new("(susssasa{sv}i)", app_name_.c_str(), 0U, "", notification.summary.c_str(),
-                    body.c_str(), &actions, &hints, -1);
-  auto* pending = new Pending{this, with_actions ? std::move(notification.on_action) : nullptr};
+  GVariant* parameters = g_variant_new("(susssasa{sv}i)", app_name_.c_str(), replaces, "",
+                                       notification.summary.c_str(), body.c_str(), &actions, &hints,
+                                       notification.persistent ? 0 : -1);
+  auto* pending = new Pending{this, with_actions ? std::move(notification.on_action) : nullptr,
+                              std::move(notification.replace_key)};
   g_dbus_connection_call(bus_.get(), kService, kPath, kInterface, "Notify", parameters,
                          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable_.get(),
                          on_notified, pending);
@@ -124,8 +140,9 @@ void DesktopNotifier::on_notified(GObject* source, GAsyncResult* result, gpointe
   guint32 id = 0;
   g_variant_get(reply, "(u)", &id);
   g_variant_unref(reply);
-  if (pending->on_action && id != 0)
-    pending->notifier->action_handlers_[id] = std::move(pending->on_action);
+  if (id == 0) return;
+  if (!pending->replace_key.empty()) pending->notifier->by_key_[pending->replace_key] = id;
+  if (pending->on_action) pending->notifier->action_handlers_[id] = std::move(pending->on_action);
 }
 
 void DesktopNotifier::on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -148,6 +165,7 @@ void DesktopNotifier::on_signal(GDBusConnection*, const gchar*, const gchar*, co
     guint32 reason = 0;
     g_variant_get(parameters, "(uu)", &id, &reason);
     self->action_handlers_.erase(id);
+    std::erase_if(self->by_key_, [id](const auto& shown) { return shown.second == id; });
   }
 }
 

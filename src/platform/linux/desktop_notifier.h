@@ -50,7 +50,8 @@ class DesktopNotifier {
   bool capabilities_asked_ = false;
   std::vector<Notification> waiting_;  // until the service has named its capabilities
   std::map<guint32, std::function<void(const std::string&)>>
-      action_handlers_;  // by notification id
+      action_handlers_;                    // by notification id
+  std::map<std::string, guint32> by_key_;  // the shown notice of each replace key
 };
 
 }  // namespace brisel::platform::linux_backend

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "base/executable_path.h"
+#include "base/trace_events.h"
+#include "platform/linux/activation_token.h"
 #include "platform/linux/gobject_ptr.h"
 
 namespace brisel::platform::linux_backend {
@@ -179,6 +181,34 @@ void GtkApp::notify(Notification notification) {
   });
 }
 
+namespace {
+
+// One readable-descriptor watch: the descriptor and what to run, owned by its source.
+struct ReadableWatch {
+  UniqueFd fd;
+  std::function<void()> on_ready;
+};
+
+}  // namespace
+
+bool GtkApp::watch_readable(UniqueFd fd, std::function<void()> on_ready) {
+  if (!fd || !on_ready) return false;
+  const int raw_fd = fd.get();
+  auto* watch = new ReadableWatch{std::move(fd), std::move(on_ready)};
+  // Attaching a source to the loop's context is safe from any thread; its callback runs there.
+  GSource* source = g_unix_fd_source_new(raw_fd, G_IO_IN);
+  GUnixFDSourceFunc ready = [](gint, GIOCondition, gpointer data) -> gboolean {
+    static_cast<ReadableWatch*>(data)->on_ready();
+    return G_SOURCE_REMOVE;
+  };
+  // A unix descriptor source calls its callback with this signature (the G_SOURCE_FUNC idiom).
+  g_source_set_callback(source, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(ready)),
+                        watch, [](gpointer data) { delete static_cast<ReadableWatch*>(data); });
+  g_source_attach(source, g_main_loop_get_context(loop_.get()));
+  g_source_unref(source);
+  return true;
+}
+
 bool GtkApp::request_exit(int code) {
   if (ended_) return false;
   if (end_requested_.exchange(true)) return false;  // the first request decides
@@ -201,14 +231,30 @@ gboolean GtkApp::on_terminate_signal(gpointer self) {
   return G_SOURCE_CONTINUE;
 }
 
+bool GtkApp::run_setup_step(const std::function<Status(App&)>& step) {
+  if (!step) return true;
+  Status status = step(*this);
+  if (status.ok()) return true;
+  std::fprintf(stderr, "%s\n", status.error().c_str());
+  request_exit(1);
+  return false;
+}
+
 gboolean GtkApp::run_setup(gpointer self) {
   auto* app = static_cast<GtkApp*>(self);
-  if (!app->hooks_.setup) return G_SOURCE_REMOVE;
-  Status status = app->hooks_.setup(*app);
-  if (!status.ok()) {
-    std::fprintf(stderr, "%s\n", status.error().c_str());
-    app->request_exit(1);
-  }
+  if (!app->run_setup_step(app->hooks_.setup) || !app->hooks_.setup_continued)
+    return G_SOURCE_REMOVE;
+  // At idle priority: the window's events and the engine's own start-up work, already waiting at
+  // higher priorities, come first.
+  app->setup_continued_source_ = g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) {
+        auto* running = static_cast<GtkApp*>(data);
+        running->setup_continued_source_ = 0;
+        if (!running->end_requested_) running->run_setup_step(running->hooks_.setup_continued);
+        return G_SOURCE_REMOVE;
+      },
+      app, nullptr);
   return G_SOURCE_REMOVE;
 }
 
@@ -220,12 +266,11 @@ InstanceClaim GtkApp::claim_instance() {
 
 void GtkApp::activate(const std::string& startup_id) {
   if (ended_) return;
-  // The token of the launch that asked lets the window manager give the window focus.
-  if (!startup_id.empty()) {
-    std::lock_guard lock(windows_mutex_);
-    for (const auto& window : windows_) window->set_startup_id(startup_id);
-  }
-  if (hooks_.activate_requested) hooks_.activate_requested(*this);
+  // The token of the launch that asked lets the window manager give the window the focus: as
+  // the window's startup id on X11, through xdg-activation on Wayland.
+  with_activation_token(startup_id, [this] {
+    if (hooks_.activate_requested) hooks_.activate_requested(*this);
+  });
 }
 
 int GtkApp::run(AppHooks hooks) {
@@ -239,6 +284,7 @@ int GtkApp::run(AppHooks hooks) {
   g_main_loop_run(loop_.get());
 
   ended_ = true;
+  if (setup_continued_source_ != 0) g_source_remove(setup_continued_source_);
   instance_.release();  // a copy started from now on runs on its own
   g_source_remove(term_source);
   g_source_remove(int_source);
@@ -265,6 +311,7 @@ Result<std::shared_ptr<App>> create_app(AppInfo info, int argc, char** argv) {
   if (!gtk_init_check(&argc, &argv)) {
     return Error{"cannot open the display (GTK could not be initialised)"};
   }
+  trace_event("toolkit ready");
   // The window class (WM_CLASS) is the identifier too, as the launcher entry's StartupWMClass.
   if (!info.identifier.empty()) gdk_set_program_class(info.identifier.c_str());
   linux_backend::set_default_window_icons(info.icons);

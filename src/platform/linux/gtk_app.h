@@ -43,6 +43,7 @@ class GtkApp final : public App {
   std::shared_ptr<Window> find_window(std::string_view label) const override;
   bool open_external(const std::string& url) override;
   void notify(Notification notification) override;
+  bool watch_readable(UniqueFd fd, std::function<void()> on_ready) override;
   std::optional<std::filesystem::path> resource_dir() const override { return resource_dir_; }
   bool request_exit(int code) override;
   InstanceClaim claim_instance() override;
@@ -51,6 +52,8 @@ class GtkApp final : public App {
  private:
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
   static gboolean run_setup(gpointer self);
+  // Runs one set-up step; an error is written to standard error and ends the loop (false).
+  bool run_setup_step(const std::function<Status(App&)>& step);
   static gboolean on_terminate_signal(gpointer self);
   void activate(const std::string& startup_id);
 
@@ -61,6 +64,7 @@ class GtkApp final : public App {
   WebKitWebContext* context_ = nullptr;  // the default context, owned by WebKit
   GMainLoopPtr loop_;
   AppHooks hooks_;
+  guint setup_continued_source_ = 0;           // the second set-up step, while it waits
   std::unique_ptr<DesktopNotifier> notifier_;  // UI thread only
   SessionInstance instance_;
 

@@ -1,5 +1,10 @@
 #include "platform/linux/gtk_window.h"
 
+#include <cstdio>
+#include <utility>
+
+#include "base/trace_events.h"
+#include "platform/linux/activation_token.h"
 #include "platform/linux/context_menu.h"
 #include "platform/linux/navigation_route.h"
 
@@ -10,6 +15,7 @@ GtkAppWindow::GtkAppWindow(std::shared_ptr<UiThread> ui, WebKitWebContext* conte
                            CloseRequest close_requested)
     : Window(std::move(ui)),
       label_(config.label),
+      start_url_(config.start_url),
       handlers_(std::move(handlers)),
       close_requested_(std::move(close_requested)) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -32,7 +38,12 @@ GtkAppWindow::GtkAppWindow(std::shared_ptr<UiThread> ui, WebKitWebContext* conte
   // backing store in this process, so its idle CPU is a little above a composited view's.
   webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  if (config.background) paint_background(*config.background);
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
+  gtk_container_add(GTK_CONTAINER(window_), overlay);
+  release_ = std::make_unique<PageRelease>(view_, GTK_OVERLAY(overlay), config.release_page_after,
+                                           config.background);
   if (!config.file_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view_));
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
@@ -44,8 +55,11 @@ GtkAppWindow::GtkAppWindow(std::shared_ptr<UiThread> ui, WebKitWebContext* conte
   webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), TRUE);
 #endif
 
+  if (tracing()) trace_first_page();
   gtk_widget_show(GTK_WIDGET(view_));
+  gtk_widget_show(overlay);
   webkit_web_view_load_uri(view_, config.start_url.c_str());
+  if (!config.visible) release_->hidden();
   if (config.visible) {
     gtk_window_set_focus_on_map(window, config.focused ? TRUE : FALSE);
     if (config.focused) {
@@ -64,29 +78,29 @@ void GtkAppWindow::destroy() {
   if (window_ == nullptr) return;
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
+  release_.reset();
   gtk_widget_destroy(window_);
   window_ = nullptr;
   view_ = nullptr;
 }
 
-void GtkAppWindow::set_startup_id(const std::string& id) {
-  if (window_ != nullptr) gtk_window_set_startup_id(GTK_WINDOW(window_), id.c_str());
-}
-
 bool GtkAppWindow::navigate_impl(const std::string& url) {
   if (view_ == nullptr) return false;
+  if (release_->take_navigation(url)) return true;
   webkit_web_view_load_uri(view_, url.c_str());
   return true;
 }
 
 std::string GtkAppWindow::page_url() const {
   if (view_ == nullptr) return {};
+  if (auto released = release_->released_url()) return *released;
   const char* uri = webkit_web_view_get_uri(view_);
   return uri != nullptr ? uri : "";
 }
 
 bool GtkAppWindow::show_impl() {
   if (window_ == nullptr) return false;
+  release_->shown();
   gtk_widget_show(window_);
   return true;
 }
@@ -94,12 +108,14 @@ bool GtkAppWindow::show_impl() {
 bool GtkAppWindow::hide_impl() {
   if (window_ == nullptr) return false;
   gtk_widget_hide(window_);
+  release_->hidden();
   return true;
 }
 
 bool GtkAppWindow::focus_impl() {
   if (window_ == nullptr) return false;
-  gtk_window_present(GTK_WINDOW(window_));
+  release_->shown();
+  present_window(GTK_WINDOW(window_));  // with the activation token of the action, if any
   return true;
 }
 
@@ -115,15 +131,87 @@ gboolean GtkAppWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
   return allow ? FALSE : TRUE;  // TRUE stops the default handler, which would destroy the window
 }
 
+void GtkAppWindow::paint_background(const Colour& colour) {
+  // The view paints it until the start page draws; the window's own background is what the
+  // first frame shows before the view has anything to draw.
+  const GdkRGBA rgba{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0};
+  webkit_web_view_set_background_color(view_, &rgba);
+  // Other pages get the engine's usual white under whatever they do not paint themselves (an
+  // unstyled page's dark text stays readable). The switch comes as the window leaves the start
+  // page, which stays on screen until the next page draws.
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_leaving_start_page), this);
+  char css[64];
+  std::snprintf(css, sizeof css, "window { background-color: #%02x%02x%02x; }", colour.red,
+                colour.green, colour.blue);
+  GObjectPtr<GtkCssProvider> provider(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(provider.get(), css, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window_),
+                                 GTK_STYLE_PROVIDER(provider.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+namespace {
+
+// The first page's milestones, each traced once (the program has one window).
+struct FirstPageMilestones {
+  bool mapped = false;
+  bool started = false;
+  bool committed = false;
+  bool finished = false;
+  bool drawn = false;
+};
+FirstPageMilestones first_page;
+
+void trace_once(bool& done, const char* event) {
+  if (!std::exchange(done, true)) trace_event(event);
+}
+
+gboolean on_first_map(GtkWidget*, GdkEvent*, gpointer) {
+  trace_once(first_page.mapped, "window mapped");
+  return FALSE;
+}
+
+void on_first_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_STARTED) trace_once(first_page.started, "web process ready");
+  if (event == WEBKIT_LOAD_COMMITTED) trace_once(first_page.committed, "first page committed");
+  if (event == WEBKIT_LOAD_FINISHED) trace_once(first_page.finished, "first page loaded");
+}
+
+// The view's first frame after the commit: the web process has painted the page.
+gboolean on_first_draw(GtkWidget*, cairo_t*, gpointer) {
+  if (first_page.committed) trace_once(first_page.drawn, "first page drawn");
+  return FALSE;
+}
+
+}  // namespace
+
+void GtkAppWindow::on_leaving_start_page(WebKitWebView* view, WebKitLoadEvent event,
+                                         gpointer self) {
+  auto* window = static_cast<GtkAppWindow*>(self);
+  if (event != WEBKIT_LOAD_STARTED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri == nullptr || window->start_url_ == uri) return;
+  const GdkRGBA white{1.0, 1.0, 1.0, 1.0};
+  webkit_web_view_set_background_color(view, &white);
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_leaving_start_page),
+                                       self);
+}
+
+void GtkAppWindow::trace_first_page() {
+  g_signal_connect(window_, "map-event", G_CALLBACK(on_first_map), nullptr);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_first_load_changed), nullptr);
+  g_signal_connect_after(view_, "draw", G_CALLBACK(on_first_draw), nullptr);
+}
+
 void GtkAppWindow::request_new_window(const char* uri, bool user_made) {
   if (handlers_.new_window_requested && uri != nullptr)
     handlers_.new_window_requested(uri, user_made);
 }
 
 gboolean GtkAppWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
-                                       WebKitHitTestResult*, gpointer) {
+                                       WebKitHitTestResult* hit, gpointer) {
   prune_context_menu(menu);
-  return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;  // TRUE: no menu at all
+  return shows_context_menu(context_target(hit), menu) ? FALSE : TRUE;  // TRUE: no menu at all
 }
 
 gboolean GtkAppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

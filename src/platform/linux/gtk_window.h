@@ -1,6 +1,8 @@
 #pragma once
-// One application window: a GtkWindow holding one WebKitWebView. Lives on the UI thread; other
-// threads reach it only through platform::Window's public methods, which post to the UI thread.
+// One application window: a GtkWindow holding one WebKitWebView (in an overlay, where a picture of
+// a released page covers it while the page comes back; see page_release.h). Lives on the UI thread;
+// other threads reach it only through platform::Window's public methods, which post to the UI
+// thread.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -9,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/linux/page_release.h"
 #include "platform/platform.h"
 
 namespace brisel::platform::linux_backend {
@@ -29,10 +32,6 @@ class GtkAppWindow final : public Window {
   // UI thread: destroys the toolkit objects (at the end of the event loop). Later requests fail.
   void destroy();
 
-  // UI thread: the startup notification or activation token of the launch that asks for this
-  // window, so that the window manager lets the next show and focus take effect.
-  void set_startup_id(const std::string& id);
-
  protected:
   bool navigate_impl(const std::string& url) override;
   bool show_impl() override;
@@ -45,16 +44,21 @@ class GtkAppWindow final : public Window {
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+  static void on_leaving_start_page(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
                                   WebKitHitTestResult* hit, gpointer self);
 
   void request_new_window(const char* uri, bool user_made);
+  void paint_background(const Colour& colour);
+  void trace_first_page();
 
   std::string label_;
+  std::string start_url_;
   NavigationHandlers handlers_;
   CloseRequest close_requested_;
   GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list; destroyed by destroy()
   WebKitWebView* view_ = nullptr;
+  std::unique_ptr<PageRelease> release_;  // UI thread; gone with the toolkit objects
 };
 
 }  // namespace brisel::platform::linux_backend

@@ -101,18 +101,20 @@ class PropertyFilter {
 };
 
 DbusMenu::DbusMenu(GDBusConnection* connection, std::string path, std::shared_ptr<MenuModel> model,
-                   MenuClickHandler on_click)
+                   MenuClickHandler on_click, HostMenuHandler on_host_menu)
     : connection_(G_DBUS_CONNECTION(g_object_ref(connection))),
       path_(std::move(path)),
       model_(std::move(model)),
-      on_click_(std::move(on_click)) {}
+      on_click_(std::move(on_click)),
+      on_host_menu_(std::move(on_host_menu)) {}
 
 Result<std::unique_ptr<DbusMenu>> DbusMenu::export_menu(GDBusConnection* connection,
                                                         std::string path,
                                                         std::shared_ptr<MenuModel> model,
-                                                        MenuClickHandler on_click) {
-  std::unique_ptr<DbusMenu> menu(
-      new DbusMenu(connection, std::move(path), std::move(model), std::move(on_click)));
+                                                        MenuClickHandler on_click,
+                                                        HostMenuHandler on_host_menu) {
+  std::unique_ptr<DbusMenu> menu(new DbusMenu(connection, std::move(path), std::move(model),
+                                              std::move(on_click), std::move(on_host_menu)));
   static const GDBusInterfaceVTable vtable = {on_method_call, on_get_property, nullptr, {}};
   GError* error = nullptr;
   menu->registration_ = g_dbus_connection_register_object(connection, menu->path_.c_str(),
@@ -202,6 +204,10 @@ void DbusMenu::announce(std::size_t index, MenuModel::Change change) {
                                   "LayoutUpdated", g_variant_new("(ui)", revision_, kRootId),
                                   nullptr);
   }
+}
+
+void DbusMenu::host_menu(HostMenu what) const {
+  if (on_host_menu_) on_host_menu_(what);
 }
 
 void DbusMenu::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -297,6 +303,8 @@ void DbusMenu::handle_method(const gchar* method_name, GVariant* parameters,
     std::optional<std::string> clicked = clickable(dbus_id, event_id);
     // Answer first: an action may keep the UI thread busy, and the panel should not wait for it.
     g_dbus_method_invocation_return_value(invocation, nullptr);
+    if (dbus_id == kRootId && std::string_view(event_id) == "opened") host_menu(HostMenu::opened);
+    if (dbus_id == kRootId && std::string_view(event_id) == "closed") host_menu(HostMenu::closed);
     if (clicked && on_click_) on_click_(*clicked);
   } else if (method == "EventGroup") {
     GVariantIter* events = nullptr;
@@ -321,6 +329,7 @@ void DbusMenu::handle_method(const gchar* method_name, GVariant* parameters,
     }
   } else if (method == "AboutToShow") {
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
+    host_menu(HostMenu::about_to_show);
   } else if (method == "AboutToShowGroup") {
     GVariant* ids_out = nullptr;
     g_variant_get(parameters, "(@ai)", &ids_out);
@@ -336,6 +345,7 @@ void DbusMenu::handle_method(const gchar* method_name, GVariant* parameters,
     g_dbus_method_invocation_return_value(
         invocation, g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
                                   g_variant_builder_end(&errors)));
+    host_menu(HostMenu::about_to_show);
   } else {
     g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
                                           "no method %s", method_name);

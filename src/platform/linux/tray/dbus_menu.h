@@ -7,6 +7,7 @@
 #include <gio/gio.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,10 +24,16 @@ class PropertyFilter;
 
 class DbusMenu {
  public:
+  // What a host does with the exported menu, as it tells the menu: about to show it
+  // (AboutToShow), opened it or closed it (the root's "opened" and "closed" events).
+  enum class HostMenu { about_to_show, opened, closed };
+  using HostMenuHandler = std::function<void(HostMenu)>;
+
   static Result<std::unique_ptr<DbusMenu>> export_menu(GDBusConnection* connection,
                                                        std::string path,
                                                        std::shared_ptr<MenuModel> model,
-                                                       MenuClickHandler on_click);
+                                                       MenuClickHandler on_click,
+                                                       HostMenuHandler on_host_menu = nullptr);
   ~DbusMenu();
   DbusMenu(const DbusMenu&) = delete;
   DbusMenu& operator=(const DbusMenu&) = delete;
@@ -35,7 +42,8 @@ class DbusMenu {
 
  private:
   DbusMenu(GDBusConnection* connection, std::string path, std::shared_ptr<MenuModel> model,
-           MenuClickHandler on_click);
+           MenuClickHandler on_click, HostMenuHandler on_host_menu);
+  void host_menu(HostMenu what) const;
 
   const MenuEntry* find(std::int32_t dbus_id) const;
   bool known(std::int32_t dbus_id) const;
@@ -57,6 +65,7 @@ class DbusMenu {
   std::string path_;
   std::shared_ptr<MenuModel> model_;
   MenuClickHandler on_click_;
+  HostMenuHandler on_host_menu_;
   std::uint32_t revision_ = 1;  // raised with every change a panel must lay out again
   int observer_ = 0;
   guint registration_ = 0;

@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/linux/activation_token.h"
+
 namespace brisel::platform::linux_backend {
 namespace {
 
@@ -45,10 +47,9 @@ Result<std::shared_ptr<LinuxTray>> LinuxTray::create(std::shared_ptr<UiThread> u
   std::shared_ptr<LinuxTray> tray(new LinuxTray(ui, config, std::move(on_click)));
   LinuxTray* self = tray.get();
   // Clicks reach the program through the tray, which outlives both menus.
-  MenuClickHandler click = [self](const std::string& id) {
-    if (self->on_click_) self->on_click_(id);
-  };
-  auto menu = DbusMenu::export_menu(connection, kMenuPath, tray->model_, click);
+  MenuClickHandler click = [self](const std::string& id) { self->clicked(id); };
+  auto menu = DbusMenu::export_menu(connection, kMenuPath, tray->model_, click,
+                                    [self](DbusMenu::HostMenu what) { self->on_host_menu(what); });
   if (!menu) return Error{menu.error()};
   tray->dbus_menu_ = std::move(menu.value());
 
@@ -61,7 +62,11 @@ Result<std::shared_ptr<LinuxTray>> LinuxTray::create(std::shared_ptr<UiThread> u
   item.tooltip = config.tooltip;
   item.label = config.title.value_or("");
   item.menu_path = kMenuPath;
-  item.on_activate = [self](int x, int y) { return self->open_menu_at(x, y); };
+  item.on_activate = [self](int x, int y) { self->on_activate(x, y); };
+  item.on_activation_token = [self](std::string token) {
+    self->token_ = std::move(token);
+    self->token_at_ = g_get_monotonic_time();
+  };
   auto exported = StatusNotifierItem::create(connection, std::move(item));
   if (!exported) return Error{exported.error()};
   tray->item_ = std::move(exported.value());
@@ -72,6 +77,7 @@ Result<std::shared_ptr<LinuxTray>> LinuxTray::create(std::shared_ptr<UiThread> u
 }
 
 LinuxTray::~LinuxTray() {
+  own_menu_.cancel();
   watcher_.reset();  // gives up the bus name first, so panels drop the item
   xembed_.reset();
   item_.reset();
@@ -87,7 +93,7 @@ std::shared_ptr<MenuItem> LinuxTray::item(std::string_view id) const {
 }
 
 bool LinuxTray::has_host() const {
-  return (watcher_ && watcher_->watcher_present()) || (xembed_ && xembed_->embedded());
+  return (watcher_ && watcher_->registered()) || (xembed_ && xembed_->embedded());
 }
 
 void LinuxTray::set_tooltip_impl(std::string text) {
@@ -104,19 +110,49 @@ void LinuxTray::set_title_impl(std::optional<std::string> title) {
 
 GtkTrayMenu* LinuxTray::gtk_menu() {
   if (!gtk_menu_ && gdk_display_get_default() != nullptr) {
-    gtk_menu_ = std::make_unique<GtkTrayMenu>(model_, [this](const std::string& id) {
-      if (on_click_) on_click_(id);
-    });
+    gtk_menu_ =
+        std::make_unique<GtkTrayMenu>(model_, [this](const std::string& id) { clicked(id); });
   }
   return gtk_menu_.get();
 }
 
-bool LinuxTray::open_menu_at(int x, int y) {
+void LinuxTray::on_activate(int x, int y) {
+  // A host that shows the exported menu itself does so on the error Activate got (Plasma), or
+  // showed it on the first click of a double click (GNOME): then the program opens nothing.
+  const bool host_menu_recent =
+      host_menu_shown_at_ != 0 &&
+      g_get_monotonic_time() - host_menu_shown_at_ < kHostMenuRecentMs * 1000;
+  if (host_menu_open_ || host_menu_recent) return;
   GtkTrayMenu* menu = gtk_menu();
-  return menu != nullptr && menu->popup_at(x, y);
+  if (menu == nullptr || menu->is_open()) return;  // never a second menu over the first
+  own_menu_.start(kHostMenuWaitMs, [this, x, y] {
+    if (gtk_menu_ && !gtk_menu_->is_open()) gtk_menu_->popup_at(x, y);
+  });
+}
+
+void LinuxTray::on_host_menu(DbusMenu::HostMenu what) {
+  if (what == DbusMenu::HostMenu::closed) {
+    host_menu_open_ = false;
+    return;
+  }
+  host_menu_open_ = host_menu_open_ || what == DbusMenu::HostMenu::opened;
+  host_menu_shown_at_ = g_get_monotonic_time();
+  own_menu_.cancel();  // the host shows the menu: the program's own stays closed
+}
+
+void LinuxTray::clicked(const std::string& id) {
+  std::string token;
+  if (!token_.empty() && g_get_monotonic_time() - token_at_ < kTokenLifetimeMs * 1000) {
+    token = token_;
+  }
+  token_.clear();  // a token serves one action
+  with_activation_token(token, [this, &id] {
+    if (on_click_) on_click_(id);
+  });
 }
 
 void LinuxTray::on_watcher(bool present) {
+  host_menu_open_ = false;  // a menu of a host that left, or of one before it
   if (present) {
     // The panel's item takes over: the XEmbed icon goes before the item registers.
     xembed_.reset();

@@ -7,10 +7,14 @@
 //     as one is there.
 //   - Neither: nothing shows the item; has_host() says so.
 // A watcher that appears later takes over from the XEmbed icon, and the XEmbed icon comes back
-// when the watcher leaves. UI thread only, like every *_impl.
+// when the watcher leaves. has_host() is true only while the watcher lists the item or the
+// XEmbed icon is docked. One menu per click: a host that shows the exported menu itself is left
+// to it, and the program opens its own menu only for a host that asked it to act and showed none.
+// UI thread only, like every *_impl.
 
 #include <gio/gio.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "platform/linux/tray/gtk_tray_menu.h"
 #include "platform/linux/tray/menu_model.h"
 #include "platform/linux/tray/status_notifier_item.h"
+#include "platform/linux/tray/timeout.h"
 #include "platform/linux/tray/watcher_registration.h"
 #include "platform/linux/tray/xembed_tray_icon.h"
 #include "platform/platform.h"
@@ -28,6 +33,13 @@ namespace brisel::platform::linux_backend {
 class LinuxTray final : public Tray {
  public:
   static constexpr char kMenuPath[] = "/MenuBar";
+  // After Activate, how long the program waits for the host to show the exported menu before it
+  // opens its own; and how long after the host's menu was shown an Activate (the second click of
+  // a double click) opens nothing.
+  static constexpr guint kHostMenuWaitMs = 400;
+  static constexpr std::int64_t kHostMenuRecentMs = 1000;
+  // How long an activation token from the host waits for the action that shows the window.
+  static constexpr std::int64_t kTokenLifetimeMs = 30000;
 
   static Result<std::shared_ptr<LinuxTray>> create(std::shared_ptr<UiThread> ui,
                                                    GDBusConnection* connection,
@@ -47,8 +59,11 @@ class LinuxTray final : public Tray {
 
   // The toolkit's menu, made on first use; null without a display.
   GtkTrayMenu* gtk_menu();
-  bool open_menu_at(int x, int y);
+  void on_activate(int x, int y);
+  void on_host_menu(DbusMenu::HostMenu what);
   void on_watcher(bool present);
+  // A click on an entry of either menu: the action runs with the host's activation token offered.
+  void clicked(const std::string& id);
 
   std::shared_ptr<MenuModel> model_;
   std::vector<std::shared_ptr<MenuItem>> items_;
@@ -57,6 +72,12 @@ class LinuxTray final : public Tray {
   std::vector<Image> attention_icons_;
   std::string tooltip_;
   bool attention_ = false;
+
+  bool host_menu_open_ = false;
+  std::int64_t host_menu_shown_at_ = 0;  // monotonic, microseconds; 0 for never
+  Timeout own_menu_;                     // opens the program's menu unless the host shows one
+  std::string token_;                    // the host's activation token, until used or stale
+  std::int64_t token_at_ = 0;
 
   std::unique_ptr<DbusMenu> dbus_menu_;
   std::unique_ptr<StatusNotifierItem> item_;

@@ -30,6 +30,7 @@ constexpr char kIntrospection[] = R"xml(<node>
     <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="ProvideXdgActivationToken"><arg name="token" type="s" direction="in"/></method>
     <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
     <signal name="NewTitle"/>
     <signal name="NewIcon"/>
@@ -165,19 +166,32 @@ void StatusNotifierItem::on_method_call(GDBusConnection*, const gchar*, const gc
   auto* item = static_cast<StatusNotifierItem*>(self);
   const std::string_view method = method_name;
   // The item is a menu (ItemIsMenu): panels that honour it open the exported menu on a click and
-  // never call these. Panels that call Activate (or ContextMenu, lacking a menu of their own) on a
-  // click get the menu opened by the program at the point they give; when the program cannot
-  // place it there, an error, on which panels open the exported menu themselves.
+  // never call these. Panels that call Activate (or ContextMenu, lacking a menu of their own) get
+  // an error, on which those that can (Plasma) open the exported menu; the program opens its own
+  // menu only when no host menu follows (see on_activate).
   if (method == "Activate" || method == "ContextMenu") {
     gint32 x = 0;
     gint32 y = 0;
     g_variant_get(parameters, "(ii)", &x, &y);
-    if (item->config_.on_activate && item->config_.on_activate(x, y)) {
-      g_dbus_method_invocation_return_value(invocation, nullptr);
-    } else {
-      g_dbus_method_invocation_return_dbus_error(
-          invocation, "org.freedesktop.DBus.Error.NotSupported", "the menu opens from the panel");
+    g_dbus_method_invocation_return_dbus_error(
+        invocation, "org.freedesktop.DBus.Error.NotSupported", "the menu opens from the panel");
+    if (item->config_.on_activate) item->config_.on_activate(x, y);
+    return;
+  }
+  if (method == "ProvideXdgActivationToken") {
+    const gchar* token = nullptr;
+    g_variant_get(parameters, "(&s)", &token);
+    const std::string_view text = token;
+    if (text.size() > kMaxTokenBytes) {
+      g_dbus_method_invocation_return_dbus_error(invocation,
+                                                 "org.freedesktop.DBus.Error.InvalidArgs",
+                                                 "an activation token is at most 1024 bytes");
+      return;
     }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    // An empty token (Plasma on X11, which has no xdg-activation) is no token: it replaces an
+    // older one all the same, which belongs to an earlier click.
+    if (item->config_.on_activation_token) item->config_.on_activation_token(std::string(text));
     return;
   }
   // SecondaryActivate and Scroll: nothing to do.

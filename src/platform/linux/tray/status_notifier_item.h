@@ -2,11 +2,13 @@
 // The tray icon as an org.kde.StatusNotifierItem on the session bus. The panel draws the icon,
 // shows the tooltip, puts the title beside the icon (the Ayatana label), shows the attention
 // icon while the status is NeedsAttention, and opens the exported menu on a click (ItemIsMenu).
-// Panels that call Activate instead get the menu from the program (see on_activate). State lives
-// on the UI thread; each change is announced with the protocol's signal so panels read it again.
+// Panels that call Activate instead are answered with an error, on which those that can open the
+// exported menu themselves (see on_activate). State lives on the UI thread; each change is
+// announced with the protocol's signal so panels read it again.
 
 #include <gio/gio.h>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,14 +30,19 @@ struct StatusNotifierItemConfig {
   std::string label;  // the text beside the icon; empty for none
   std::string menu_path;
   // A panel asked the item to act on a click at the screen point (x, y) (Activate, or
-  // ContextMenu from a panel without a menu of its own). True when the program opened the menu
-  // there; false answers with an error, on which panels open the exported menu themselves.
-  std::function<bool(int x, int y)> on_activate;
+  // ContextMenu from a panel without a menu of its own). The call is answered with an error
+  // first, on which panels that can show the exported menu open it themselves.
+  std::function<void(int x, int y)> on_activate;
+  // A panel handed over the activation token of the click (ProvideXdgActivationToken), for the
+  // window that the click's action may bring forward; empty when the panel has none.
+  std::function<void(std::string token)> on_activation_token;
 };
 
 class StatusNotifierItem {
  public:
   static constexpr char kItemPath[] = "/StatusNotifierItem";
+  // Longer tokens are refused: the compositors' own are a few dozen characters.
+  static constexpr std::size_t kMaxTokenBytes = 1024;
 
   // UI thread. Exports the item on `connection`.
   static Result<std::unique_ptr<StatusNotifierItem>> create(GDBusConnection* connection,

@@ -1,12 +1,53 @@
 #include "platform/linux/tray/watcher_registration.h"
 
+#include <memory>
+
 namespace brisel::platform::linux_backend {
 namespace {
 
 constexpr char kWatcherName[] = "org.kde.StatusNotifierWatcher";
 constexpr char kWatcherPath[] = "/StatusNotifierWatcher";
 
+// What a call in flight needs when its answer comes: the registration, unless the call was
+// cancelled (the registration is gone, or the watcher it asked changed) before.
+struct PendingCall {
+  WatcherRegistration* registration;
+  GObjectPtr<GCancellable> cancellable;
+};
+
+// The reply of a finished call, or null; the registration when its answer still matters.
+GVariantPtr finish_call(GObject* source, GAsyncResult* result, gpointer data,
+                        WatcherRegistration** registration) {
+  std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
+  GError* raw = nullptr;
+  GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
+  GErrorPtr error(raw);
+  *registration =
+      g_cancellable_is_cancelled(call->cancellable.get()) ? nullptr : call->registration;
+  return reply;
+}
+
+std::int64_t now_us() {
+  return g_get_monotonic_time();
+}
+
 }  // namespace
+
+bool names_item(std::string_view entry, std::string_view bus_name, std::string_view unique_name) {
+  for (std::string_view name : {bus_name, unique_name}) {
+    if (name.empty() || entry.substr(0, name.size()) != name) continue;
+    if (entry.size() == name.size() || entry[name.size()] == '/') return true;
+  }
+  return false;
+}
+
+bool lists_item(const std::vector<std::string>& entries, std::string_view bus_name,
+                std::string_view unique_name) {
+  for (const std::string& entry : entries) {
+    if (names_item(entry, bus_name, unique_name)) return true;
+  }
+  return false;
+}
 
 WatcherRegistration::WatcherRegistration(GDBusConnection* connection, std::string bus_name,
                                          std::function<void(bool present)> on_watcher)
@@ -14,6 +55,9 @@ WatcherRegistration::WatcherRegistration(GDBusConnection* connection, std::strin
       cancellable_(g_cancellable_new()),
       bus_name_(std::move(bus_name)),
       on_watcher_(std::move(on_watcher)) {
+  unregistered_subscription_ = g_dbus_connection_signal_subscribe(
+      connection, kWatcherName, kWatcherName, "StatusNotifierItemUnregistered", kWatcherPath,
+      nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_unregistered, this, nullptr);
   owner_id_ =
       g_bus_own_name_on_connection(connection, bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
                                    on_name_acquired, on_name_lost, this, nullptr);
@@ -24,44 +68,149 @@ WatcherRegistration::WatcherRegistration(GDBusConnection* connection, std::strin
 
 WatcherRegistration::~WatcherRegistration() {
   g_cancellable_cancel(cancellable_.get());
+  g_dbus_connection_signal_unsubscribe(connection_.get(), unregistered_subscription_);
   g_bus_unwatch_name(watch_id_);
   g_bus_unown_name(owner_id_);
+}
+
+void WatcherRegistration::restart_cancellable() {
+  g_cancellable_cancel(cancellable_.get());
+  cancellable_.reset(g_cancellable_new());
+  retry_.cancel();
+  settle_check_.cancel();
 }
 
 void WatcherRegistration::on_name_acquired(GDBusConnection*, const gchar*, gpointer self) {
   auto* registration = static_cast<WatcherRegistration*>(self);
   registration->name_owned_ = true;
-  registration->register_when_ready();
+  registration->register_now();
 }
 
 void WatcherRegistration::on_name_lost(GDBusConnection*, const gchar*, gpointer self) {
-  static_cast<WatcherRegistration*>(self)->name_owned_ = false;
+  auto* registration = static_cast<WatcherRegistration*>(self);
+  registration->name_owned_ = false;
+  registration->set_registered(false);
 }
 
-void WatcherRegistration::on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*,
+void WatcherRegistration::on_watcher_appeared(GDBusConnection*, const gchar*, const gchar* owner,
                                               gpointer self) {
   auto* registration = static_cast<WatcherRegistration*>(self);
-  registration->watcher_present_ = true;
+  // A new watcher (or the same name under a new owner): a fresh start and a fresh bound.
+  registration->restart_cancellable();
+  registration->watcher_owner_ = owner;
+  registration->set_registered(false);
+  registration->tries_ = 0;
   registration->reported_ = true;
   if (registration->on_watcher_) registration->on_watcher_(true);
-  registration->register_when_ready();
+  registration->register_now();
 }
 
 void WatcherRegistration::on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self) {
   auto* registration = static_cast<WatcherRegistration*>(self);
   // Told once at start when there is no watcher, then only when one leaves.
-  if (!registration->watcher_present_ && registration->reported_) return;
+  if (!registration->watcher_present() && registration->reported_) return;
+  registration->restart_cancellable();
   registration->reported_ = true;
-  registration->watcher_present_ = false;
+  registration->watcher_owner_.clear();
+  registration->set_registered(false);
   if (registration->on_watcher_) registration->on_watcher_(false);
 }
 
-void WatcherRegistration::register_when_ready() {
-  if (!name_owned_ || !watcher_present_) return;
-  // The answer is not needed: a watcher that refuses leaves the item unseen until it comes back.
-  g_dbus_connection_call(connection_.get(), kWatcherName, kWatcherPath, kWatcherName,
-                         "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name_.c_str()),
-                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancellable_.get(), nullptr, nullptr);
+void WatcherRegistration::on_unregistered(GDBusConnection*, const gchar*, const gchar*,
+                                          const gchar*, const gchar*, GVariant* parameters,
+                                          gpointer self) {
+  auto* registration = static_cast<WatcherRegistration*>(self);
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)"))) return;
+  const gchar* service = nullptr;
+  g_variant_get(parameters, "(&s)", &service);
+  const gchar* unique = g_dbus_connection_get_unique_name(registration->connection_.get());
+  if (!names_item(service, registration->bus_name_, unique != nullptr ? unique : "")) return;
+  if (registration->registered_) registration->dropped();
+}
+
+void WatcherRegistration::register_now() {
+  if (!name_owned_ || !watcher_present()) return;
+  if (tries_ >= kMaxTries) return;
+  ++tries_;
+  settle_check_.cancel();
+  call_watcher(kWatcherName, "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name_.c_str()),
+               nullptr, on_register_reply);
+}
+
+void WatcherRegistration::call_watcher(const char* interface, const char* method,
+                                       GVariant* arguments, const GVariantType* reply,
+                                       GAsyncReadyCallback done) {
+  g_dbus_connection_call(
+      connection_.get(), kWatcherName, kWatcherPath, interface, method, arguments, reply,
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancellable_.get(), done,
+      new PendingCall{this,
+                      GObjectPtr<GCancellable>(G_CANCELLABLE(g_object_ref(cancellable_.get())))});
+}
+
+void WatcherRegistration::on_register_reply(GObject* source, GAsyncResult* result, gpointer data) {
+  WatcherRegistration* registration = nullptr;
+  GVariantPtr reply = finish_call(source, result, data, &registration);
+  if (registration == nullptr) return;
+  if (!reply) {
+    registration->dropped();  // refused, or the watcher failed on the way
+    return;
+  }
+  registration->check_listed();
+}
+
+// Reads the watcher's list of items: the answer to a registration does not prove the item stays.
+void WatcherRegistration::check_listed() {
+  call_watcher("org.freedesktop.DBus.Properties", "Get",
+               g_variant_new("(ss)", kWatcherName, "RegisteredStatusNotifierItems"),
+               G_VARIANT_TYPE("(v)"), on_listed_reply);
+}
+
+void WatcherRegistration::on_listed_reply(GObject* source, GAsyncResult* result, gpointer data) {
+  WatcherRegistration* registration = nullptr;
+  GVariantPtr reply = finish_call(source, result, data, &registration);
+  if (registration == nullptr) return;
+  bool listed = true;  // a watcher without the list: its answer to the registration stands
+  if (reply) {
+    GVariantPtr value(g_variant_get_child_value(reply.get(), 0));
+    GVariantPtr entries(g_variant_get_variant(value.get()));
+    if (g_variant_is_of_type(entries.get(), G_VARIANT_TYPE_STRING_ARRAY)) {
+      gsize count = 0;
+      const gchar** strings = g_variant_get_strv(entries.get(), &count);
+      const std::vector<std::string> list(strings, strings + count);
+      g_free(static_cast<gpointer>(strings));
+      const gchar* unique = g_dbus_connection_get_unique_name(registration->connection_.get());
+      listed = lists_item(list, registration->bus_name_, unique != nullptr ? unique : "");
+    }
+  }
+  if (!listed) {
+    registration->set_registered(false);
+    registration->dropped();
+    return;
+  }
+  const bool first_check = !registration->registered_;
+  registration->set_registered(true);
+  // Once more a little later: a watcher may take an item and let it go again soon after.
+  if (first_check) {
+    registration->settle_check_.start(kSettleCheckMs, [registration] {
+      if (registration->registered_) registration->check_listed();
+    });
+  }
+}
+
+void WatcherRegistration::set_registered(bool registered) {
+  if (registered && !registered_) registered_at_ = now_us();
+  registered_ = registered;
+}
+
+void WatcherRegistration::dropped() {
+  // An item that stayed registered a long while earns a fresh bound: drops are rare there.
+  if (registered_ && now_us() - registered_at_ >= kStableMs * 1000) tries_ = 0;
+  set_registered(false);
+  settle_check_.cancel();
+  if (retry_.pending() || tries_ >= kMaxTries || !watcher_present()) return;
+  // 250 ms, 500 ms, 1 s, 2 s, 4 s after the first, second, … try.
+  const guint delay = kFirstRetryMs << (tries_ > 0 ? tries_ - 1 : 0);
+  retry_.start(delay, [this] { register_now(); });
 }
 
 }  // namespace brisel::platform::linux_backend

@@ -1,28 +1,55 @@
 #pragma once
-// Makes the status item known to the desktop's panel: owns the item's bus name and registers it
-// with org.kde.StatusNotifierWatcher whenever a watcher is on the bus: at once when one is there,
-// later when one appears, and again when a panel restarts and its watcher comes back.
+// Makes the status item known to the desktop's panel and keeps it known: owns the item's bus
+// name and registers it with org.kde.StatusNotifierWatcher whenever a watcher is on the bus (at
+// once when one is there, later when one appears, again when a panel restarts), then checks that
+// the watcher really lists it. A watcher can drop an item it took (it says so with
+// StatusNotifierItemUnregistered, or it just stops listing it): the item then registers again
+// after a short back-off, a few times within seconds, and after that only when the watcher
+// changes. It never loops.
 
 #include <gio/gio.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/linux/gobject_ptr.h"
+#include "platform/linux/tray/timeout.h"
 
 namespace brisel::platform::linux_backend {
 
+// Whether a watcher's RegisteredStatusNotifierItems (or the argument of its
+// StatusNotifierItemUnregistered) names the item: watchers write the service they were given
+// ("org.kde.StatusNotifierItem-…"), or the owner's unique name, either one alone or followed by
+// the object path.
+bool names_item(std::string_view entry, std::string_view bus_name, std::string_view unique_name);
+bool lists_item(const std::vector<std::string>& entries, std::string_view bus_name,
+                std::string_view unique_name);
+
 class WatcherRegistration {
  public:
+  // The back-off: the first try again after kFirstRetryMs, each next one after twice as long, at
+  // most kMaxTries registrations per watcher; the count starts again when the watcher changes or
+  // after the item stayed registered for kStableMs. kSettleCheckMs after each registration the
+  // item checks once more that it is still listed.
+  static constexpr guint kFirstRetryMs = 250;
+  static constexpr int kMaxTries = 6;
+  static constexpr guint kSettleCheckMs = 3000;
+  static constexpr std::int64_t kStableMs = 30000;
+
   // UI thread. The callbacks run on the UI thread's main context; `on_watcher` is told each time a
   // watcher appears on the bus or leaves it, before the item registers with the new one.
   WatcherRegistration(GDBusConnection* connection, std::string bus_name,
                       std::function<void(bool present)> on_watcher);
-
-  bool watcher_present() const { return watcher_present_; }
   ~WatcherRegistration();
   WatcherRegistration(const WatcherRegistration&) = delete;
   WatcherRegistration& operator=(const WatcherRegistration&) = delete;
+
+  bool watcher_present() const { return !watcher_owner_.empty(); }
+  // True only while the watcher took the item and lists it.
+  bool registered() const { return registered_; }
 
  private:
   static void on_name_acquired(GDBusConnection* connection, const gchar* name, gpointer self);
@@ -30,17 +57,37 @@ class WatcherRegistration {
   static void on_watcher_appeared(GDBusConnection* connection, const gchar* name,
                                   const gchar* owner, gpointer self);
   static void on_watcher_vanished(GDBusConnection* connection, const gchar* name, gpointer self);
-  void register_when_ready();
+  static void on_unregistered(GDBusConnection* connection, const gchar* sender, const gchar* path,
+                              const gchar* interface, const gchar* signal, GVariant* parameters,
+                              gpointer self);
+  static void on_register_reply(GObject* source, GAsyncResult* result, gpointer self);
+  static void on_listed_reply(GObject* source, GAsyncResult* result, gpointer self);
+
+  // Calls the watcher; `done` gets a PendingCall, cancelled with the watcher it asked.
+  void call_watcher(const char* interface, const char* method, GVariant* arguments,
+                    const GVariantType* reply, GAsyncReadyCallback done);
+  void register_now();
+  void check_listed();
+  void set_registered(bool registered);
+  // The watcher does not hold the item (any more): try again later, within the bound.
+  void dropped();
+  void restart_cancellable();
 
   GObjectPtr<GDBusConnection> connection_;
-  GObjectPtr<GCancellable> cancellable_;
+  GObjectPtr<GCancellable> cancellable_;  // of the calls to the current watcher
   std::string bus_name_;
   std::function<void(bool present)> on_watcher_;
   bool name_owned_ = false;
-  bool watcher_present_ = false;
-  bool reported_ = false;  // whether on_watcher has been told anything yet
+  std::string watcher_owner_;  // the watcher's unique name; empty while there is none
+  bool reported_ = false;      // whether on_watcher has been told anything yet
+  bool registered_ = false;
+  std::int64_t registered_at_ = 0;  // monotonic, microseconds
+  int tries_ = 0;                   // registrations with the current watcher, within the bound
+  Timeout retry_;
+  Timeout settle_check_;
   guint owner_id_ = 0;
   guint watch_id_ = 0;
+  guint unregistered_subscription_ = 0;
 };
 
 }  // namespace brisel::platform::linux_backend

@@ -1,0 +1,29 @@
+#pragma once
+// The way back after the agent has gone: the start path again, behind the splash page, and the
+// watch that tells at once when the daemon this process started has ended.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "agent/agent_paths.h"
+#include "agent/agent_settings.h"
+#include "agent/daemon.h"
+#include "platform/platform.h"
+
+namespace brisel::cockpit {
+
+// Runs `on_exit` once on the UI thread when the daemon this process started has ended (at once
+// when it already has). Any thread. False when there is no daemon to watch or no way to watch it.
+bool watch_daemon_exit(platform::App& app, Daemon& daemon, std::function<void()> on_exit);
+
+// Only when the daemon this process started is not running (there is none, or it has exited) and
+// nothing answers "/health" on the port config.json names: the window "main" shows `splash_url`,
+// the exited daemon is collected, and the whole start sequence runs again (first-run setup when
+// config.json is missing, the settings, the probe, the daemon with its log). Returns the settings
+// it read then; nothing when it left things as they were. An agent that answers, ours or not, is
+// never replaced, and one this process did not start is never stopped.
+std::optional<AgentSettings> start_agent_again(platform::App& app, const AgentPaths& paths,
+                                               Daemon& daemon, const std::string& splash_url);
+
+}  // namespace brisel::cockpit

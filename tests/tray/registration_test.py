@@ -1,0 +1,140 @@
+#!/usr/bin/python3
+"""The tray stays registered with a watcher that lets it go, and knows when it is not: a watcher
+that drops the item (saying so, or silently) gets it back within seconds, ten times over; a
+watcher that refuses it is asked a bounded number of times, and again only once it restarts;
+has_host() is true only while the watcher lists the item. Also the item's activation-token
+method. Run on a private session bus: dbus-run-session -- registration_test.py TRAY_HOST."""
+
+import os
+import sys
+import time
+
+from gi.repository import GLib
+
+from panel import ITEM_IFACE, WATCHER, Host, Panel, call, check, has_owner, report, session_bus, spin_until
+
+# The tray's bound: at most this many registrations per watcher before it waits for a change.
+MAX_TRIES = 6
+# Back within this long after a drop: the back-off's first steps, plus the settle check (3 s)
+# for a silent drop, on a loaded machine.
+BACK_WITHIN = 15
+# Longer than the back-off's longest step (4 s): a try that was still to come would have come.
+QUIET = 6
+
+
+def wait_line(host, want, timeout=BACK_WITHIN):
+    """Reads the host's lines until `want` comes; True when it did."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        line = host.next_line(max(0.1, deadline - time.monotonic()))
+        if line == want:
+            return True
+    return False
+
+
+def drain(host):
+    """Forgets the lines read so far, so that a wait sees only what follows."""
+    while host.next_line(0.05) is not None:
+        pass
+
+
+def restart_and_drop(host, bus, item_name, announce):
+    """A watcher comes, takes the item and drops it soon after (as a tray extension that is
+    turned off and on may); True when the item is registered and listed again, and has_host()
+    follows."""
+    drain(host)
+    watcher = Panel()
+    ok = wait_line(host, "host 1") and item_name in watcher.items
+    before = len(watcher.registrations)
+    drain(host)
+    watcher.drop(item_name, announce=announce)
+    if announce:
+        ok = wait_line(host, "host 0") and ok
+    ok = spin_until(lambda: len(watcher.registrations) > before and item_name in watcher.items, BACK_WITHIN) and ok
+    if announce:
+        ok = wait_line(host, "host 1") and ok
+    drain(host)
+    watcher.close()
+    ok = wait_line(host, "host 0") and ok
+    ok = spin_until(lambda: not has_owner(bus, WATCHER), 10) and ok
+    return ok
+
+
+def main():
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env["TRAY_HOST_REPORT_HOST"] = "1"
+    bus = session_bus()
+    host = Host(sys.argv[1], env)
+    check(host.next_line() == "ready", "the host starts its tray")
+    check(wait_line(host, "host 0", 5), "no watcher: has_host() is false")
+    item_name = "org.kde.StatusNotifierItem-%d-1" % host.process.pid
+    check(spin_until(lambda: has_owner(bus, item_name), 10), "the item owns its name")
+
+    # Ten times: a watcher restarts and drops the item it just took, saying so; and three times
+    # without a word (the item finds out when it checks the list again, 3 s after registering).
+    for announce, times in ((True, 10), (False, 3)):
+        back = sum(1 for _ in range(times) if restart_and_drop(host, bus, item_name, announce))
+        check(back == times, "%s drops after a restart: the item came back %d times of %d, has_host() following"
+              % ("announced" if announce else "silent", back, times))
+
+    # One watcher that keeps dropping the item: it is taken back a bounded number of times.
+    watcher = Panel()
+    check(wait_line(host, "host 1"), "a watcher takes the item")
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline and len(watcher.registrations) < MAX_TRIES + 1:
+        if item_name in watcher.items:
+            watcher.drop(item_name)
+        GLib.MainContext.default().iteration(False)
+        time.sleep(0.01)
+    spin_until(lambda: False, QUIET)
+    check(len(watcher.registrations) == MAX_TRIES,
+          "a watcher that keeps dropping it gets %d registrations, then none: %d"
+          % (MAX_TRIES, len(watcher.registrations)))
+    watcher.close()
+    spin_until(lambda: not has_owner(bus, WATCHER), 10)
+    drain(host)
+
+    # A watcher that refuses: asked a few times within seconds, then left alone.
+    watcher = Panel(refuse=True)
+    spin_until(lambda: len(watcher.registrations) >= MAX_TRIES, BACK_WITHIN)
+    tries = len(watcher.registrations)
+    check(tries == MAX_TRIES, "a refusing watcher is asked %d times within seconds: %d" % (MAX_TRIES, tries))
+    spin_until(lambda: False, QUIET)
+    check(len(watcher.registrations) == tries, "and no more after that: %d" % len(watcher.registrations))
+    check(not wait_line(host, "host 1", 1), "has_host() stays false while the item is refused")
+    # Closing the window now would minimise it: the shell asks has_host() on each close.
+    watcher.close()
+    spin_until(lambda: not has_owner(bus, WATCHER), 10)
+
+    # The panel restarts: a new watcher, a new bound.
+    watcher = Panel()
+    check(wait_line(host, "host 1"), "a restarted panel takes the item: has_host() is true")
+    check(watcher.registrations[:1] and watcher.registrations[0][1] == item_name, "registered under its name")
+
+    # The click's activation token: taken when it is one (an empty one, which Plasma sends on X11,
+    # stands for none), refused when it cannot be.
+    cases = [("plasma-token-1234", True), ("", True), ("x" * 1025, False), ("t" * 1024, True)]
+    for token, accepted in cases:
+        try:
+            call(bus, item_name, "/StatusNotifierItem", ITEM_IFACE, "ProvideXdgActivationToken",
+                 GLib.Variant("(s)", (token,)), "()")
+            taken = True
+        except GLib.Error as error:
+            taken = False
+            check("InvalidArgs" in error.message, "a refused token says why: %s" % error.message)
+        check(taken == accepted, "a token of %d bytes is %s" % (len(token), "taken" if accepted else "refused"))
+
+    # Clicks still work after all this, and the token does not get in their way.
+    watcher.click(item_name, "Quit")
+    check(wait_line(host, "clicked quit", 10), "the quit entry's click")
+    try:
+        code = host.process.wait(timeout=10)
+    except Exception:
+        host.process.kill()
+        code = None
+    check(code == 0, "the host ends with 0: %r" % code)
+    return report()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
