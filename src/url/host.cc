@@ -15,7 +15,7 @@ std::optional<std::string> parse_opaque_host(std::string_view input) {
   }
   std::string out;
   out.reserve(input.size());
-  append_percent_encoded(out, input, EncodeSet::kC0Control);
+  append_percent_encoded(out, input, EncodeSet::c0_control);
   return out;
 }
 

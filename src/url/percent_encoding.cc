@@ -25,17 +25,17 @@ constexpr ByteSet kUserinfo = with_bytes(kPath, "/:;=@[\\]|");
 
 constexpr const ByteSet& table(EncodeSet set) {
   switch (set) {
-    case EncodeSet::kC0Control:
+    case EncodeSet::c0_control:
       return kC0Control;
-    case EncodeSet::kFragment:
+    case EncodeSet::fragment:
       return kFragment;
-    case EncodeSet::kQuery:
+    case EncodeSet::query:
       return kQuery;
-    case EncodeSet::kSpecialQuery:
+    case EncodeSet::special_query:
       return kSpecialQuery;
-    case EncodeSet::kPath:
+    case EncodeSet::path:
       return kPath;
-    case EncodeSet::kUserinfo:
+    case EncodeSet::userinfo:
       return kUserinfo;
   }
   return kC0Control;

@@ -9,12 +9,12 @@
 namespace brisel::url::detail {
 
 enum class EncodeSet {
-  kC0Control,
-  kFragment,
-  kQuery,
-  kSpecialQuery,
-  kPath,
-  kUserinfo,
+  c0_control,
+  fragment,
+  query,
+  special_query,
+  path,
+  userinfo,
 };
 
 // Appends `bytes` to `out`, each byte of `set` written as %XX (upper-case hex).
