@@ -200,7 +200,9 @@ class GnomeShell(WatcherHost):
                                   Gio.DBusCallFlags.NONE, 20000, None).unpack()[0]
 
     def leave_overview(self):
-        """The shell starts in its overview, which covers the desktop: leaves it."""
+        """The shell starts in its overview, which covers the desktop: leaves it. On a loaded
+        machine the shell can open it again once its start-up finishes, after this returned:
+        callers that click check `overview_active()` first."""
         def leave():
             self.bus.call_sync(self.SHELL, "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Set",
                                GLib.Variant("(ssv)", (self.SHELL, "OverviewActive", GLib.Variant("b", False))),
