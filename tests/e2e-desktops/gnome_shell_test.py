@@ -34,18 +34,38 @@ def below(icon):
     return (max(0, x - 150), y + 20, 300, 260)
 
 
-def choose_from_shell_menu(xvfb, shot, icon, keys, tries=3):
-    """Opens the shell's menu of the item with a click on the icon and chooses an entry with the
-    keyboard, as a user can; True when the menu opened. A click that opened nothing (the shell
-    busy redrawing the top bar) is made again, as a user would."""
+def shell_state(shell, xvfb):
+    """What stands between a click on the icon and the shell's menu, for a failure's message."""
+    return "overview open: %s, keyboard held: %s, notification service owned: %s" % (
+        shell.overview_active(), hosts.keyboard_grabbed(xvfb),
+        hosts.has_owner(shell.bus, "org.freedesktop.Notifications") and shell.notifications.alive())
+
+
+def open_shell_menu(shell, xvfb, shot, icon, tries=3):
+    """Opens the shell's menu of the item with a click on the icon, as a user can; whether it
+    opened, and the pixels under the icon with the menu closed. A click that opened
+    nothing (the shell busy redrawing the top bar on a loaded machine) is made again, as a user
+    would; the menu's first drawing on software GL can take seconds."""
     for _ in range(tries):
+        if shell.overview_active():
+            print("the shell's overview is open; leaving it before the click", flush=True)
+            shell.leave_overview()
         closed = hosts.region_pixels(xvfb, shot, below(icon))
         xvfb.click(*icon)
-        if hosts.eventually(lambda: hosts.region_pixels(xvfb, shot, below(icon)) != closed, 10):
-            hosts.press_keys(xvfb, *keys)
-            return True
+        if hosts.eventually(lambda: hosts.region_pixels(xvfb, shot, below(icon)) != closed, 20):
+            return True, closed
+        print("a click on the icon opened nothing: %s" % shell_state(shell, xvfb), flush=True)
         hosts.press_keys(xvfb, "Escape")
-    return False
+    return False, closed
+
+
+def choose_from_shell_menu(shell, xvfb, shot, icon, keys):
+    """Opens the shell's menu of the item and chooses an entry with the keyboard; True when the
+    menu opened."""
+    if not open_shell_menu(shell, xvfb, shot, icon)[0]:
+        return False
+    hosts.press_keys(xvfb, *keys)
+    return True
 
 
 def no_own_menu(xvfb):
@@ -56,7 +76,7 @@ def no_own_menu(xvfb):
 
 def run_tray(workdir, xvfb):
     session = hosts.Session(hosts.GnomeShell, workdir, xvfb, first_poll=True)
-    reader, item, (x, y) = session.reader, session.item, session.icon
+    shell, reader, item, (x, y) = session.panel, session.reader, session.item, session.icon
     shot = os.path.join(workdir, "shot.png")
     around_icon = (max(0, x - 12), max(0, y - 12), 24, 24)
     below_icon = below((x, y))
@@ -76,10 +96,8 @@ def run_tray(workdir, xvfb):
               "and the usual icon once the problem is gone")
 
         # A click opens the shell's own menu of the item, and only that one.
-        closed = hosts.region_pixels(xvfb, shot, below_icon)
-        xvfb.click(x, y)
-        check(hosts.eventually(lambda: hosts.region_pixels(xvfb, shot, below_icon) != closed, 20),
-              "a click on the icon opens the shell's menu under it")
+        opened, closed = open_shell_menu(shell, xvfb, shot, (x, y))
+        check(opened, "a click on the icon opens the shell's menu under it")
         check(not hosts.eventually(lambda: not no_own_menu(xvfb), 3),
               "and no menu of the program's own beside it")
         hosts.press_keys(xvfb, "Escape")
@@ -97,7 +115,7 @@ def run_tray(workdir, xvfb):
 
         # "Open cockpit" from the shell's menu: the first entry, chosen with the keyboard.
         window = session.window
-        check(choose_from_shell_menu(xvfb, shot, (x, y), ("Down", "Return")), "the menu opens again")
+        check(choose_from_shell_menu(shell, xvfb, shot, (x, y), ("Down", "Return")), "the menu opens again")
         check(hosts.eventually(lambda: xvfb.is_viewable(window), 20), "\"Open cockpit\" from the shell's menu shows the window")
         xvfb.request_close(window)
         check(hosts.eventually(lambda: not xvfb.is_viewable(window) and not hosts.minimised(xvfb, window), 20),
@@ -107,7 +125,7 @@ def run_tray(workdir, xvfb):
         daemons = hosts.daemons_of(session.home)
         # The entries that take the keyboard's focus: "Open cockpit", "Kill switch", "Re-arm",
         # "Quit Brisel" (the health line and the update entry are disabled).
-        check(choose_from_shell_menu(xvfb, shot, (x, y), ("Down",) * 4 + ("Return",)), "the menu opens again")
+        check(choose_from_shell_menu(shell, xvfb, shot, (x, y), ("Down",) * 4 + ("Return",)), "the menu opens again")
         hosts.check_quit(session.program, session.home, daemons, "\"Quit Brisel\" from the shell's menu")
     finally:
         session.close()
@@ -169,7 +187,7 @@ def run_restarts(workdir, xvfb):
         # back (the shell hands over the click's token, which carries its time on X11), and
         # closing hides it again.
         icon = hosts.icon_position(xvfb, shot, TOP_BAR)
-        check(bool(icon) and choose_from_shell_menu(xvfb, shot, icon, ("Down", "Return")),
+        check(bool(icon) and choose_from_shell_menu(shell, xvfb, shot, icon, ("Down", "Return")),
               "the shell's menu opens from the icon")
         check(hosts.eventually(lambda: xvfb.is_viewable(window) and not hosts.minimised(xvfb, window), 20),
               "\"Open cockpit\" from it brings the minimised window back: %r" % (hosts.window_states(xvfb, window),))

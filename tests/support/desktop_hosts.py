@@ -158,7 +158,13 @@ class GnomeShell(WatcherHost):
     """GNOME Shell as the X11 window manager and compositor on an X display (Mesa's software GL),
     with the AppIndicator tray extension: the extension owns the watcher and draws the items in
     the top bar. The shell needs a system bus, so it gets a private one. The extension is only
-    initialised when the shell starts; turning it off and on once makes it take items."""
+    initialised when the shell starts; turning it off and on once makes it take items.
+
+    The shell draws notifications but does not own org.freedesktop.Notifications: its separate
+    service (org.gnome.Shell.Notifications, a gjs script) does, and it cannot start here. Left
+    unowned, the program's first call on the name has the bus activate whichever other daemon
+    declares it (dunst, Plasma's), outside the desktop under test. The session gets the tests'
+    recording notification service instead, owning the name before the program starts."""
 
     EXTENSION = "ubuntu-appindicators@ubuntu.com"
     SHELL = "org.gnome.Shell"
@@ -166,6 +172,9 @@ class GnomeShell(WatcherHost):
     def __init__(self, xvfb, workdir):
         self.xvfb = xvfb
         self.bus = session_bus()
+        self.notifications = e2e.NotificationServer(workdir)
+        e2e.wait_until(lambda: has_owner(self.bus, "org.freedesktop.Notifications"), 30,
+                       "the session's notification service")
         socket = os.path.join(workdir, "system_bus")
         self.system_bus = subprocess.Popen(
             ["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--address=unix:path={socket}"],
@@ -185,18 +194,20 @@ class GnomeShell(WatcherHost):
         self.restart_extension()
         self.leave_overview()
 
-    def leave_overview(self):
-        """The shell starts in its overview, which covers the desktop: leaves it."""
-        def overview_active():
-            return self.bus.call_sync(self.SHELL, "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Get",
-                                      GLib.Variant("(ss)", (self.SHELL, "OverviewActive")), GLib.VariantType("(v)"),
-                                      Gio.DBusCallFlags.NONE, 20000, None).unpack()[0]
+    def overview_active(self):
+        return self.bus.call_sync(self.SHELL, "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Get",
+                                  GLib.Variant("(ss)", (self.SHELL, "OverviewActive")), GLib.VariantType("(v)"),
+                                  Gio.DBusCallFlags.NONE, 20000, None).unpack()[0]
 
+    def leave_overview(self):
+        """The shell starts in its overview, which covers the desktop: leaves it. On a loaded
+        machine the shell can open it again once its start-up finishes, after this returned:
+        callers that click check `overview_active()` first."""
         def leave():
             self.bus.call_sync(self.SHELL, "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Set",
                                GLib.Variant("(ssv)", (self.SHELL, "OverviewActive", GLib.Variant("b", False))),
                                None, Gio.DBusCallFlags.NONE, 20000, None)
-            return not overview_active()
+            return not self.overview_active()
         e2e.wait_until(leave, 30, "the shell to leave its overview", interval=0.5)
 
     def _shell_call(self, method, args, reply):
@@ -227,6 +238,7 @@ class GnomeShell(WatcherHost):
         super().stop()
         self.system_bus.terminate()
         self.system_bus.wait()
+        self.notifications.close()
 
 
 class PlasmaShell(WatcherHost):
