@@ -41,15 +41,21 @@ def shell_state(shell, xvfb):
         hosts.has_owner(shell.bus, "org.freedesktop.Notifications") and shell.notifications.alive())
 
 
+def leave_overview_if_open(shell):
+    """The shell can open its overview again after start-up on a loaded machine: a click meant
+    for the top bar would land there."""
+    if shell.overview_active():
+        print("the shell's overview is open; leaving it before the click", flush=True)
+        shell.leave_overview()
+
+
 def open_shell_menu(shell, xvfb, shot, icon, tries=3):
     """Opens the shell's menu of the item with a click on the icon, as a user can; whether it
     opened, and the pixels under the icon with the menu closed. A click that opened
     nothing (the shell busy redrawing the top bar on a loaded machine) is made again, as a user
     would; the menu's first drawing on software GL can take seconds."""
     for _ in range(tries):
-        if shell.overview_active():
-            print("the shell's overview is open; leaving it before the click", flush=True)
-            shell.leave_overview()
+        leave_overview_if_open(shell)
         closed = hosts.region_pixels(xvfb, shot, below(icon))
         xvfb.click(*icon)
         if hosts.eventually(lambda: hosts.region_pixels(xvfb, shot, below(icon)) != closed, 20):
@@ -104,6 +110,7 @@ def run_tray(workdir, xvfb):
         check(hosts.eventually(lambda: hosts.region_pixels(xvfb, shot, below_icon) == closed, 20), "Escape closes it")
 
         # A double click: the shell calls Activate on the second click; still one menu.
+        leave_overview_if_open(shell)
         xvfb.click(x, y)
         xvfb.click(x, y)
         check(not hosts.eventually(lambda: not no_own_menu(xvfb), 4),

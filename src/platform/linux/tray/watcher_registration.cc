@@ -155,6 +155,14 @@ void WatcherRegistration::on_register_reply(GObject* source, GAsyncResult* resul
     registration->dropped();  // refused, or the watcher failed on the way
     return;
   }
+  // The watcher took the item: it counts as shown from now on, so a close request that follows
+  // the host's drawing of the icon hides the window. The list is read now and once more a little
+  // later, since a watcher may take an item and let it go again soon after; either read that
+  // does not find the item takes this back.
+  registration->set_registered(true);
+  registration->settle_check_.start(kSettleCheckMs, [registration] {
+    if (registration->registered_) registration->check_listed();
+  });
   registration->check_listed();
 }
 
@@ -187,14 +195,7 @@ void WatcherRegistration::on_listed_reply(GObject* source, GAsyncResult* result,
     registration->dropped();
     return;
   }
-  const bool first_check = !registration->registered_;
   registration->set_registered(true);
-  // Once more a little later: a watcher may take an item and let it go again soon after.
-  if (first_check) {
-    registration->settle_check_.start(kSettleCheckMs, [registration] {
-      if (registration->registered_) registration->check_listed();
-    });
-  }
 }
 
 void WatcherRegistration::set_registered(bool registered) {
