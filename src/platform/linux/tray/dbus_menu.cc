@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <utility>
 
 #include "platform/linux/gobject_ptr.h"
@@ -75,6 +76,14 @@ constexpr char kIntrospection[] = R"xml(<node>
 // A menu text as a floating GVariant string, fit for D-Bus.
 GVariant* label_variant(std::string_view text) {
   return g_variant_new_string(dbus_safe_text(menu_label(text)).c_str());
+}
+
+// The items of an `ai` value, which stays their owner.
+std::span<const std::int32_t> int32s(GVariant* array) {
+  gsize count = 0;
+  const auto* first = static_cast<const std::int32_t*>(
+      g_variant_get_fixed_array(array, &count, sizeof(std::int32_t)));
+  return {first, count};
 }
 
 GDBusNodeInfo* menu_node_info() {
@@ -282,18 +291,16 @@ void DbusMenu::get_group_properties(GVariant* parameters, GDBusMethodInvocation*
   PropertyFilter filter(names.get());
   GVariantBuilder result;
   g_variant_builder_init(&result, G_VARIANT_TYPE("a(ia{sv})"));
-  gsize count = 0;
-  const auto* wanted = static_cast<const std::int32_t*>(
-      g_variant_get_fixed_array(ids.get(), &count, sizeof(std::int32_t)));
-  if (count == 0) {
+  const std::span<const std::int32_t> wanted = int32s(ids.get());
+  if (wanted.empty()) {
     const auto entries = static_cast<std::int32_t>(model_->entries().size());
     for (std::int32_t id = 1; id <= entries; ++id) {
       g_variant_builder_add(&result, "(i@a{sv})", id, properties(id, filter));
     }
   }
-  for (gsize i = 0; i < count; ++i) {
-    if (!known(wanted[i])) continue;
-    g_variant_builder_add(&result, "(i@a{sv})", wanted[i], properties(wanted[i], filter));
+  for (const std::int32_t id : wanted) {
+    if (!known(id)) continue;
+    g_variant_builder_add(&result, "(i@a{sv})", id, properties(id, filter));
   }
   g_dbus_method_invocation_return_value(
       invocation, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&result)));
@@ -367,11 +374,9 @@ void DbusMenu::about_to_show_group(GVariant* parameters, GDBusMethodInvocation* 
   const GVariantPtr ids(ids_out);
   GVariantBuilder errors;
   g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
-  gsize count = 0;
-  const auto* wanted = static_cast<const std::int32_t*>(
-      g_variant_get_fixed_array(ids.get(), &count, sizeof(std::int32_t)));
-  for (gsize i = 0; i < count; ++i) {
-    if (!known(wanted[i])) g_variant_builder_add(&errors, "i", wanted[i]);
+  const std::span<const std::int32_t> wanted = int32s(ids.get());
+  for (const std::int32_t id : wanted) {
+    if (!known(id)) g_variant_builder_add(&errors, "i", id);
   }
   g_dbus_method_invocation_return_value(
       invocation, g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
