@@ -45,7 +45,7 @@ GtkTrayMenu::~GtkTrayMenu() {
   model_->unobserve(observer_);
   if (reposition_source_ != 0) g_source_remove(reposition_source_);
   for (GtkWidget* widget : widgets_) g_signal_handlers_disconnect_by_data(widget, this);
-  menu_.reset();  // before the model and handler it calls go
+  menu_.reset();  // once its items no longer call back into this
 }
 
 bool GtkTrayMenu::popup_at(int x, int y) {
