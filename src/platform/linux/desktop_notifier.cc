@@ -71,7 +71,7 @@ void DesktopNotifier::show(Notification notification) {
 
 void DesktopNotifier::on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
   GError* raw = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
+  GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
   GErrorPtr error(raw);
   if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
     return;  // notifier gone
@@ -79,17 +79,16 @@ void DesktopNotifier::on_capabilities(GObject* source, GAsyncResult* result, gpo
   self->capabilities_asked_ = false;
   std::vector<Notification> waiting;
   waiting.swap(self->waiting_);
-  if (reply == nullptr) return;  // no service: nothing is shown, and it is asked again next time
+  if (!reply) return;  // no service: nothing is shown, and it is asked again next time
   Capabilities capabilities;
-  GVariantIter* names = nullptr;
-  g_variant_get(reply, "(as)", &names);
+  GVariantIter* names_out = nullptr;
+  g_variant_get(reply.get(), "(as)", &names_out);
+  const GVariantIterPtr names(names_out);
   const gchar* name = nullptr;
-  while (g_variant_iter_loop(names, "&s", &name)) {
+  while (g_variant_iter_loop(names.get(), "&s", &name)) {
     if (std::strcmp(name, "actions") == 0) capabilities.actions = true;
     if (std::strcmp(name, "body-markup") == 0) capabilities.body_markup = true;
   }
-  g_variant_iter_free(names);
-  g_variant_unref(reply);
   self->capabilities_ = capabilities;
   for (Notification& notification : waiting) self->send(std::move(notification));
 }
@@ -134,12 +133,11 @@ void DesktopNotifier::send(Notification notification) {
 void DesktopNotifier::on_notified(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
   GError* raw = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
+  const GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
   GErrorPtr error(raw);
-  if (reply == nullptr) return;  // cancelled (the notifier is gone) or refused: nothing to keep
+  if (!reply) return;  // cancelled (the notifier is gone) or refused: nothing to keep
   guint32 id = 0;
-  g_variant_get(reply, "(u)", &id);
-  g_variant_unref(reply);
+  g_variant_get(reply.get(), "(u)", &id);
   if (id == 0) return;
   if (!pending->replace_key.empty()) pending->notifier->by_key_[pending->replace_key] = id;
   if (pending->on_action) pending->notifier->action_handlers_[id] = std::move(pending->on_action);

@@ -58,13 +58,13 @@ gboolean drain_queue(gpointer data) {
 }
 void free_queue_ref(gpointer data) {
   taken_over(data);
-  delete static_cast<std::shared_ptr<PostQueue>*>(data);
+  delete_data<std::shared_ptr<PostQueue>>(data);
 }
 
 }  // namespace
 
 void set_default_window_icons(const std::vector<Image>& icons) {
-  GList* pixbufs = nullptr;
+  GObjectListPtr pixbufs;
   for (const auto& icon : icons) {
     if (icon.width <= 0 || icon.height <= 0 ||
         icon.rgba.size() !=
@@ -72,13 +72,13 @@ void set_default_window_icons(const std::vector<Image>& icons) {
       continue;
     }
     // The pixels are the program's static data: the image borrows them.
-    pixbufs = g_list_append(
-        pixbufs, gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
-                                          icon.height, icon.width * 4, nullptr, nullptr));
+    pixbufs.reset(g_list_append(
+        pixbufs.release(),
+        gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                 icon.height, icon.width * 4, nullptr, nullptr)));
   }
-  if (pixbufs == nullptr) return;
-  gtk_window_set_default_icon_list(pixbufs);
-  g_list_free_full(pixbufs, g_object_unref);
+  if (!pixbufs) return;
+  gtk_window_set_default_icon_list(pixbufs.get());
 }
 
 GtkApp::GtkApp(AppInfo info)
@@ -89,7 +89,7 @@ GtkApp::GtkApp(AppInfo info)
   queue_->set_wake([weak = std::weak_ptr<PostQueue>(queue_)] {
     if (auto queue = weak.lock()) {
       // g_idle_add_full is safe from any thread and wakes the default main context.
-      auto* data = new std::shared_ptr<PostQueue>(queue);
+      gpointer data = owned_data(std::make_unique<std::shared_ptr<PostQueue>>(queue));
       handed_over(data);
       g_idle_add_full(G_PRIORITY_DEFAULT, drain_queue, data, free_queue_ref);
     }
@@ -134,12 +134,14 @@ void GtkApp::serve_asset(WebKitURISchemeRequest* request, gpointer self) {
     webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
-  auto* bytes = new std::string(std::move(asset->bytes));
-  GBytes* data = g_bytes_new_with_free_func(
-      bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
-  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(data));
-  const auto length = static_cast<gint64>(g_bytes_get_size(data));
-  g_bytes_unref(data);
+  // The bytes borrow the asset's buffer and free it with themselves: no copy.
+  auto bytes = std::make_unique<std::string>(std::move(asset->bytes));
+  const char* buffer = bytes->data();
+  const std::size_t size = bytes->size();
+  const GBytesPtr data(g_bytes_new_with_free_func(buffer, size, delete_data<std::string>,
+                                                  owned_data(std::move(bytes))));
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(data.get()));
+  const auto length = static_cast<gint64>(g_bytes_get_size(data.get()));
   webkit_uri_scheme_request_finish(request, stream.get(), length, asset->mime_type.c_str());
 }
 
@@ -194,18 +196,19 @@ struct ReadableWatch {
 bool GtkApp::watch_readable(UniqueFd fd, std::function<void()> on_ready) {
   if (!fd || !on_ready) return false;
   const int raw_fd = fd.get();
-  auto* watch = new ReadableWatch{std::move(fd), std::move(on_ready)};
+  auto watch = std::make_unique<ReadableWatch>(ReadableWatch{std::move(fd), std::move(on_ready)});
   // Attaching a source to the loop's context is safe from any thread; its callback runs there.
-  GSource* source = g_unix_fd_source_new(raw_fd, G_IO_IN);
+  const GSourcePtr source(g_unix_fd_source_new(raw_fd, G_IO_IN));
   GUnixFDSourceFunc ready = [](gint, GIOCondition, gpointer data) -> gboolean {
     static_cast<ReadableWatch*>(data)->on_ready();
     return G_SOURCE_REMOVE;
   };
   // A unix descriptor source calls its callback with this signature (the G_SOURCE_FUNC idiom).
-  g_source_set_callback(source, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(ready)),
-                        watch, [](gpointer data) { delete static_cast<ReadableWatch*>(data); });
-  g_source_attach(source, g_main_loop_get_context(loop_.get()));
-  g_source_unref(source);
+  // The source owns the watch from here: its destroy notify frees it.
+  g_source_set_callback(source.get(),
+                        reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(ready)),
+                        owned_data(std::move(watch)), delete_data<ReadableWatch>);
+  g_source_attach(source.get(), g_main_loop_get_context(loop_.get()));
   return true;
 }
 
@@ -214,7 +217,8 @@ bool GtkApp::request_exit(int code) {
   if (end_requested_.exchange(true)) return false;  // the first request decides
   exit_code_ = code;
   // Quitting from an idle source inside the loop works from any thread, and also when the loop
-  // has not started running yet. The source holds its own reference to the loop.
+  // has not started running yet. The source holds its own reference to the loop, which its
+  // destroy notify (the reference's owner) drops.
   g_idle_add_full(
       G_PRIORITY_HIGH,
       [](gpointer loop) {

@@ -48,7 +48,7 @@ std::string application_object_path(const std::string& identifier) {
 SessionInstance::Request SessionInstance::request_name() {
   GError* raw = nullptr;
   GVariantPtr reply(g_dbus_connection_call_sync(
-      connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
       "RequestName", g_variant_new("(su)", name_.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"),
       G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw));
   GErrorPtr error(raw);
@@ -61,20 +61,19 @@ SessionInstance::Request SessionInstance::request_name() {
 
 bool SessionInstance::export_object() {
   GError* raw = nullptr;
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, &raw);
+  const GDBusNodeInfoPtr node(g_dbus_node_info_new_for_xml(kIntrospection, &raw));
   GErrorPtr error(raw);
-  if (node == nullptr) return false;
+  if (!node) return false;
   static const GDBusInterfaceVTable vtable = {on_method_call, nullptr, nullptr, {}};
   raw = nullptr;
   registration_ = g_dbus_connection_register_object(
-      connection_, object_path_.c_str(), node->interfaces[0], &vtable, this, nullptr, &raw);
+      connection_.get(), object_path_.c_str(), node->interfaces[0], &vtable, this, nullptr, &raw);
   error.reset(raw);
-  g_dbus_node_info_unref(node);
   return registration_ != 0;
 }
 
 InstanceClaim SessionInstance::claim(const std::string& identifier, ActivateHandler on_activate) {
-  if (connection_ != nullptr) return owned_ ? InstanceClaim::first : InstanceClaim::unclaimed;
+  if (connection_) return owned_ ? InstanceClaim::first : InstanceClaim::unclaimed;
   if (!g_dbus_is_name(identifier.c_str()) || g_dbus_is_unique_name(identifier.c_str())) {
     return InstanceClaim::unclaimed;
   }
@@ -82,9 +81,9 @@ InstanceClaim SessionInstance::claim(const std::string& identifier, ActivateHand
   object_path_ = application_object_path(identifier);
   on_activate_ = std::move(on_activate);
   GError* raw = nullptr;
-  connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
+  connection_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
   GErrorPtr error(raw);
-  if (connection_ == nullptr) return InstanceClaim::unclaimed;  // no session bus: as before
+  if (!connection_) return InstanceClaim::unclaimed;  // no session bus: as before
 
   // Served before the name is owned, so that a call right after the claim finds the method.
   if (!export_object()) return InstanceClaim::unclaimed;
@@ -101,7 +100,7 @@ InstanceClaim SessionInstance::claim(const std::string& identifier, ActivateHand
     }
     raw = nullptr;
     GVariantPtr reply(g_dbus_connection_call_sync(
-        connection_, name_.c_str(), object_path_.c_str(), kInterface, "Activate",
+        connection_.get(), name_.c_str(), object_path_.c_str(), kInterface, "Activate",
         g_variant_new("(@a{sv})", platform_data()), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
         kActivateTimeoutMs, nullptr, &raw));
     error.reset(raw);
@@ -117,18 +116,17 @@ InstanceClaim SessionInstance::claim(const std::string& identifier, ActivateHand
 }
 
 void SessionInstance::release() {
-  if (connection_ == nullptr) return;
-  if (registration_ != 0) g_dbus_connection_unregister_object(connection_, registration_);
+  if (!connection_) return;
+  if (registration_ != 0) g_dbus_connection_unregister_object(connection_.get(), registration_);
   registration_ = 0;
   if (owned_) {
     GVariantPtr reply(g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "ReleaseName", g_variant_new("(s)", name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 1000,
         nullptr, nullptr));
     owned_ = false;
   }
-  g_object_unref(connection_);
-  connection_ = nullptr;
+  connection_.reset();
 }
 
 void SessionInstance::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/linux/gobject_ptr.h"
 #include "platform/platform.h"
 
 namespace brisel::platform::linux_backend {
@@ -39,7 +40,7 @@ class SessionInstance {
   std::string name_;
   std::string object_path_;
   ActivateHandler on_activate_;
-  GDBusConnection* connection_ = nullptr;
+  GObjectPtr<GDBusConnection> connection_;
   guint registration_ = 0;
   bool owned_ = false;
 };

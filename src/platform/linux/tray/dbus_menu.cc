@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
+#include <utility>
 
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/tray/dbus_text.h"
@@ -74,6 +76,14 @@ constexpr char kIntrospection[] = R"xml(<node>
 // A menu text as a floating GVariant string, fit for D-Bus.
 GVariant* label_variant(std::string_view text) {
   return g_variant_new_string(dbus_safe_text(menu_label(text)).c_str());
+}
+
+// The items of an `ai` value, which stays their owner.
+std::span<const std::int32_t> int32s(GVariant* array) {
+  gsize count = 0;
+  const auto* first = static_cast<const std::int32_t*>(
+      g_variant_get_fixed_array(array, &count, sizeof(std::int32_t)));
+  return {first, count};
 }
 
 GDBusNodeInfo* menu_node_info() {
@@ -227,129 +237,151 @@ GVariant* DbusMenu::on_get_property(GDBusConnection*, const gchar*, const gchar*
   return nullptr;
 }
 
+// The id of the clicked entry when `dbus_id` names an enabled item; disabled items and separators
+// take no clicks.
+std::optional<std::string> DbusMenu::clickable(std::int32_t dbus_id, const gchar* event_id) const {
+  if (dbus_id < 1 || std::string_view(event_id) != "clicked") return std::nullopt;
+  return model_->clickable(static_cast<std::size_t>(dbus_id) - 1);
+}
+
 void DbusMenu::handle_method(const gchar* method_name, GVariant* parameters,
                              GDBusMethodInvocation* invocation) {
-  const std::string_view method = method_name;
-
-  // The id of the clicked entry when `dbus_id` names an enabled item; disabled items and
-  // separators take no clicks.
-  auto clickable = [this](std::int32_t dbus_id,
-                          const gchar* event_id) -> std::optional<std::string> {
-    if (dbus_id < 1 || std::string_view(event_id) != "clicked") return std::nullopt;
-    return model_->clickable(static_cast<std::size_t>(dbus_id) - 1);
+  using Handler = void (DbusMenu::*)(GVariant*, GDBusMethodInvocation*);
+  static constexpr std::pair<std::string_view, Handler> kMethods[] = {
+      {"GetLayout", &DbusMenu::get_layout},
+      {"GetGroupProperties", &DbusMenu::get_group_properties},
+      {"GetProperty", &DbusMenu::get_property},
+      {"Event", &DbusMenu::event},
+      {"EventGroup", &DbusMenu::event_group},
+      {"AboutToShow", &DbusMenu::about_to_show},
+      {"AboutToShowGroup", &DbusMenu::about_to_show_group},
   };
-
-  if (method == "GetLayout") {
-    std::int32_t parent = 0;
-    std::int32_t depth = 0;
-    GVariant* names = nullptr;
-    g_variant_get(parameters, "(ii@as)", &parent, &depth, &names);
-    PropertyFilter filter(GVariantPtr(names).get());
-    if (!known(parent)) {
-      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
-                                            "unknown menu item %d", parent);
+  const std::string_view method = method_name;
+  for (const auto& [name, handler] : kMethods) {
+    if (name == method) {
+      (this->*handler)(parameters, invocation);
       return;
     }
-    g_dbus_method_invocation_return_value(
-        invocation, g_variant_new("(u@(ia{sv}av))", revision_, layout(parent, depth, filter)));
-  } else if (method == "GetGroupProperties") {
-    GVariant* ids_out = nullptr;
-    GVariant* names_out = nullptr;
-    g_variant_get(parameters, "(@ai@as)", &ids_out, &names_out);
-    const GVariantPtr ids(ids_out);
-    const GVariantPtr names(names_out);
-    PropertyFilter filter(names.get());
-    GVariantBuilder result;
-    g_variant_builder_init(&result, G_VARIANT_TYPE("a(ia{sv})"));
-    gsize count = 0;
-    const auto* wanted = static_cast<const std::int32_t*>(
-        g_variant_get_fixed_array(ids.get(), &count, sizeof(std::int32_t)));
-    if (count == 0) {
-      const auto entries = static_cast<std::int32_t>(model_->entries().size());
-      for (std::int32_t id = 1; id <= entries; ++id) {
-        g_variant_builder_add(&result, "(i@a{sv})", id, properties(id, filter));
-      }
-    }
-    for (gsize i = 0; i < count; ++i) {
-      if (!known(wanted[i])) continue;
-      g_variant_builder_add(&result, "(i@a{sv})", wanted[i], properties(wanted[i], filter));
-    }
-    g_dbus_method_invocation_return_value(
-        invocation, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&result)));
-  } else if (method == "GetProperty") {
-    std::int32_t dbus_id = 0;
-    const gchar* name = nullptr;
-    g_variant_get(parameters, "(i&s)", &dbus_id, &name);
-    GVariantPtr value;
-    if (known(dbus_id)) {
-      const GVariantPtr props(g_variant_ref_sink(properties(dbus_id, PropertyFilter(name))));
-      value.reset(g_variant_lookup_value(props.get(), name, nullptr));
-    }
-    if (!value) {
-      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
-                                            "no property %s of item %d", name, dbus_id);
-      return;
-    }
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value.get()));
-  } else if (method == "Event") {
-    std::int32_t dbus_id = 0;
-    const gchar* event_id = nullptr;
-    g_variant_get(parameters, "(i&svu)", &dbus_id, &event_id, nullptr, nullptr);
-    if (!known(dbus_id)) {
-      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
-                                            "unknown menu item %d", dbus_id);
-      return;
-    }
-    std::optional<std::string> clicked = clickable(dbus_id, event_id);
-    // Answer first: an action may keep the UI thread busy, and the panel should not wait for it.
-    g_dbus_method_invocation_return_value(invocation, nullptr);
-    if (dbus_id == kRootId && std::string_view(event_id) == "opened") host_menu(HostMenu::opened);
-    if (dbus_id == kRootId && std::string_view(event_id) == "closed") host_menu(HostMenu::closed);
-    if (clicked && on_click_) on_click_(*clicked);
-  } else if (method == "EventGroup") {
-    GVariantIter* events = nullptr;
-    g_variant_get(parameters, "(a(isvu))", &events);
-    GVariantBuilder errors;
-    g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
-    std::vector<std::string> clicked;
-    std::int32_t dbus_id = 0;
-    const gchar* event_id = nullptr;
-    while (g_variant_iter_next(events, "(i&svu)", &dbus_id, &event_id, nullptr, nullptr)) {
-      if (!known(dbus_id)) {
-        g_variant_builder_add(&errors, "i", dbus_id);
-      } else if (auto id = clickable(dbus_id, event_id)) {
-        clicked.push_back(std::move(*id));
-      }
-    }
-    g_variant_iter_free(events);
-    g_dbus_method_invocation_return_value(invocation,
-                                          g_variant_new("(@ai)", g_variant_builder_end(&errors)));
-    for (const std::string& id : clicked) {
-      if (on_click_) on_click_(id);
-    }
-  } else if (method == "AboutToShow") {
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
-    host_menu(HostMenu::about_to_show);
-  } else if (method == "AboutToShowGroup") {
-    GVariant* ids_out = nullptr;
-    g_variant_get(parameters, "(@ai)", &ids_out);
-    const GVariantPtr ids(ids_out);
-    GVariantBuilder errors;
-    g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
-    gsize count = 0;
-    const auto* wanted = static_cast<const std::int32_t*>(
-        g_variant_get_fixed_array(ids.get(), &count, sizeof(std::int32_t)));
-    for (gsize i = 0; i < count; ++i) {
-      if (!known(wanted[i])) g_variant_builder_add(&errors, "i", wanted[i]);
-    }
-    g_dbus_method_invocation_return_value(
-        invocation, g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
-                                  g_variant_builder_end(&errors)));
-    host_menu(HostMenu::about_to_show);
-  } else {
-    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
-                                          "no method %s", method_name);
   }
+  g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
+                                        "no method %s", method_name);
+}
+
+void DbusMenu::get_layout(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  std::int32_t parent = 0;
+  std::int32_t depth = 0;
+  GVariant* names = nullptr;
+  g_variant_get(parameters, "(ii@as)", &parent, &depth, &names);
+  PropertyFilter filter(GVariantPtr(names).get());
+  if (!known(parent)) {
+    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
+                                          "unknown menu item %d", parent);
+    return;
+  }
+  g_dbus_method_invocation_return_value(
+      invocation, g_variant_new("(u@(ia{sv}av))", revision_, layout(parent, depth, filter)));
+}
+
+void DbusMenu::get_group_properties(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  GVariant* ids_out = nullptr;
+  GVariant* names_out = nullptr;
+  g_variant_get(parameters, "(@ai@as)", &ids_out, &names_out);
+  const GVariantPtr ids(ids_out);
+  const GVariantPtr names(names_out);
+  PropertyFilter filter(names.get());
+  GVariantBuilder result;
+  g_variant_builder_init(&result, G_VARIANT_TYPE("a(ia{sv})"));
+  const std::span<const std::int32_t> wanted = int32s(ids.get());
+  if (wanted.empty()) {
+    const auto entries = static_cast<std::int32_t>(model_->entries().size());
+    for (std::int32_t id = 1; id <= entries; ++id) {
+      g_variant_builder_add(&result, "(i@a{sv})", id, properties(id, filter));
+    }
+  }
+  for (const std::int32_t id : wanted) {
+    if (!known(id)) continue;
+    g_variant_builder_add(&result, "(i@a{sv})", id, properties(id, filter));
+  }
+  g_dbus_method_invocation_return_value(
+      invocation, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&result)));
+}
+
+void DbusMenu::get_property(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  std::int32_t dbus_id = 0;
+  const gchar* name = nullptr;
+  g_variant_get(parameters, "(i&s)", &dbus_id, &name);
+  GVariantPtr value;
+  if (known(dbus_id)) {
+    const GVariantPtr props(g_variant_ref_sink(properties(dbus_id, PropertyFilter(name))));
+    value.reset(g_variant_lookup_value(props.get(), name, nullptr));
+  }
+  if (!value) {
+    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
+                                          "no property %s of item %d", name, dbus_id);
+    return;
+  }
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value.get()));
+}
+
+void DbusMenu::event(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  std::int32_t dbus_id = 0;
+  const gchar* event_id = nullptr;
+  g_variant_get(parameters, "(i&svu)", &dbus_id, &event_id, nullptr, nullptr);
+  if (!known(dbus_id)) {
+    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
+                                          "unknown menu item %d", dbus_id);
+    return;
+  }
+  std::optional<std::string> clicked = clickable(dbus_id, event_id);
+  // Answer first: an action may keep the UI thread busy, and the panel should not wait for it.
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+  if (dbus_id == kRootId && std::string_view(event_id) == "opened") host_menu(HostMenu::opened);
+  if (dbus_id == kRootId && std::string_view(event_id) == "closed") host_menu(HostMenu::closed);
+  if (clicked && on_click_) on_click_(*clicked);
+}
+
+void DbusMenu::event_group(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  GVariantIter* events_out = nullptr;
+  g_variant_get(parameters, "(a(isvu))", &events_out);
+  const GVariantIterPtr events(events_out);
+  GVariantBuilder errors;
+  g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
+  std::vector<std::string> clicked;
+  std::int32_t dbus_id = 0;
+  const gchar* event_id = nullptr;
+  while (g_variant_iter_next(events.get(), "(i&svu)", &dbus_id, &event_id, nullptr, nullptr)) {
+    if (!known(dbus_id)) {
+      g_variant_builder_add(&errors, "i", dbus_id);
+    } else if (auto id = clickable(dbus_id, event_id)) {
+      clicked.push_back(std::move(*id));
+    }
+  }
+  g_dbus_method_invocation_return_value(invocation,
+                                        g_variant_new("(@ai)", g_variant_builder_end(&errors)));
+  for (const std::string& id : clicked) {
+    if (on_click_) on_click_(id);
+  }
+}
+
+void DbusMenu::about_to_show(GVariant*, GDBusMethodInvocation* invocation) {
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
+  host_menu(HostMenu::about_to_show);
+}
+
+void DbusMenu::about_to_show_group(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  GVariant* ids_out = nullptr;
+  g_variant_get(parameters, "(@ai)", &ids_out);
+  const GVariantPtr ids(ids_out);
+  GVariantBuilder errors;
+  g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
+  const std::span<const std::int32_t> wanted = int32s(ids.get());
+  for (const std::int32_t id : wanted) {
+    if (!known(id)) g_variant_builder_add(&errors, "i", id);
+  }
+  g_dbus_method_invocation_return_value(
+      invocation, g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
+                                g_variant_builder_end(&errors)));
+  host_menu(HostMenu::about_to_show);
 }
 
 }  // namespace brisel::platform::linux_backend

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,8 +59,18 @@ class DbusMenu {
   static GVariant* on_get_property(GDBusConnection* connection, const gchar* sender,
                                    const gchar* object_path, const gchar* interface_name,
                                    const gchar* property_name, GError** error, gpointer self);
+  // Runs the member that serves `method_name`; an unknown method gets UnknownMethod.
   void handle_method(const gchar* method_name, GVariant* parameters,
                      GDBusMethodInvocation* invocation);
+  // One member per method of the interface, each answering its invocation.
+  void get_layout(GVariant* parameters, GDBusMethodInvocation* invocation);
+  void get_group_properties(GVariant* parameters, GDBusMethodInvocation* invocation);
+  void get_property(GVariant* parameters, GDBusMethodInvocation* invocation);
+  void event(GVariant* parameters, GDBusMethodInvocation* invocation);
+  void event_group(GVariant* parameters, GDBusMethodInvocation* invocation);
+  void about_to_show(GVariant* parameters, GDBusMethodInvocation* invocation);
+  void about_to_show_group(GVariant* parameters, GDBusMethodInvocation* invocation);
+  std::optional<std::string> clickable(std::int32_t dbus_id, const gchar* event_id) const;
 
   GObjectPtr<GDBusConnection> connection_;
   std::string path_;

@@ -11,12 +11,15 @@ namespace {
 
 constexpr guint kReopenDelayMs = 50;
 
+struct GdkEventFree {
+  void operator()(GdkEvent* event) const { gdk_event_free(event); }
+};
+
 }  // namespace
 
 GtkTrayMenu::GtkTrayMenu(std::shared_ptr<MenuModel> model, MenuClickHandler on_click)
     : model_(std::move(model)), on_click_(std::move(on_click)) {
-  menu_ = gtk_menu_new();
-  g_object_ref_sink(menu_);
+  menu_.reset(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
   const auto& entries = model_->entries();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const MenuEntry& entry = entries[i];
@@ -31,7 +34,7 @@ GtkTrayMenu::GtkTrayMenu(std::shared_ptr<MenuModel> model, MenuClickHandler on_c
       g_signal_connect(widget, "activate", G_CALLBACK(on_activate), this);
     }
     gtk_widget_show(widget);
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu_), widget);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), widget);
     widgets_.push_back(widget);
   }
   observer_ = model_->observe(
@@ -42,8 +45,7 @@ GtkTrayMenu::~GtkTrayMenu() {
   model_->unobserve(observer_);
   if (reposition_source_ != 0) g_source_remove(reposition_source_);
   for (GtkWidget* widget : widgets_) g_signal_handlers_disconnect_by_data(widget, this);
-  gtk_widget_destroy(menu_);
-  g_object_unref(menu_);
+  menu_.reset();  // once its items no longer call back into this
 }
 
 bool GtkTrayMenu::popup_at(int x, int y) {
@@ -53,15 +55,15 @@ bool GtkTrayMenu::popup_at(int x, int y) {
   GdkWindow* root = gdk_get_default_root_window();
   // The click happened in the panel, so the program has no event of its own: it stands in one of
   // the pointer, which the menu takes its grab from.
-  GdkEvent* click = gdk_event_new(GDK_BUTTON_PRESS);
+  const std::unique_ptr<GdkEvent, GdkEventFree> owned_click(gdk_event_new(GDK_BUTTON_PRESS));
+  GdkEvent* click = owned_click.get();
   click->button.window = GDK_WINDOW(g_object_ref(root));
   click->button.time = GDK_CURRENT_TIME;
   click->button.button = 1;
   gdk_event_set_device(click, gdk_seat_get_pointer(gdk_display_get_default_seat(display)));
   GdkRectangle point{x, y, 1, 1};
-  gtk_menu_popup_at_rect(GTK_MENU(menu_), root, &point, GDK_GRAVITY_NORTH_WEST,
+  gtk_menu_popup_at_rect(GTK_MENU(menu_.get()), root, &point, GDK_GRAVITY_NORTH_WEST,
                          GDK_GRAVITY_NORTH_WEST, click);
-  gdk_event_free(click);
   point_ = std::make_pair(x, y);
   return true;
 #else
@@ -72,7 +74,7 @@ bool GtkTrayMenu::popup_at(int x, int y) {
 }
 
 void GtkTrayMenu::popup_at_pointer() {
-  gtk_menu_popup_at_pointer(GTK_MENU(menu_), nullptr);
+  gtk_menu_popup_at_pointer(GTK_MENU(menu_.get()), nullptr);
   // Where the menu hangs, should it have to open again there.
   point_.reset();
   GdkDisplay* display = gdk_display_get_default();
@@ -87,7 +89,7 @@ void GtkTrayMenu::popup_at_pointer() {
 }
 
 bool GtkTrayMenu::is_open() const {
-  return gtk_widget_get_visible(menu_) != FALSE;
+  return gtk_widget_get_visible(menu_.get()) != FALSE;
 }
 
 void GtkTrayMenu::on_activate(GtkMenuItem* item, gpointer self) {
@@ -117,7 +119,7 @@ gboolean GtkTrayMenu::reposition(gpointer self) {
   // fixes it once placed), so the menu closes and opens again at the same point, measured anew.
   // It opens once the toolkit has let go of the closed menu's grab.
   if (menu->is_open() && menu->point_) {
-    gtk_menu_popdown(GTK_MENU(menu->menu_));
+    gtk_menu_popdown(GTK_MENU(menu->menu_.get()));
     menu->reposition_source_ = g_timeout_add(kReopenDelayMs, reopen, menu);
   }
   return G_SOURCE_REMOVE;

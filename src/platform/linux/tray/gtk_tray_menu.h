@@ -17,6 +17,15 @@
 
 namespace brisel::platform::linux_backend {
 
+// A toplevel widget the program holds a reference to: destroyed (which also ends its grab and
+// unparents its children) and then dropped.
+struct SunkWidgetRelease {
+  void operator()(GtkWidget* widget) const {
+    gtk_widget_destroy(widget);
+    g_object_unref(widget);
+  }
+};
+
 class GtkTrayMenu {
  public:
   GtkTrayMenu(std::shared_ptr<MenuModel> model, MenuClickHandler on_click);
@@ -39,8 +48,8 @@ class GtkTrayMenu {
 
   std::shared_ptr<MenuModel> model_;
   MenuClickHandler on_click_;
-  GtkWidget* menu_ = nullptr;        // owned: sunk at creation, destroyed with this
-  std::vector<GtkWidget*> widgets_;  // one per entry, in model order
+  std::unique_ptr<GtkWidget, SunkWidgetRelease> menu_;  // sunk at creation
+  std::vector<GtkWidget*> widgets_;                     // one per entry, in model order
   int observer_ = 0;
   guint reposition_source_ = 0;
   std::optional<std::pair<int, int>> point_;  // where the menu last opened, on the screen

@@ -183,9 +183,9 @@ void WatcherRegistration::on_listed_reply(GObject* source, GAsyncResult* result,
     GVariantPtr entries(g_variant_get_variant(value.get()));
     if (g_variant_is_of_type(entries.get(), G_VARIANT_TYPE_STRING_ARRAY)) {
       gsize count = 0;
-      const gchar** strings = g_variant_get_strv(entries.get(), &count);
-      const std::vector<std::string> list(strings, strings + count);
-      g_free(static_cast<gpointer>(strings));
+      // The array is the caller's; its strings stay the value's.
+      const std::unique_ptr<const gchar*, GFree> strings(g_variant_get_strv(entries.get(), &count));
+      const std::vector<std::string> list(strings.get(), strings.get() + count);
       const gchar* unique = g_dbus_connection_get_unique_name(registration->connection_.get());
       listed = lists_item(list, registration->bus_name_, unique != nullptr ? unique : "");
     }

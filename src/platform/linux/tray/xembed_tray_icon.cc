@@ -18,11 +18,9 @@ namespace {
 
 // A pixbuf over an image's pixels, which are static data and so outlive it.
 GdkPixbuf* pixbuf_of(const Image& image) {
-  GBytes* bytes = g_bytes_new_static(image.rgba.data(), image.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width,
-                                                image.height, image.width * 4);
-  g_bytes_unref(bytes);
-  return pixbuf;
+  const GBytesPtr bytes(g_bytes_new_static(image.rgba.data(), image.rgba.size()));
+  return gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, image.width,
+                                   image.height, image.width * 4);
 }
 
 // The image made for `size`, else the smallest larger one, else the largest: the toolkit scales
