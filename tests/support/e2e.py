@@ -499,6 +499,9 @@ class NotificationServer:
     def summaries(self):
         return [n["summary"] for n in self.shown()]
 
+    def alive(self):
+        return self.process.poll() is None
+
     def invoke(self, notification_id, action):
         subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications",
                         "--object-path", "/org/freedesktop/Notifications",
