@@ -59,7 +59,7 @@ def main():
             invocation.return_value(GLib.Variant("(ssss)", ("recorder", "brisel-tests", "1", "1.2")))
         elif method == "Notify":
             app, replaces, icon, summary, body, actions, hints, timeout = parameters.unpack()
-            # A notice that replaces a shown one keeps its id, as the specification says.
+            # A notice that replaces a shown one keeps its id, as desktop notification servers do.
             if replaces == 0 or replaces in closed:
                 next_id[0] += 1
                 notification = next_id[0]
