@@ -85,13 +85,4 @@ SettingsRead read_agent_settings_explained() {
   return read;
 }
 
-bool config_file_unreadable() {
-  const std::filesystem::path file = resolve_agent_home() / "config.json";
-  if (!path_status_succeeds(file))
-    return false;  // missing: the first-run setup's case, not a fault
-  const std::optional<std::string> bytes = read_regular_file(file);
-  if (!bytes) return true;
-  return !nlohmann::json::parse(*bytes, nullptr, /*allow_exceptions=*/false).is_object();
-}
-
 }  // namespace brisel

@@ -36,8 +36,4 @@ struct SettingsRead {
 };
 SettingsRead read_agent_settings_explained();
 
-// True when `config.json` exists in the agent home but cannot be read as one JSON object (a
-// directory, no permission, broken JSON): the agent then refuses to start.
-bool config_file_unreadable();
-
 }  // namespace brisel
