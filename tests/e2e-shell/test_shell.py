@@ -53,10 +53,15 @@ class ShellEndToEnd(AppTestCase):
         self.assertEqual(self.xvfb.geometry(window), (1320, 860))
         self.assertEqual(self.xvfb.min_size_hint(window), (900, 600))
         self.wait_for_page(window, SPLASH_BACKGROUND, 0.85, "the splash page's background")
-        # Not a blank page: the texts and the accent dot are drawn on it.
-        shot = self.xvfb.screenshot(os.path.join(self.workdir, "splash.png"))
-        self.assertLess(self.xvfb.colour_share(shot, SPLASH_BACKGROUND,
-                                               window_region(self.xvfb, window)), 0.999)
+        # Not a blank page: the texts and the accent dot are drawn on it. The window wears the
+        # splash's colour from its first frame, before the page draws, so this is waited for.
+        shot = os.path.join(self.workdir, "splash.png")
+
+        def share():
+            return self.xvfb.colour_share(self.xvfb.screenshot(shot), SPLASH_BACKGROUND,
+                                          window_region(self.xvfb, window))
+        e2e.wait_until(lambda: share() < 0.999, FIRST_PAINT, "the splash's texts to be drawn",
+                       interval=0.5)
         self.assertEqual(app.quit(), 0)
 
     def test_starts_the_agent_reaches_the_cockpit_hides_on_close_and_kills_the_daemon(self):
