@@ -193,7 +193,12 @@ def run_restarts(workdir, xvfb):
         # Back in the top bar: "Open cockpit" from the shell's menu brings the minimised window
         # back (the shell hands over the click's token, which carries its time on X11), and
         # closing hides it again.
-        icon = hosts.icon_position(xvfb, shot, TOP_BAR)
+        # One screenshot can miss the icon (the shell redrawing the top bar, its overview
+        # reopened); it is looked for as long as its coming back was.
+        leave_overview_if_open(shell)
+        icon = hosts.eventually(lambda: hosts.icon_position(xvfb, shot, TOP_BAR), BACK_WITHIN)
+        if not icon:
+            print("the icon is not in the top bar: %s" % shell_state(shell, xvfb), flush=True)
         check(bool(icon) and choose_from_shell_menu(shell, xvfb, shot, icon, ("Down", "Return")),
               "the shell's menu opens from the icon")
         check(hosts.eventually(lambda: xvfb.is_viewable(window) and not hosts.minimised(xvfb, window), 20),
