@@ -5,6 +5,7 @@
 #include "agent/script_check.h"
 #include "base/json_reader.h"
 #include "base/stop_wait.h"
+#include "base/trace_events.h"
 #include "cockpit/give_up_page.h"
 #include "cockpit/navigation_policy.h"
 #include "probe/probe.h"
@@ -36,13 +37,17 @@ SwitchOutcome switch_to_cockpit(platform::App& app, const AgentPaths& paths, std
                                 const HealthWait& wait, const std::stop_token& stop, Daemon* daemon,
                                 const std::string& pill_token) {
   for (int attempt = 0; attempt < wait.attempts; ++attempt) {
-    if (probe_agent(port, "/health", std::nullopt, stop)) break;
+    if (probe_agent(port, "/health", std::nullopt, stop)) {
+      trace_event("agent answered");
+      break;
+    }
     if (daemon != nullptr && owned_daemon_exit_status(*daemon)) break;  // ours has ended
     if (!sleep_unless_stopped(stop, wait.pause)) break;
   }
   if (stop.stop_requested()) return SwitchOutcome::unchanged;
 
   const std::optional<url::Url> address = cockpit_address(paths, stop);
+  trace_event("cockpit address read");
   if (stop.stop_requested()) return SwitchOutcome::unchanged;
   const std::shared_ptr<platform::Window> window = app.find_window(kMainWindowLabel);
   if (!window) return SwitchOutcome::unchanged;

@@ -403,7 +403,9 @@ class Brisel:
 
     def __init__(self, executable, xvfb, home, workdir, extra_env=None):
         env = dict(os.environ)
-        env.update({"BRISEL_HOME": home.path, "NO_AT_BRIDGE": "1"})
+        # A private cache: the picture of the splash kept there by one run never shows in another.
+        env.update({"BRISEL_HOME": home.path, "NO_AT_BRIDGE": "1",
+                    "XDG_CACHE_HOME": os.path.join(workdir, "cache")})
         env.pop("NIMBRA_HOME", None)
         env.pop("WAYLAND_DISPLAY", None)
         if xvfb is not None:

@@ -118,17 +118,36 @@ std::string GtkApp::asset_host() const {
   return kAssetHost;
 }
 
+std::optional<Asset> GtkApp::find_asset(const char* url) const {
+  const GUriPtr uri(g_uri_parse(url, G_URI_FLAGS_NONE, nullptr));
+  if (!uri || !info_.assets) return std::nullopt;
+  const char* scheme = g_uri_get_scheme(uri.get());
+  const char* host = g_uri_get_host(uri.get());
+  if (scheme == nullptr || std::strcmp(scheme, kAssetScheme) != 0 || host == nullptr ||
+      std::strcmp(host, kAssetHost) != 0) {
+    return std::nullopt;
+  }
+  return info_.assets(g_uri_get_path(uri.get()));
+}
+
+std::optional<std::filesystem::path> GtkApp::start_picture_file(
+    const std::string& start_url) const {
+  // Named by the page's own bytes and the screen's scale: a changed page or screen gets a new
+  // picture, never an old one.
+  const std::optional<Asset> page = find_asset(start_url.c_str());
+  if (!page) return std::nullopt;
+  const GCharPtr digest(g_compute_checksum_for_data(
+      G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(page->bytes.data()), page->bytes.size()));
+  GdkScreen* screen = gdk_screen_get_default();
+  const int scale =
+      screen != nullptr ? gdk_window_get_scale_factor(gdk_screen_get_root_window(screen)) : 1;
+  return std::filesystem::path(g_get_user_cache_dir()) / info_.identifier /
+         ("start-page-" + std::string(digest.get()) + "@" + std::to_string(scale) + ".png");
+}
+
 void GtkApp::serve_asset(WebKitURISchemeRequest* request, gpointer self) {
   auto* app = static_cast<GtkApp*>(self);
-  std::optional<Asset> asset;
-  const GUriPtr uri(
-      g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr));
-  if (uri) {
-    const char* host = g_uri_get_host(uri.get());
-    if (host != nullptr && std::strcmp(host, kAssetHost) == 0 && app->info_.assets) {
-      asset = app->info_.assets(g_uri_get_path(uri.get()));
-    }
-  }
+  std::optional<Asset> asset = app->find_asset(webkit_uri_scheme_request_get_uri(request));
   if (!asset) {
     GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found"));
     webkit_uri_scheme_request_finish_error(request, error.get());
@@ -151,7 +170,8 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowConfig& config
   if (ended_) return Error{"the event loop has ended"};
   if (find_window(config.label)) return Error{"a window labelled \"" + config.label + "\" exists"};
   auto window = std::make_shared<GtkAppWindow>(
-      shared_from_this(), context_, config, std::move(handlers),
+      shared_from_this(), context_, config, start_picture_file(config.start_url),
+      std::move(handlers),
       [this](Window& w) { return hooks_.close_requested ? hooks_.close_requested(w) : true; });
   std::lock_guard lock(windows_mutex_);
   windows_.push_back(window);

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,6 +52,10 @@ class GtkApp final : public App {
 
  private:
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
+  // The embedded asset at `url`, when it is an asset address.
+  std::optional<Asset> find_asset(const char* url) const;
+  // Where the picture of the start page at `start_url` is kept, when it is a built-in page.
+  std::optional<std::filesystem::path> start_picture_file(const std::string& start_url) const;
   static gboolean run_setup(gpointer self);
   // Runs one set-up step; an error is written to standard error and ends the loop (false).
   bool run_setup_step(const std::function<Status(App&)>& step);

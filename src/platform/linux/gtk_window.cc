@@ -11,8 +11,9 @@
 namespace brisel::platform::linux_backend {
 
 GtkAppWindow::GtkAppWindow(std::shared_ptr<UiThread> ui, WebKitWebContext* context,
-                           const WindowConfig& config, NavigationHandlers handlers,
-                           CloseRequest close_requested)
+                           const WindowConfig& config,
+                           std::optional<std::filesystem::path> start_picture,
+                           NavigationHandlers handlers, CloseRequest close_requested)
     : Window(std::move(ui)),
       label_(config.label),
       start_url_(config.start_url),
@@ -44,6 +45,10 @@ GtkAppWindow::GtkAppWindow(std::shared_ptr<UiThread> ui, WebKitWebContext* conte
   gtk_container_add(GTK_CONTAINER(window_), overlay);
   release_ = std::make_unique<PageRelease>(view_, GTK_OVERLAY(overlay), config.release_page_after,
                                            config.background);
+  if (start_picture) {
+    start_picture_ = std::make_unique<StartPicture>(view_, GTK_OVERLAY(overlay), config.start_url,
+                                                    std::move(*start_picture), config.background);
+  }
   if (!config.file_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view_));
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
@@ -79,6 +84,7 @@ void GtkAppWindow::destroy() {
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
   release_.reset();
+  start_picture_.reset();
   gtk_widget_destroy(window_);
   window_ = nullptr;
   view_ = nullptr;

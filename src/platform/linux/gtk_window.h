@@ -1,17 +1,21 @@
 #pragma once
 // One application window: a GtkWindow holding one WebKitWebView (in an overlay, where a picture of
-// a released page covers it while the page comes back; see page_release.h). Lives on the UI thread;
+// a released page covers it while the page comes back, see page_release.h, and a picture of the
+// start page until the engine draws it, see start_picture.h). Lives on the UI thread;
 // other threads reach it only through platform::Window's public methods, which post to the UI
 // thread.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/linux/page_release.h"
+#include "platform/linux/start_picture.h"
 #include "platform/platform.h"
 
 namespace brisel::platform::linux_backend {
@@ -22,8 +26,11 @@ class GtkAppWindow final : public Window {
 
   // Builds the window and its web view from `config`; shows and focuses it as the configuration
   // says and starts loading config.start_url.
+  // `start_picture`: where a picture of the start page is kept (see start_picture.h); none for
+  // a start page that is not a built-in page.
   GtkAppWindow(std::shared_ptr<UiThread> ui, WebKitWebContext* context, const WindowConfig& config,
-               NavigationHandlers handlers, CloseRequest close_requested);
+               std::optional<std::filesystem::path> start_picture, NavigationHandlers handlers,
+               CloseRequest close_requested);
   ~GtkAppWindow() override;
 
   const std::string& label() const override { return label_; }
@@ -58,7 +65,8 @@ class GtkAppWindow final : public Window {
   CloseRequest close_requested_;
   GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list; destroyed by destroy()
   WebKitWebView* view_ = nullptr;
-  std::unique_ptr<PageRelease> release_;  // UI thread; gone with the toolkit objects
+  std::unique_ptr<PageRelease> release_;         // UI thread; gone with the toolkit objects
+  std::unique_ptr<StartPicture> start_picture_;  // likewise
 };
 
 }  // namespace brisel::platform::linux_backend

@@ -19,14 +19,10 @@
 #include <string>
 
 #include "platform/linux/gobject_ptr.h"
+#include "platform/linux/png_picture.h"
 #include "platform/platform.h"
 
 namespace brisel::platform::linux_backend {
-
-struct CairoSurfaceDestroy {
-  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-using CairoSurfacePtr = std::unique_ptr<cairo_surface_t, CairoSurfaceDestroy>;
 
 // What a web process's end was, told from the engine's reason and whether this program asked
 // for it.
