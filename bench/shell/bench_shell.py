@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Benchmarks of the desktop shell, side by side with surf (a minimal WebKitGTK browser) in one run.
 
-  launch → splash page's text drawn                  brisel vs surf on the same page (file:)
+  launch → splash page's text drawn                  brisel vs surf on the same page (file:);
+                                                      brisel's first start (no picture of the
+                                                      splash kept yet) and its later starts
   launch → cockpit drawn, agent already running      brisel vs surf on a fresh login address
   where brisel's launch goes before the splash        its own milestones (BRISEL_TRACE), medians
   PSS of the UI process and its web processes        cockpit shown, brisel vs surf
@@ -13,7 +15,11 @@
                                                       shown, → the cockpit drawn and signed in
 
 The splash counts as painted when its text is drawn, not when its background colour appears
-(brisel paints its window in that colour from the first frame). The cockpit counts as drawn again
+(brisel paints its window in that colour from the first frame). From its second start on, brisel
+draws a kept picture of the splash until the engine has drawn the page: its first start (an empty
+cache folder, XDG_CACHE_HOME, each run) and its later starts are measured apart. Every other
+launch runs with a cache folder of its program's own that one unmeasured start filled first, as
+on a machine where the program ran before (surf's GL shader cache lives there too). The cockpit counts as drawn again
 after "Open cockpit" when the agent has served it to the signed-in window ("GET / 200") and the
 window shows the cockpit, changed from the picture it showed first.
 
@@ -61,7 +67,7 @@ SPLASH_TEXT_PIXELS = 150  # light grey pixels of the splash's heading and lines 
 COCKPIT = [(0x0B, 0x0F, 0x14), (0x12, 0x19, 0x23)]  # the reference cockpit's page and panels
 CHANGED_PIXELS = 100  # pixels that differ between the picture and the cockpit drawn again
 RELEASE_DELAY_MS = 10000
-RUNS = 3
+RUNS = 5
 IDLE_ROUNDS = 3  # the idle period is measured in this many equal rounds
 WINDOW_SIZE = (1320, 860)  # brisel's window, as its configuration gives it
 
@@ -237,6 +243,15 @@ def login_address(bundle, home):
 TRACE_LINE = re.compile(r"^brisel-trace (\d+\.\d+) (.+)$")
 
 
+def kept_pictures(cache_home):
+    """The pictures of the splash that brisel kept in the cache folder `cache_home`."""
+    folder = os.path.join(cache_home, "com.brisel.desktop")
+    try:
+        return [name for name in os.listdir(folder) if name.startswith("start-page-")]
+    except OSError:
+        return []
+
+
 def trace_of(path, begin):
     """{event: seconds after `begin`} from a BRISEL_TRACE output; the first of each event."""
     events = {}
@@ -319,7 +334,7 @@ def main():
     bundle = os.path.abspath(sys.argv[1])
     idle_seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 120.0
     workdir = tempfile.mkdtemp(prefix="brisel-bench-")
-    results = {"trace": []}
+    results = {"trace": [], "trace first": []}
     try:
         # A bundle whose agent never answers keeps brisel on its splash page.
         splash_bundle = e2e.bundle_with_runtime(bundle, os.path.join(workdir, "splash-bundle"),
@@ -341,9 +356,13 @@ def main():
             }
             trace_path = os.path.join(workdir, "trace.txt")
 
-            def launcher(x, argv, agent_home, trace=False):
+            fresh_caches = iter(range(1000))
+
+            def launcher(x, argv, agent_home, trace=False, cache=None):
                 def start():
-                    env = dict(os.environ, DISPLAY=x.name, BRISEL_HOME=agent_home.path)
+                    cache_home = cache or os.path.join(workdir, f"cache-{next(fresh_caches)}")
+                    env = dict(os.environ, DISPLAY=x.name, BRISEL_HOME=agent_home.path,
+                               XDG_CACHE_HOME=cache_home)
                     err = subprocess.DEVNULL
                     if trace:
                         env["BRISEL_TRACE"] = "1"
@@ -356,33 +375,53 @@ def main():
                             err.close()
                 return start
 
-            for label in ("splash", "cockpit"):
-                painted = splash_painted if label == "splash" else cockpit_painted
-                for program in ("brisel", "surf"):
-                    times = []
-                    print(f"measuring {label} {program}", file=sys.stderr, flush=True)
-                    for _ in range(RUNS):
-                        xvfb = e2e.Xvfb()
-                        try:
-                            traced = label == "splash" and program == "brisel"
-                            seconds, begin, process = time_to_paint(
-                                launcher(xvfb, *commands[label][program](), trace=traced),
-                                lambda: painted(xvfb))
-                            times.append(seconds)
-                            if traced:
-                                trace = trace_of(trace_path, begin)
-                                trace["splash text seen on screen"] = seconds
-                                results["trace"].append(trace)
-                            if label == "cockpit" and len(times) == RUNS:
-                                # Memory with the cockpit shown, after it settles, each program
-                                # alone (libraries shared with the other would halve its share).
-                                fit_windows(xvfb)
-                                time.sleep(5)
-                                results[f"pss {program}"] = memory(process.pid)
-                            stop(process)
-                        finally:
-                            xvfb.close()
-                    results[f"{label} {program}"] = times
+            # One unmeasured start of each fills its cache folder, as any earlier start would
+            # have on a user's machine: brisel's picture of the splash, surf's (GL) shader cache.
+            caches = {program: os.path.join(workdir, f"cache-{program}")
+                      for program in ("brisel", "surf")}
+            for program, page, ready in (
+                    ("brisel", "splash", lambda _: kept_pictures(caches["brisel"])),
+                    ("surf", "cockpit", cockpit_painted)):
+                prime = e2e.Xvfb()
+                try:
+                    process = launcher(prime, *commands[page][program](), cache=caches[program])()
+                    e2e.wait_until(lambda: ready(prime), 90, f"{program} started once")
+                    stop(process)
+                finally:
+                    prime.close()
+
+            for label, program in (("splash first", "brisel"), ("splash", "brisel"),
+                                   ("splash", "surf"), ("cockpit", "brisel"),
+                                   ("cockpit", "surf")):
+                painted = cockpit_painted if label == "cockpit" else splash_painted
+                page = "cockpit" if label == "cockpit" else "splash"
+                cache = None if label == "splash first" else caches[program]
+                times = []
+                print(f"measuring {label} {program}", file=sys.stderr, flush=True)
+                for _ in range(RUNS):
+                    xvfb = e2e.Xvfb()
+                    try:
+                        traced = page == "splash" and program == "brisel"
+                        seconds, begin, process = time_to_paint(
+                            launcher(xvfb, *commands[page][program](), trace=traced,
+                                     cache=cache),
+                            lambda: painted(xvfb))
+                        times.append(seconds)
+                        if traced:
+                            trace = trace_of(trace_path, begin)
+                            trace["splash text seen on screen"] = seconds
+                            results["trace first" if label == "splash first"
+                                    else "trace"].append(trace)
+                        if label == "cockpit" and len(times) == RUNS:
+                            # Memory with the cockpit shown, after it settles, each program
+                            # alone (libraries shared with the other would halve its share).
+                            fit_windows(xvfb)
+                            time.sleep(5)
+                            results[f"pss {program}"] = memory(process.pid)
+                        stop(process)
+                    finally:
+                        xvfb.close()
+                results[f"{label} {program}"] = times
 
             print("measuring idle CPU, both at once", file=sys.stderr, flush=True)
             running, servers = {}, []
@@ -417,21 +456,24 @@ def report(results, idle_seconds):
     median = statistics.median
     print(f"{'measure':44} {'brisel':>14} {'surf':>14} {'ratio':>7} {'target':>7}")
     for label, what, target in [("splash", "launch → splash text painted (median s)", 0.6),
+                                ("splash first", "  brisel's first start, no picture kept", 0.6),
                                 ("cockpit", "launch → cockpit painted, agent up (median s)", 0.7)]:
-        b, s = results[f"{label} brisel"], results[f"{label} surf"]
+        b, s = results[f"{label} brisel"], results[f"{label.split()[0]} surf"]
         print(f"{what:44} {median(b):14.2f} {median(s):14.2f} {median(b) / median(s):7.2f} "
               f"{'≤ ' + str(target):>7}")
         print(f"{'  runs':44} {' '.join(f'{t:.2f}' for t in b):>14} "
               f"{' '.join(f'{t:.2f}' for t in s):>14}")
-    print("brisel's launch, median seconds after the launch (BRISEL_TRACE):")
-    events = []
-    for trace in results["trace"]:
-        for event in trace:
-            if event not in events:
-                events.append(event)
-    for event in sorted(events, key=lambda e: median([t.get(e, 0.0) for t in results["trace"]])):
-        values = [t[event] for t in results["trace"] if event in t]
-        print(f"  {event:42} {median(values):14.3f}")
+    for key, which in (("trace", "later starts"), ("trace first", "first start")):
+        print(f"brisel's launch, {which}, median seconds after the launch (BRISEL_TRACE):")
+        traces = results[key]
+        events = []
+        for trace in traces:
+            for event in trace:
+                if event not in events:
+                    events.append(event)
+        for event in sorted(events, key=lambda e: median([t.get(e, 0.0) for t in traces])):
+            values = [t[event] for t in traces if event in t]
+            print(f"  {event:42} {median(values):14.3f}")
     pb, ps = results["pss brisel"], results["pss surf"]
     print(f"{'PSS total, cockpit shown (MiB)':44} {sum(pb.values()) / 1024:14.1f} "
           f"{sum(ps.values()) / 1024:14.1f}")
