@@ -17,8 +17,8 @@
 #include <set>
 #include <thread>
 
-#include "loopback_server.h"
 #include "agent/script_check.h"
+#include "loopback_server.h"
 #include "probe/probe.h"
 #include "scoped_env.h"
 
