@@ -44,18 +44,23 @@ function(brisel_unit_tests)
   endif()
 endfunction()
 
-# brisel_script_test(NAME <what> SCRIPT <file> [ARGS <arg>...] [PRIVATE_BUS]
+# brisel_script_test(NAME <what> SCRIPT <file> [ARGS <arg>...] [PRIVATE_BUS] [PYTHON <program>]
 #                    [LABELS <label>...] [TIMEOUT <s>] [ENVIRONMENT <VAR=value>...])
-# A test the system's Python runs, named <area>.<what> and labelled <area> and LABELS. With
-# PRIVATE_BUS it runs on a private session bus of its own. It finds the shared helpers of
-# tests/support/ on its module path and writes no byte-code into the source tree.
+# A Python test named <area>.<what> and labelled <area> and LABELS. It runs under the system's
+# Python (the tests use its GObject and Xlib bindings), or PYTHON (a program or an executable
+# target, such as Python3::Interpreter), and with PRIVATE_BUS on a private session bus of its own.
+# It finds the shared helpers of tests/support/ on its module path and writes no byte-code into
+# the source tree.
 function(brisel_script_test)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "PRIVATE_BUS" "NAME;SCRIPT;TIMEOUT" "ARGS;LABELS;ENVIRONMENT")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "PRIVATE_BUS" "NAME;SCRIPT;PYTHON;TIMEOUT" "ARGS;LABELS;ENVIRONMENT")
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 60)
   endif()
+  if(NOT arg_PYTHON)
+    set(arg_PYTHON /usr/bin/python3)
+  endif()
   brisel_test_area(area)
-  set(command /usr/bin/python3 "${arg_SCRIPT}" ${arg_ARGS})
+  set(command ${arg_PYTHON} "${arg_SCRIPT}" ${arg_ARGS})
   if(arg_PRIVATE_BUS)
     list(PREPEND command dbus-run-session --)
   endif()
