@@ -17,9 +17,16 @@ if(BRISEL_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
-# brisel_fuzz_target(name source libs...): a libFuzzer binary under ASan+UBSan.
-function(brisel_fuzz_target name source)
-  add_executable(${name} ${source})
-  target_link_libraries(${name} PRIVATE ${ARGN})
+# brisel_fuzz_target(<what> [LIBS <target>...]): the libFuzzer binary <area>_<what>_fuzz of the
+# calling folder fuzz/<area>/, built from <what>_fuzz.cc under ASan+UBSan. Its seeds are in
+# fuzz/<area>/seeds/<what>/ and its dictionary, when it has one, is fuzz/<area>/<what>.dict
+# (tools/fuzz.sh reads them there).
+function(brisel_fuzz_target what)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LIBS")
+  get_filename_component(area "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
+  set(name ${area}_${what}_fuzz)
+  add_executable(${name} ${what}_fuzz.cc)
+  target_link_libraries(${name} PRIVATE ${arg_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  brisel_warnings(${name})
 endfunction()

@@ -31,24 +31,25 @@ done
 [[ "$minutes" =~ ^[0-9]+$ && "$minutes" -gt 0 ]] || { echo "fuzz.sh: MINUTES must be a positive whole number" >&2; exit 2; }
 [[ "$jobs" =~ ^[0-9]+$ && "$jobs" -gt 0 ]] || { echo "fuzz.sh: JOBS must be a positive whole number" >&2; exit 2; }
 
-# target | binary (under the build folder) | seeds folder (under fuzz/) | dictionary or -
+# Every target as "<area> <what>": the binary <area>_<what>_fuzz (build folder, fuzz/<area>/), its
+# seeds fuzz/<area>/seeds/<what>/ and its dictionary fuzz/<area>/<what>.dict when there is one.
 targets=(
-  "settings_fuzz|fuzz/agent/settings_fuzz|agent/seeds|-"
-  "json_reader_fuzz|fuzz/base/json_reader_fuzz|base/seeds|-"
-  "cockpit_address_fuzz|fuzz/cockpit/cockpit_address_fuzz|cockpit/seeds|-"
-  "pill_report_fuzz|fuzz/pill/pill_report_fuzz|pill/seeds|pill/pill.dict"
-  "response_fuzz|fuzz/probe/response_fuzz|probe/seeds|-"
-  "url_parse_fuzzer|fuzz/url/url_parse_fuzzer|url/seeds|-"
-  "fuzz_update_manifest|fuzz/update/fuzz_update_manifest|update/corpus/manifest|-"
-  "fuzz_update_minisign|fuzz/update/fuzz_update_minisign|update/corpus/minisign|-"
-  "fuzz_update_semver|fuzz/update/fuzz_update_semver|update/corpus/semver|-"
-  "fuzz_update_extract|fuzz/update/fuzz_update_extract|update/corpus/extract|update/extract.dict"
-  "fuzz_update_extract_entries|fuzz/update/fuzz_update_extract_entries|update/corpus/extract_entries|-"
+  "agent settings"
+  "base json_reader"
+  "cockpit address"
+  "pill report"
+  "probe response"
+  "url parse"
+  "update manifest"
+  "update minisign"
+  "update semver"
+  "update extract"
+  "update extract_entries"
 )
 
 # Every built target must be in the table above: a new fuzzer is never skipped silently.
 known=" "
-for t in "${targets[@]}"; do known+="${t%%|*} "; done
+for t in "${targets[@]}"; do known+="${t/ /_}_fuzz "; done
 while IFS= read -r bin; do
   name="$(basename "$bin")"
   [[ "$known" == *" $name "* ]] || { echo "fuzz.sh: $bin is not listed in tools/fuzz.sh" >&2; exit 2; }
@@ -78,7 +79,7 @@ run_target() {
   local dir="$out/$name" total=$((minutes * 60)) start now left runs=0 execs=0 secs
   mkdir -p "$dir/corpus" "$dir/findings"
   local args=(-print_final_stats=1 -artifact_prefix="$dir/findings/" -timeout=25 -rss_limit_mb=2048)
-  [[ "$dict" != - ]] && args+=(-dict="$root/fuzz/$dict")
+  [[ -f "$dict" ]] && args+=(-dict="$dict")
   local dirs=("$dir/corpus")
   [[ -d "$seeds" ]] && dirs+=("$seeds")
   start=$(date +%s)
@@ -107,10 +108,12 @@ run_target() {
 echo "fuzz.sh: $minutes min per target, $jobs at once, output in $out" >&2
 running=0
 for t in "${targets[@]}"; do
-  IFS='|' read -r name bin seeds dict <<<"$t"
+  read -r area what <<<"$t"
+  name="${area}_${what}_fuzz"
+  bin="$build/fuzz/$area/$name"
   [[ -z "$only" || "$name" =~ $only ]] || continue
-  [[ -x "$build/$bin" ]] || { echo "fuzz.sh: $build/$bin is missing: cmake --build --preset fuzz" >&2; exit 2; }
-  run_target "$name" "$build/$bin" "$root/fuzz/$seeds" "$dict" &
+  [[ -x "$bin" ]] || { echo "fuzz.sh: $bin is missing: cmake --build --preset fuzz" >&2; exit 2; }
+  run_target "$name" "$bin" "$root/fuzz/$area/seeds/$what" "$root/fuzz/$area/$what.dict" &
   running=$((running + 1))
   if ((running >= jobs)); then wait -n || true; running=$((running - 1)); fi
 done
@@ -120,7 +123,7 @@ wait
   echo "| Target | Edges | Corpus (files / bytes) | exec/s | Findings |"
   echo "|---|---:|---:|---:|---:|"
   for t in "${targets[@]}"; do
-    IFS='|' read -r name _ _ _ <<<"$t"
+    name="${t/ /_}_fuzz"
     [[ -f "$out/$name/row" ]] || continue
     IFS='|' read -r edges corp bytes rate findings _ <"$out/$name/row"
     echo "| $name | $edges | $corp / $bytes | $rate | $findings |"

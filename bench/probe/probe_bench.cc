@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "../../tests/probe/loopback_server.h"
+#include "../../tests/support/loopback_server.h"
 #include "agent/agent_launcher.h"
 #include "probe/probe.h"
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the seed packages of the extraction fuzz target into corpus/extract/.
+"""Writes the seed packages of the extraction fuzz target into seeds/extract/.
 
 Small real packages: the release layout in each tar dialect, links inside the tree, long names,
 and the shapes of known attacks (escaping paths and links, link chains, hard links, devices).
@@ -12,7 +12,7 @@ import os
 import tarfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-OUT = os.path.join(HERE, "corpus", "extract")
+OUT = os.path.join(HERE, "seeds", "extract")
 
 RELEASE = [
     ("Brisel/", "dir", ""),

@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "test_support.h"
+#include "scoped_env.h"
 
 namespace brisel {
 namespace {

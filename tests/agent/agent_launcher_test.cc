@@ -17,10 +17,10 @@
 #include <set>
 #include <thread>
 
-#include "../probe/loopback_server.h"
 #include "agent/script_check.h"
+#include "loopback_server.h"
 #include "probe/probe.h"
-#include "test_support.h"
+#include "scoped_env.h"
 
 namespace brisel {
 namespace {

@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "agent/script_check.h"
-#include "test_support.h"
+#include "scoped_env.h"
 
 namespace brisel {
 namespace {

@@ -10,7 +10,7 @@
 #include "agent/error_page.h"
 #include "base/build_settings.h"
 #include "base/executable_path.h"
-#include "test_support.h"
+#include "scoped_env.h"
 
 namespace brisel {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "agent/agent_home.h"
 #include "agent/agent_settings.h"
-#include "test_support.h"
+#include "scoped_env.h"
 
 namespace brisel {
 namespace {

@@ -14,7 +14,7 @@
 #include <stop_token>
 #include <thread>
 
-#include "test_support.h"
+#include "scoped_env.h"
 
 namespace brisel {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers for the agent tests: a temporary directory, environment variables set for one scope,
-// and the shared file helpers.
+// Helpers for tests of several areas: environment variables and a working directory set for one
+// scope, with the temporary directory and the shared file helpers.
 
 #include <filesystem>
 #include <map>

@@ -1,4 +1,4 @@
-#include "test_support.h"
+#include "scoped_env.h"
 
 #include <cstdlib>
 #include <vector>
