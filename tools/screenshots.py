@@ -19,7 +19,7 @@ import time
 
 sys.dont_write_bytecode = True
 REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-sys.path[:0] = [os.path.join(REPO, "tests", "support"), os.path.join(REPO, "tests", "tray")]
+sys.path[:0] = [os.path.join(REPO, "tests", "support")]
 import desktop_hosts as hosts  # noqa: E402
 import e2e  # noqa: E402
 

@@ -17,8 +17,7 @@ import time
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path[:0] = [os.path.join(HERE, "..", "..", "tests", "support"),
-                os.path.join(HERE, "..", "..", "tests", "tray")]
+sys.path[:0] = [os.path.join(HERE, "..", "..", "tests", "support")]
 import desktop_hosts as hosts  # noqa: E402
 
 BUDGET_PERCENT = 0.05

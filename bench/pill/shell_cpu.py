@@ -11,7 +11,6 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "tray"))
 import e2e  # noqa: E402
 from panel import Panel, spin_until  # noqa: E402
 

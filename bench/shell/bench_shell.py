@@ -54,8 +54,6 @@ import time
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
                                 "support"))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
-                                "tray"))
 import e2e  # noqa: E402
 from panel import MENU_IFACE, Panel, call  # noqa: E402
 from gi.repository import GLib  # noqa: E402
