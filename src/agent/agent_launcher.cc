@@ -15,7 +15,7 @@
 #include "base/unique_fd.h"
 #include "probe/probe.h"
 
-namespace brisel {
+namespace brisel::agent {
 
 void run_agent_once(const AgentPaths& paths, std::vector<std::string> args,
                     std::chrono::milliseconds limit) {
@@ -72,7 +72,7 @@ AgentSettings start_agent(const AgentPaths& paths, Daemon& daemon) {
   if (!path_status_succeeds(resolve_agent_home() / "config.json"))
     run_agent_once(paths, kSetupArgs, kSetupTimeLimit);
   AgentSettings settings = read_agent_settings();
-  if (probe_agent(settings.port, "/health", std::nullopt)) return settings;
+  if (probe::probe_agent(settings.port, "/health", std::nullopt)) return settings;
 
   // The home is resolved again: the setup may have created the directory that now wins.
   const std::filesystem::path logs = resolve_agent_home() / "logs";
@@ -170,4 +170,4 @@ void stop_agent(Daemon& daemon, std::chrono::milliseconds gone_bound) {
   }
 }
 
-}  // namespace brisel
+}  // namespace brisel::agent

@@ -15,7 +15,7 @@
 #include "agent/daemon.h"
 #include "base/unique_fd.h"
 
-namespace brisel {
+namespace brisel::agent {
 
 // Upper bounds for commands that are waited for, so that a hung agent cannot block its caller (the
 // tray runs its commands on the UI thread) for ever: past them the command is killed and reaped.
@@ -94,4 +94,4 @@ std::optional<AgentSettings> restart_exited_daemon(const AgentPaths& paths, Daem
 void stop_agent(Daemon& daemon,
                 std::chrono::milliseconds gone_bound = std::chrono::milliseconds(0));
 
-}  // namespace brisel
+}  // namespace brisel::agent

@@ -2,7 +2,7 @@
 
 #include "base/build_settings.h"
 
-namespace brisel {
+namespace brisel::agent {
 
 std::string agent_error_page() {
   std::string html =
@@ -56,4 +56,4 @@ std::string escape_html(std::string_view text) {
   return escaped;
 }
 
-}  // namespace brisel
+}  // namespace brisel::agent

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace brisel {
+namespace brisel::agent {
 
 // The data: address of the page shown when the agent's files do not match this installation. It
 // names the product's download site (a build setting).
@@ -16,4 +16,4 @@ std::string html_data_address(std::string_view html);
 // `text` with the characters that HTML reads as markup written as character references.
 std::string escape_html(std::string_view text);
 
-}  // namespace brisel
+}  // namespace brisel::agent

@@ -22,7 +22,7 @@
 #include "probe/probe.h"
 #include "test_support.h"
 
-namespace brisel {
+namespace brisel::agent {
 namespace {
 
 namespace fs = std::filesystem;
@@ -174,8 +174,9 @@ TEST_F(LauncherTest, RealDaemonServesLogsAndAnswersTheLinkQuery) {
   EXPECT_EQ(settings.port, port);
   EXPECT_EQ(settings.pill_token, "test-token");
   ASSERT_TRUE(daemon_.child);
-  ASSERT_TRUE(eventually([&] { return probe_agent(port, "/health", std::nullopt).has_value(); }));
-  EXPECT_TRUE(probe_agent(port, "/pill", std::string("test-token")));
+  ASSERT_TRUE(
+      eventually([&] { return probe::probe_agent(port, "/health", std::nullopt).has_value(); }));
+  EXPECT_TRUE(probe::probe_agent(port, "/pill", std::string("test-token")));
 
   std::set<std::string> targets;
   for (const auto& entry :
@@ -351,4 +352,4 @@ TEST_F(LauncherTest, MissingFirstRunSetupOutputLeavesDefaults) {
 }
 
 }  // namespace
-}  // namespace brisel
+}  // namespace brisel::agent
