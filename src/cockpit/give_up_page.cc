@@ -6,9 +6,10 @@
 #include "agent/agent_home.h"
 #include "agent/agent_launcher.h"
 #include "agent/agent_settings.h"
-#include "agent/error_page.h"
 #include "base/regular_file.h"
 #include "base/utf8.h"
+#include "pages/html_text.h"
+#include "pages/page_style.h"
 #include "probe/probe.h"
 
 namespace brisel::cockpit {
@@ -96,8 +97,9 @@ std::string give_up_page(std::uint16_t port, const std::optional<std::filesystem
       "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
       "'unsafe-inline'\">"
-      "<title>The agent did not answer</title></head>"
-      "<body style=\"font:16px system-ui;background:#0b0f14;color:#e6edf3;padding:48px\">"
+      "<title>The agent did not answer</title></head>";
+  html += pages::kPageBody;
+  html +=
       "<h2>The agent did not answer</h2>"
       "<p>Brisel waited for the agent on 127.0.0.1, port ";
   html += std::to_string(port);
@@ -107,15 +109,15 @@ std::string give_up_page(std::uint16_t port, const std::optional<std::filesystem
     html += "<p>Brisel cannot tell why.</p>";
   } else {
     html += "<p>Likely cause:</p><ul>";
-    for (const std::string& cause : causes) html += "<li>" + agent::escape_html(cause) + "</li>";
+    for (const std::string& cause : causes) html += "<li>" + pages::escape_html(cause) + "</li>";
     html += "</ul>";
   }
   if (log && agent::path_status_succeeds(*log))
-    html += "<p>The agent's log: <code>" + agent::escape_html(log->string()) + "</code></p>";
+    html += "<p>The agent's log: <code>" + pages::escape_html(log->string()) + "</code></p>";
   html +=
       "<p>To try again, choose \xE2\x80\x9COpen cockpit\xE2\x80\x9D in the tray "
       "menu.</p></body></html>";
-  return agent::html_data_address(html);
+  return pages::html_data_address(html);
 }
 
 }  // namespace brisel::cockpit
