@@ -17,11 +17,6 @@
 
 namespace brisel::agent {
 
-void run_agent_once(const AgentPaths& paths, std::vector<std::string> args,
-                    std::chrono::milliseconds limit) {
-  (void)run_agent_command(paths, std::move(args), limit);
-}
-
 CommandOutcome run_agent_command(const AgentPaths& paths, std::vector<std::string> args,
                                  std::chrono::milliseconds limit) {
   AgentCommand command = build_agent_command(paths, std::move(args));
@@ -69,8 +64,10 @@ std::optional<std::string> run_agent_query(AgentCommand command, std::chrono::mi
 }
 
 AgentSettings start_agent(const AgentPaths& paths, Daemon& daemon) {
+  // How the setup ended does not matter here: the settings read next are what it left, or the
+  // defaults.
   if (!path_status_succeeds(resolve_agent_home() / "config.json"))
-    run_agent_once(paths, kSetupArgs, kSetupTimeLimit);
+    run_agent_command(paths, kSetupArgs, kSetupTimeLimit);
   AgentSettings settings = read_agent_settings();
   if (probe::probe_agent(settings.port, "/health", std::nullopt)) return settings;
 

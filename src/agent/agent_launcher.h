@@ -28,10 +28,6 @@ inline constexpr char kPreviousDaemonLogName[] = "desktop-daemon.log.1";
 
 inline const std::vector<std::string> kSetupArgs = {"setup", "--mode", "demo", "--yes", "--json"};
 
-// run_agent_command with the outcome (text, status, failure to start) discarded.
-void run_agent_once(const AgentPaths& paths, std::vector<std::string> args,
-                    std::chrono::milliseconds limit = kOneShotTimeLimit);
-
 // How a one-shot agent command ended, for the caller that reports a failure.
 struct CommandOutcome {
   bool started = false;

@@ -311,8 +311,8 @@ TEST_F(LauncherTest, CommandsCarryTheirArgumentsAndEnvironment) {
   const std::string root = (temp_.path() / "agent").string();
   const std::string parent = std::to_string(::getpid());
 
-  run_agent_once(recording_agent(), {"rearm"});
-  run_agent_once(recording_agent(), {"kill", "tray"});
+  run_agent_command(recording_agent(), {"rearm"});
+  run_agent_command(recording_agent(), {"kill", "tray"});
   write_config(testing::unused_port());
   start_agent(recording_agent(), daemon_);
   ASSERT_TRUE(recorded_lines(3));
@@ -326,7 +326,7 @@ TEST_F(LauncherTest, CommandsCarryTheirArgumentsAndEnvironment) {
 TEST_F(LauncherTest, AlteredScriptRunsOnlyTheSubstitute) {
   alter_script();
   const std::string parent = std::to_string(::getpid());
-  run_agent_once(recording_agent(), {"rearm"});
+  run_agent_command(recording_agent(), {"rearm"});
   write_config(testing::unused_port());
   start_agent(recording_agent(), daemon_);
   ASSERT_TRUE(daemon_.child);
