@@ -18,7 +18,7 @@ import sys
 # Lowest first. An area may include areas of earlier layers, never of its own layer or later ones.
 LAYERS = [
     ["base", "nimbrad"],  # nimbrad: the agent script's digest, a header generated at build time
-    ["url", "probe", "platform"],
+    ["url", "probe", "platform", "pages"],
     ["agent", "update", "platform/linux"],
     ["cockpit", "platform/linux/tray"],
     ["pill"],

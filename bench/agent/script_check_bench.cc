@@ -38,7 +38,7 @@ class BenchFile {
     }
     std::ofstream(path_, std::ios::binary)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    digest_ = brisel::sha256_file_hex(path_).value_or("");
+    digest_ = brisel::agent::sha256_file_hex(path_).value_or("");
   }
   ~BenchFile() {
     std::error_code ignored;
@@ -77,7 +77,8 @@ void BM_VerifyAgentScript(benchmark::State& state) {
   const BenchFile& file = bench_file();
   const double cpu_before = cpu_seconds(RUSAGE_SELF);
   for (auto _ : state) {
-    if (!brisel::verify_agent_script(file.path(), file.digest())) state.SkipWithError("mismatch");
+    if (!brisel::agent::verify_agent_script(file.path(), file.digest()))
+      state.SkipWithError("mismatch");
   }
   report_cpu_throughput(state, cpu_seconds(RUSAGE_SELF) - cpu_before);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));

@@ -35,18 +35,18 @@ class ReferenceAgent {
     std::ofstream(home_ / "config.json")
         << R"({"port":)" << port_ << R"(,"secrets":{"pill_token":"bench"}})";
     const fs::path bundle = BRISEL_BENCH_BUNDLE_DIR;
-    const brisel::AgentPaths paths{bundle / "node", bundle / "resources/nimbrad/nimbrad.mjs",
-                                   bundle / "resources/nimbrad"};
-    brisel::start_agent(paths, daemon_);
-    for (int i = 0; i < 200 && !brisel::probe_agent(port_, "/health", std::nullopt); ++i) {
+    const brisel::agent::AgentPaths paths{bundle / "node", bundle / "resources/nimbrad/nimbrad.mjs",
+                                          bundle / "resources/nimbrad"};
+    brisel::agent::start_agent(paths, daemon_);
+    for (int i = 0; i < 200 && !brisel::probe::probe_agent(port_, "/health", std::nullopt); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     // Let the agent's JavaScript warm up before anything is timed.
-    for (int i = 0; i < 500; ++i) brisel::probe_agent(port_, "/health", std::nullopt);
+    for (int i = 0; i < 500; ++i) brisel::probe::probe_agent(port_, "/health", std::nullopt);
   }
   ~ReferenceAgent() {
     const std::optional<brisel::ChildHandle> child = daemon_.child;
-    brisel::stop_agent(daemon_);
+    brisel::agent::stop_agent(daemon_);
     if (child) ::waitpid(child->pid, nullptr, 0);
     std::error_code ignored;
     fs::remove_all(home_, ignored);
@@ -56,7 +56,7 @@ class ReferenceAgent {
  private:
   fs::path home_;
   std::uint16_t port_ = 0;
-  brisel::Daemon daemon_;
+  brisel::agent::Daemon daemon_;
 };
 
 ReferenceAgent& agent() {
@@ -67,7 +67,7 @@ ReferenceAgent& agent() {
 void BM_ProbeAgent(benchmark::State& state) {
   const std::uint16_t port = agent().port();
   for (auto _ : state) {
-    std::optional<std::string> body = brisel::probe_agent(port, "/health", std::nullopt);
+    std::optional<std::string> body = brisel::probe::probe_agent(port, "/health", std::nullopt);
     if (!body) state.SkipWithError("no answer");
     benchmark::DoNotOptimize(body);
   }

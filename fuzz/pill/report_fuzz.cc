@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string body(reinterpret_cast<const char*>(data), size);
-  brisel::PillReport report = brisel::build_pill_report(body);
+  brisel::pill::PillReport report = brisel::pill::build_pill_report(body);
   if (report.text.rfind("Brisel ", 0) != 0) std::abort();
   // The tray shows these texts over D-Bus, which carries only valid UTF-8.
   if (!brisel::is_valid_utf8(report.text)) std::abort();

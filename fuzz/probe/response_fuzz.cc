@@ -13,7 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view response(reinterpret_cast<const char*>(data), size);
-  const std::optional<std::string> body = brisel::parse_probe_response(response);
+  const std::optional<std::string> body = brisel::probe::parse_probe_response(response);
   if (!body) return 0;
   const std::size_t split = response.find("\r\n\r\n");
   if (split == std::string_view::npos || split == 0) std::abort();

@@ -2,7 +2,7 @@
 
 #include "agent/script_check.h"
 
-namespace brisel {
+namespace brisel::agent {
 
 AgentCommand build_agent_command(const AgentPaths& paths, std::vector<std::string> args) {
   AgentCommand command;
@@ -18,4 +18,4 @@ AgentCommand build_agent_command(const AgentPaths& paths, std::vector<std::strin
   return command;
 }
 
-}  // namespace brisel
+}  // namespace brisel::agent

@@ -8,7 +8,7 @@
 #include "agent/agent_paths.h"
 #include "base/child_process.h"
 
-namespace brisel {
+namespace brisel::agent {
 
 // An agent invocation is an ordinary child command; the name says which program it starts.
 using AgentCommand = ChildCommand;
@@ -23,4 +23,4 @@ inline const std::vector<std::string> kSubstituteArgs = {"-e", "process.exit(3)"
 // caller.
 AgentCommand build_agent_command(const AgentPaths& paths, std::vector<std::string> args);
 
-}  // namespace brisel
+}  // namespace brisel::agent

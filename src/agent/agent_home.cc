@@ -7,7 +7,7 @@
 
 #include "base/environment.h"
 
-namespace brisel {
+namespace brisel::agent {
 
 bool path_status_succeeds(const std::filesystem::path& path) {
   struct stat info {};
@@ -34,4 +34,4 @@ std::filesystem::path resolve_agent_home() {
   return brisel;
 }
 
-}  // namespace brisel
+}  // namespace brisel::agent

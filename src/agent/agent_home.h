@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-namespace brisel {
+namespace brisel::agent {
 
 // The agent home: BRISEL_HOME, else NIMBRA_HOME (each used as is when set, UTF-8 and non-empty),
 // else `.brisel` or, when only that exists, `.velmora` under HOME / USERPROFILE / ".". Evaluated
@@ -13,4 +13,4 @@ std::filesystem::path resolve_agent_home();
 // following symbolic links.
 bool path_status_succeeds(const std::filesystem::path& path);
 
-}  // namespace brisel
+}  // namespace brisel::agent

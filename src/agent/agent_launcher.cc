@@ -15,12 +15,7 @@
 #include "base/unique_fd.h"
 #include "probe/probe.h"
 
-namespace brisel {
-
-void run_agent_once(const AgentPaths& paths, std::vector<std::string> args,
-                    std::chrono::milliseconds limit) {
-  (void)run_agent_command(paths, std::move(args), limit);
-}
+namespace brisel::agent {
 
 CommandOutcome run_agent_command(const AgentPaths& paths, std::vector<std::string> args,
                                  std::chrono::milliseconds limit) {
@@ -69,10 +64,12 @@ std::optional<std::string> run_agent_query(AgentCommand command, std::chrono::mi
 }
 
 AgentSettings start_agent(const AgentPaths& paths, Daemon& daemon) {
+  // How the setup ended does not matter here: the settings read next are what it left, or the
+  // defaults.
   if (!path_status_succeeds(resolve_agent_home() / "config.json"))
-    run_agent_once(paths, kSetupArgs, kSetupTimeLimit);
+    run_agent_command(paths, kSetupArgs, kSetupTimeLimit);
   AgentSettings settings = read_agent_settings();
-  if (probe_agent(settings.port, "/health", std::nullopt)) return settings;
+  if (probe::probe_agent(settings.port, "/health", std::nullopt)) return settings;
 
   // The home is resolved again: the setup may have created the directory that now wins.
   const std::filesystem::path logs = resolve_agent_home() / "logs";
@@ -170,4 +167,4 @@ void stop_agent(Daemon& daemon, std::chrono::milliseconds gone_bound) {
   }
 }
 
-}  // namespace brisel
+}  // namespace brisel::agent

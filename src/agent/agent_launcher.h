@@ -15,7 +15,7 @@
 #include "agent/daemon.h"
 #include "base/unique_fd.h"
 
-namespace brisel {
+namespace brisel::agent {
 
 // Upper bounds for commands that are waited for, so that a hung agent cannot block its caller (the
 // tray runs its commands on the UI thread) for ever: past them the command is killed and reaped.
@@ -27,10 +27,6 @@ inline constexpr char kDaemonLogName[] = "desktop-daemon.log";
 inline constexpr char kPreviousDaemonLogName[] = "desktop-daemon.log.1";
 
 inline const std::vector<std::string> kSetupArgs = {"setup", "--mode", "demo", "--yes", "--json"};
-
-// run_agent_command with the outcome (text, status, failure to start) discarded.
-void run_agent_once(const AgentPaths& paths, std::vector<std::string> args,
-                    std::chrono::milliseconds limit = kOneShotTimeLimit);
 
 // How a one-shot agent command ended, for the caller that reports a failure.
 struct CommandOutcome {
@@ -94,4 +90,4 @@ std::optional<AgentSettings> restart_exited_daemon(const AgentPaths& paths, Daem
 void stop_agent(Daemon& daemon,
                 std::chrono::milliseconds gone_bound = std::chrono::milliseconds(0));
 
-}  // namespace brisel
+}  // namespace brisel::agent

@@ -2,7 +2,7 @@
 
 #include "base/executable_path.h"
 
-namespace brisel {
+namespace brisel::agent {
 
 AgentPaths locate_agent(const std::optional<std::filesystem::path>& resource_dir) {
   std::filesystem::path executable_dir;
@@ -17,4 +17,4 @@ AgentPaths locate_agent(const std::optional<std::filesystem::path>& resource_dir
   return paths;
 }
 
-}  // namespace brisel
+}  // namespace brisel::agent

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace brisel {
+namespace brisel::agent {
 
 // Where the agent's files are: the runtime `node` beside the executable, and the agent root
 // `nimbrad` among the application's resources with the script `nimbrad.mjs` in it.
@@ -20,4 +20,4 @@ inline constexpr const char* kDevelopmentAgentRoot = "../../dist/nimbrad";
 // directory, or nothing when it has none). No canonicalisation, no existence check; never fails.
 AgentPaths locate_agent(const std::optional<std::filesystem::path>& resource_dir);
 
-}  // namespace brisel
+}  // namespace brisel::agent

@@ -10,7 +10,7 @@
 #include "base/json_reader.h"
 #include "base/regular_file.h"
 
-namespace brisel {
+namespace brisel::agent {
 
 AgentSettings parse_agent_settings(std::string_view file_bytes) {
   AgentSettings settings;
@@ -85,4 +85,4 @@ SettingsRead read_agent_settings_explained() {
   return read;
 }
 
-}  // namespace brisel
+}  // namespace brisel::agent

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace brisel {
+namespace brisel::agent {
 
 inline constexpr std::uint16_t kDefaultAgentPort = 8754;
 
@@ -36,4 +36,4 @@ struct SettingsRead {
 };
 SettingsRead read_agent_settings_explained();
 
-}  // namespace brisel
+}  // namespace brisel::agent

@@ -5,7 +5,7 @@
 
 #include "base/child_process.h"
 
-namespace brisel {
+namespace brisel::agent {
 
 // The managed state: the agent daemon that this process started, if any. Filled once by
 // start_agent and emptied by stop_agent; the mutex is held only while the handle moves.
@@ -14,4 +14,4 @@ struct Daemon {
   std::optional<ChildHandle> child;
 };
 
-}  // namespace brisel
+}  // namespace brisel::agent

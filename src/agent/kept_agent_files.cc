@@ -13,7 +13,7 @@
 #include "base/regular_file.h"
 #include "base/unique_fd.h"
 
-namespace brisel {
+namespace brisel::agent {
 namespace {
 
 constexpr char kCopyPrefix[] = "brisel-agent-";
@@ -157,4 +157,4 @@ void KeptAgentFiles::remove_copy() {
   run_.script = installed_.script;
 }
 
-}  // namespace brisel
+}  // namespace brisel::agent

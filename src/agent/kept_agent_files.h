@@ -11,7 +11,7 @@
 
 #include "agent/agent_paths.h"
 
-namespace brisel {
+namespace brisel::agent {
 
 // What identifies one version of an installed file: a changed or removed file differs.
 struct FileStamp {
@@ -65,4 +65,4 @@ class KeptAgentFiles {
   std::optional<FileStamp> runtime_stamp_;
 };
 
-}  // namespace brisel
+}  // namespace brisel::agent

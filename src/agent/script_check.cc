@@ -10,7 +10,7 @@
 #include "base/regular_file.h"
 #include "nimbrad/expected_digest.h"
 
-namespace brisel {
+namespace brisel::agent {
 
 std::optional<std::string> sha256_file_hex(const std::filesystem::path& path) {
   UniqueFd fd = open_regular_file(path);
@@ -43,4 +43,4 @@ bool verify_agent_script(const std::filesystem::path& script) {
   return verify_agent_script(script, kExpectedAgentDigest);
 }
 
-}  // namespace brisel
+}  // namespace brisel::agent

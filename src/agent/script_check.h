@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace brisel {
+namespace brisel::agent {
 
 // SHA-256 of the regular file at `path` as 64 lower-case hexadecimal characters, or nothing when
 // it cannot be read. Reads in chunks; the bytes are hashed exactly as stored.
@@ -18,4 +18,4 @@ bool verify_agent_script(const std::filesystem::path& script, std::string_view e
 // The same check against the digest of the script this build ships.
 bool verify_agent_script(const std::filesystem::path& script);
 
-}  // namespace brisel
+}  // namespace brisel::agent

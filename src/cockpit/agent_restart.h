@@ -15,7 +15,7 @@ namespace brisel::cockpit {
 
 // Runs `on_exit` once on the UI thread when the daemon this process started has ended (at once
 // when it already has). Any thread. False when there is no daemon to watch or no way to watch it.
-bool watch_daemon_exit(platform::App& app, Daemon& daemon, std::function<void()> on_exit);
+bool watch_daemon_exit(platform::App& app, agent::Daemon& daemon, std::function<void()> on_exit);
 
 // Only when the daemon this process started is not running (there is none, or it has exited) and
 // nothing answers "/health" on the port config.json names: the window "main" shows `splash_url`,
@@ -23,7 +23,9 @@ bool watch_daemon_exit(platform::App& app, Daemon& daemon, std::function<void()>
 // config.json is missing, the settings, the probe, the daemon with its log). Returns the settings
 // it read then; nothing when it left things as they were. An agent that answers, ours or not, is
 // never replaced, and one this process did not start is never stopped.
-std::optional<AgentSettings> start_agent_again(platform::App& app, const AgentPaths& paths,
-                                               Daemon& daemon, const std::string& splash_url);
+std::optional<agent::AgentSettings> start_agent_again(platform::App& app,
+                                                      const agent::AgentPaths& paths,
+                                                      agent::Daemon& daemon,
+                                                      const std::string& splash_url);
 
 }  // namespace brisel::cockpit

@@ -21,10 +21,11 @@ std::optional<std::string> cockpit_login(std::string_view link_output) {
 namespace {
 
 // The address of the cockpit, or nothing when the agent gave none that parses.
-std::optional<url::Url> cockpit_address(const AgentPaths& paths, const std::stop_token& stop) {
-  AgentCommand command = build_agent_command(paths, {"link", "--json"});
+std::optional<url::Url> cockpit_address(const agent::AgentPaths& paths,
+                                        const std::stop_token& stop) {
+  agent::AgentCommand command = agent::build_agent_command(paths, {"link", "--json"});
   const std::optional<std::string> output =
-      run_agent_query(std::move(command), kLinkQueryTimeLimit, stop);
+      agent::run_agent_query(std::move(command), agent::kLinkQueryTimeLimit, stop);
   if (!output) return std::nullopt;
   const std::optional<std::string> login = cockpit_login(*output);
   if (!login) return std::nullopt;
@@ -33,15 +34,16 @@ std::optional<url::Url> cockpit_address(const AgentPaths& paths, const std::stop
 
 }  // namespace
 
-SwitchOutcome switch_to_cockpit(platform::App& app, const AgentPaths& paths, std::uint16_t port,
-                                const HealthWait& wait, const std::stop_token& stop, Daemon* daemon,
+SwitchOutcome switch_to_cockpit(platform::App& app, const agent::AgentPaths& paths,
+                                std::uint16_t port, const HealthWait& wait,
+                                const std::stop_token& stop, agent::Daemon* daemon,
                                 const std::string& pill_token) {
   for (int attempt = 0; attempt < wait.attempts; ++attempt) {
-    if (probe_agent(port, "/health", std::nullopt, stop)) {
+    if (probe::probe_agent(port, "/health", std::nullopt, stop)) {
       trace_event("agent answered");
       break;
     }
-    if (daemon != nullptr && owned_daemon_exit_status(*daemon)) break;  // ours has ended
+    if (daemon != nullptr && agent::owned_daemon_exit_status(*daemon)) break;  // ours has ended
     if (!sleep_unless_stopped(stop, wait.pause)) break;
   }
   if (stop.stop_requested()) return SwitchOutcome::unchanged;
@@ -58,8 +60,8 @@ SwitchOutcome switch_to_cockpit(platform::App& app, const AgentPaths& paths, std
     return SwitchOutcome::cockpit;
   }
   // Agent files that fail the check have their own page, which says more than this one could.
-  if (!verify_agent_script(paths.script)) return SwitchOutcome::unchanged;
-  const std::filesystem::path log = daemon_log_path();
+  if (!agent::verify_agent_script(paths.script)) return SwitchOutcome::unchanged;
+  const std::filesystem::path log = agent::daemon_log_path();
   window->navigate(give_up_page(port, log, diagnose_agent(port, pill_token, daemon, log)));
   return SwitchOutcome::gave_up;
 }

@@ -40,8 +40,9 @@ enum class SwitchOutcome {
 // another). The wait also ends as soon as that daemon has exited while nothing answers: there is
 // nothing left to wait for. A stop request ends the wait, a probe and the link command at once,
 // and then nothing more is done.
-SwitchOutcome switch_to_cockpit(platform::App& app, const AgentPaths& paths, std::uint16_t port,
-                                const HealthWait& wait = {}, const std::stop_token& stop = {},
-                                Daemon* daemon = nullptr, const std::string& pill_token = {});
+SwitchOutcome switch_to_cockpit(platform::App& app, const agent::AgentPaths& paths,
+                                std::uint16_t port, const HealthWait& wait = {},
+                                const std::stop_token& stop = {}, agent::Daemon* daemon = nullptr,
+                                const std::string& pill_token = {});
 
 }  // namespace brisel::cockpit

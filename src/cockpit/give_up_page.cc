@@ -6,9 +6,10 @@
 #include "agent/agent_home.h"
 #include "agent/agent_launcher.h"
 #include "agent/agent_settings.h"
-#include "agent/error_page.h"
 #include "base/regular_file.h"
 #include "base/utf8.h"
+#include "pages/html_text.h"
+#include "pages/page_style.h"
 #include "probe/probe.h"
 
 namespace brisel::cockpit {
@@ -39,22 +40,23 @@ std::optional<std::string> last_log_line(const std::filesystem::path& path) {
   return line;
 }
 
-AgentDiagnosis diagnose_agent(std::uint16_t port, const std::string& pill_token, Daemon* daemon,
-                              const std::filesystem::path& log) {
+AgentDiagnosis diagnose_agent(std::uint16_t port, const std::string& pill_token,
+                              agent::Daemon* daemon, const std::filesystem::path& log) {
   AgentDiagnosis diagnosis;
-  diagnosis.port_accepts = loopback_port_accepts(port);
+  diagnosis.port_accepts = probe::loopback_port_accepts(port);
   diagnosis.health_answered =
-      diagnosis.port_accepts && probe_agent(port, "/health", std::nullopt).has_value();
+      diagnosis.port_accepts && probe::probe_agent(port, "/health", std::nullopt).has_value();
   // An agent that answers but refuses this home's token belongs to another home or user.
-  diagnosis.token_refused = diagnosis.health_answered &&
-                            !probe_agent(port, "/pill", std::string_view(pill_token)).has_value();
-  const SettingsRead settings = read_agent_settings_explained();
+  diagnosis.token_refused =
+      diagnosis.health_answered &&
+      !probe::probe_agent(port, "/pill", std::string_view(pill_token)).has_value();
+  const agent::SettingsRead settings = agent::read_agent_settings_explained();
   diagnosis.config_file = settings.file;
   diagnosis.config_problem = settings.problem;
-  const std::filesystem::path home = resolve_agent_home();
-  if (path_status_succeeds(home) && ::access(home.c_str(), W_OK | X_OK) != 0)
+  const std::filesystem::path home = agent::resolve_agent_home();
+  if (agent::path_status_succeeds(home) && ::access(home.c_str(), W_OK | X_OK) != 0)
     diagnosis.unwritable_home = home;
-  if (daemon != nullptr) diagnosis.owned_daemon_status = owned_daemon_exit_status(*daemon);
+  if (daemon != nullptr) diagnosis.owned_daemon_status = agent::owned_daemon_exit_status(*daemon);
   if (diagnosis.owned_daemon_status) diagnosis.log_said = last_log_line(log);
   return diagnosis;
 }
@@ -64,7 +66,7 @@ std::vector<std::string> likely_causes(const AgentDiagnosis& diagnosis, std::uin
   const std::string port_text = std::to_string(port);
   if (diagnosis.owned_daemon_status) {
     std::string cause = "The agent that Brisel started " +
-                        describe_wait_status(*diagnosis.owned_daemon_status) + ".";
+                        agent::describe_wait_status(*diagnosis.owned_daemon_status) + ".";
     if (diagnosis.log_said) cause += " Its last words: " + *diagnosis.log_said;
     causes.push_back(std::move(cause));
   }
@@ -95,8 +97,9 @@ std::string give_up_page(std::uint16_t port, const std::optional<std::filesystem
       "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
       "'unsafe-inline'\">"
-      "<title>The agent did not answer</title></head>"
-      "<body style=\"font:16px system-ui;background:#0b0f14;color:#e6edf3;padding:48px\">"
+      "<title>The agent did not answer</title></head>";
+  html += pages::kPageBody;
+  html +=
       "<h2>The agent did not answer</h2>"
       "<p>Brisel waited for the agent on 127.0.0.1, port ";
   html += std::to_string(port);
@@ -106,15 +109,15 @@ std::string give_up_page(std::uint16_t port, const std::optional<std::filesystem
     html += "<p>Brisel cannot tell why.</p>";
   } else {
     html += "<p>Likely cause:</p><ul>";
-    for (const std::string& cause : causes) html += "<li>" + escape_html(cause) + "</li>";
+    for (const std::string& cause : causes) html += "<li>" + pages::escape_html(cause) + "</li>";
     html += "</ul>";
   }
-  if (log && path_status_succeeds(*log))
-    html += "<p>The agent's log: <code>" + escape_html(log->string()) + "</code></p>";
+  if (log && agent::path_status_succeeds(*log))
+    html += "<p>The agent's log: <code>" + pages::escape_html(log->string()) + "</code></p>";
   html +=
       "<p>To try again, choose \xE2\x80\x9COpen cockpit\xE2\x80\x9D in the tray "
       "menu.</p></body></html>";
-  return html_data_address(html);
+  return pages::html_data_address(html);
 }
 
 }  // namespace brisel::cockpit

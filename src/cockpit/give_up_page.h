@@ -28,8 +28,8 @@ struct AgentDiagnosis {
 
 // Looks: the port (with `pill_token` for "/pill"), config.json, the agent home, the daemon this
 // process started (when `daemon` is given) and the end of its log.
-AgentDiagnosis diagnose_agent(std::uint16_t port, const std::string& pill_token, Daemon* daemon,
-                              const std::filesystem::path& log);
+AgentDiagnosis diagnose_agent(std::uint16_t port, const std::string& pill_token,
+                              agent::Daemon* daemon, const std::filesystem::path& log);
 
 // The likely causes, most telling first; empty when the shell cannot tell.
 std::vector<std::string> likely_causes(const AgentDiagnosis& diagnosis, std::uint16_t port);

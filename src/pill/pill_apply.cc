@@ -1,6 +1,6 @@
 #include "pill/pill_apply.h"
 
-namespace brisel {
+namespace brisel::pill {
 
 void apply_pill_report(platform::Tray& tray, platform::MenuItem& health_item,
                        const PillReport& report) {
@@ -15,4 +15,4 @@ void apply_pill_report(platform::Tray& tray, platform::MenuItem& health_item,
   (void)health_item.set_text(std::move(health));
 }
 
-}  // namespace brisel
+}  // namespace brisel::pill

@@ -4,7 +4,7 @@
 #include "pill/pill_report.h"
 #include "platform/platform.h"
 
-namespace brisel {
+namespace brisel::pill {
 
 // Sets, in this order, the tooltip, the title ("⚠" with a problem, none without) and the health
 // item's label; each change is applied on the UI thread before the next one starts. Failures are
@@ -12,4 +12,4 @@ namespace brisel {
 void apply_pill_report(platform::Tray& tray, platform::MenuItem& health_item,
                        const PillReport& report);
 
-}  // namespace brisel
+}  // namespace brisel::pill

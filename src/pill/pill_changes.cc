@@ -1,6 +1,6 @@
 #include "pill/pill_changes.h"
 
-namespace brisel {
+namespace brisel::pill {
 
 std::vector<PillEvent> PillChanges::next(const PillReport& report) {
   std::vector<PillEvent> events;
@@ -38,4 +38,4 @@ std::vector<PillEvent> PillChanges::next(const PillReport& report) {
   return events;
 }
 
-}  // namespace brisel
+}  // namespace brisel::pill

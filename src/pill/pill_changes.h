@@ -8,7 +8,7 @@
 
 #include "pill/pill_report.h"
 
-namespace brisel {
+namespace brisel::pill {
 
 enum class PillChange {
   stopped_answering,
@@ -47,4 +47,4 @@ class PillChanges {
   bool restart_told_ = false;
 };
 
-}  // namespace brisel
+}  // namespace brisel::pill

@@ -6,16 +6,16 @@
 #include "pill/pill_apply.h"
 #include "probe/probe.h"
 
-namespace brisel {
+namespace brisel::pill {
 
 std::optional<PillReport> poll_pill_once(const PillLoopState& state, const std::stop_token& stop) {
   std::optional<std::string> answer =
-      probe_agent(state.port, "/pill", std::string_view(state.pill_token), stop);
+      probe::probe_agent(state.port, "/pill", std::string_view(state.pill_token), stop);
   if (stop.stop_requested()) return std::nullopt;
   PillReport report = build_pill_report(answer);
   if (!report.answered && state.daemon != nullptr) {
-    if (const std::optional<int> status = owned_daemon_exit_status(*state.daemon))
-      mark_agent_exited(report, describe_wait_status(*status));
+    if (const std::optional<int> status = agent::owned_daemon_exit_status(*state.daemon))
+      mark_agent_exited(report, agent::describe_wait_status(*status));
   }
   report.restart_needed = state.installed_changed && state.installed_changed();
   apply_pill_report(*state.tray, *state.health_item, report);
@@ -47,7 +47,7 @@ void run_pill_loop(PillLoopState state, const std::stop_token& stop, PillRequest
   PillChanges changes;
   run_poll_cadence(stop, requests.wake, kPillPollInterval, [&] {
     if (requests.start_again.exchange(false) && state.daemon != nullptr) {
-      if (std::optional<AgentSettings> settings = cockpit::start_agent_again(
+      if (std::optional<agent::AgentSettings> settings = cockpit::start_agent_again(
               *state.app, state.agent_paths, *state.daemon, state.splash_url)) {
         // The settings may have been mended since: the port and token are read afresh.
         state.port = settings->port;
@@ -72,4 +72,4 @@ void run_pill_loop(PillLoopState state, const std::stop_token& stop, PillRequest
   });
 }
 
-}  // namespace brisel
+}  // namespace brisel::pill

@@ -22,7 +22,7 @@
 #include "pill/pill_changes.h"
 #include "platform/platform.h"
 
-namespace brisel {
+namespace brisel::pill {
 
 inline constexpr std::chrono::seconds kPillPollInterval{30};
 
@@ -30,12 +30,12 @@ inline constexpr std::chrono::seconds kPillPollInterval{30};
 struct PillLoopState {
   std::shared_ptr<platform::App> app;
   std::shared_ptr<platform::Tray> tray;  // the icon "pill"
-  AgentPaths agent_paths;
+  agent::AgentPaths agent_paths;
   std::string pill_token;                           // sent with every "/pill" request, even empty
   std::shared_ptr<platform::MenuItem> health_item;  // the menu item "health"
   std::uint16_t port = 0;
   cockpit::HealthWait health_wait;  // the cockpit switch's wait for the agent
-  Daemon* daemon = nullptr;         // the daemon this process started, if any;
+  agent::Daemon* daemon = nullptr;  // the daemon this process started, if any;
                                     // outlives the thread (held by run())
   // Told of the transitions each poll finds (on the pill thread); may be empty.
   std::function<void(const std::vector<PillEvent>&)> on_changes;
@@ -88,4 +88,4 @@ void run_poll_cadence(const std::stop_token& stop, WakeSignal& poll_now,
 // when requested, until `stop` is requested.
 void run_pill_loop(PillLoopState state, const std::stop_token& stop, PillRequests& requests);
 
-}  // namespace brisel
+}  // namespace brisel::pill

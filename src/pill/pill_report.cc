@@ -10,7 +10,7 @@
 
 #include "base/json_reader.h"
 
-namespace brisel {
+namespace brisel::pill {
 namespace {
 
 using Json = json::Value;
@@ -129,4 +129,4 @@ void mark_agent_exited(PillReport& report, const std::string& how) {
   report.problem = "The agent " + how + ": Open cockpit starts it again";
 }
 
-}  // namespace brisel
+}  // namespace brisel::pill

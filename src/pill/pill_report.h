@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace brisel {
+namespace brisel::pill {
 
 struct PillReport {
   std::string text;                    // the tooltip
@@ -29,4 +29,4 @@ PillReport build_pill_report(const std::optional<std::string>& probe_result);
 // rounded half to even, no exponent, no separators, a minus sign after "$" for negative values.
 std::string format_equity(double value);
 
-}  // namespace brisel
+}  // namespace brisel::pill

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace brisel {
+namespace brisel::probe {
 
 // Time allowed for the TCP connect.
 inline constexpr std::chrono::milliseconds kProbeConnectTimeout{800};
@@ -42,4 +42,4 @@ std::string build_probe_request(std::string_view path,
 // when it is UTF-8, has a head ended by the first "\r\n\r\n", and its status line contains " 200 ".
 std::optional<std::string> parse_probe_response(std::string_view response);
 
-}  // namespace brisel
+}  // namespace brisel::probe

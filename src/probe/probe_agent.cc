@@ -14,7 +14,7 @@
 #include "base/unique_fd.h"
 #include "probe/probe.h"
 
-namespace brisel {
+namespace brisel::probe {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -166,4 +166,4 @@ bool loopback_port_accepts(std::uint16_t port) {
   return socket && connect_loopback(socket.get(), port, Clock::now() + kProbeConnectTimeout);
 }
 
-}  // namespace brisel
+}  // namespace brisel::probe

@@ -5,7 +5,7 @@
 #include "base/utf8.h"
 #include "probe/probe.h"
 
-namespace brisel {
+namespace brisel::probe {
 
 std::string build_probe_request(std::string_view path,
                                 std::optional<std::string_view> bearer_token) {
@@ -33,4 +33,4 @@ std::optional<std::string> parse_probe_response(std::string_view response) {
   return std::string(response.substr(split + 4));
 }
 
-}  // namespace brisel
+}  // namespace brisel::probe

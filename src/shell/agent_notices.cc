@@ -26,10 +26,10 @@ std::string first_line(std::string_view text) {
 
 }  // namespace
 
-platform::Notification pill_event_notice(const PillEvent& event) {
+platform::Notification pill_event_notice(const pill::PillEvent& event) {
   platform::Notification notice;
   switch (event.change) {
-    case PillChange::agent_exited:
+    case pill::PillChange::agent_exited:
       notice.summary = "The agent stopped";
       notice.body = "The agent that Brisel started " + event.problem +
                     ". Choose \u201cRestart agent\u201d, or \u201cOpen cockpit\u201d in the tray "
@@ -39,37 +39,37 @@ platform::Notification pill_event_notice(const PillEvent& event) {
       notice.replace_key = kAgentStateNotice;
       notice.persistent = true;
       break;
-    case PillChange::stopped_answering:
+    case pill::PillChange::stopped_answering:
       notice.summary = "The agent stopped answering";
       notice.body = "The cockpit and the tray show its last figures.";
       notice.replace_key = kAgentStateNotice;
       notice.persistent = true;
       break;
-    case PillChange::answering_again:
+    case pill::PillChange::answering_again:
       notice.summary = "The agent is answering again";
       notice.body = event.problem;
       notice.replace_key = kAgentStateNotice;
       break;
-    case PillChange::problem_appeared:
+    case pill::PillChange::problem_appeared:
       notice.summary = "The agent reports a problem";
       notice.body = event.problem;
       notice.replace_key = kProblemNotice;
       break;
-    case PillChange::problem_cleared:
+    case pill::PillChange::problem_cleared:
       notice.summary = "The agent's problem has cleared";
       notice.replace_key = kProblemNotice;
       break;
-    case PillChange::kill_switch_engaged:
+    case pill::PillChange::kill_switch_engaged:
       notice.summary = "Kill switch engaged";
       notice.body = "The agent takes no new entries.";
       notice.replace_key = kKillSwitchNotice;
       break;
-    case PillChange::rearmed:
+    case pill::PillChange::rearmed:
       notice.summary = "The agent is re-armed";
       notice.body = "The agent takes new entries again.";
       notice.replace_key = kKillSwitchNotice;
       break;
-    case PillChange::restart_needed:
+    case pill::PillChange::restart_needed:
       notice.summary = "Brisel has been updated";
       notice.body =
           "Restart Brisel to use the new version. Until then the agent's commands run the "
@@ -80,7 +80,8 @@ platform::Notification pill_event_notice(const PillEvent& event) {
   return notice;
 }
 
-platform::Notification command_notice(std::string_view command, const CommandOutcome& outcome,
+platform::Notification command_notice(std::string_view command,
+                                      const agent::CommandOutcome& outcome,
                                       const std::filesystem::path& log_path) {
   const bool kill = command == "kill";
   platform::Notification notice;
@@ -103,7 +104,7 @@ platform::Notification command_notice(std::string_view command, const CommandOut
   } else if (outcome.timed_out) {
     notice.body = "The agent's command did not finish in time and was stopped.";
   } else {
-    notice.body = "The agent's command " + describe_wait_status(outcome.wait_status) + ".";
+    notice.body = "The agent's command " + agent::describe_wait_status(outcome.wait_status) + ".";
   }
   if (const std::string said = first_line(outcome.error_text); !said.empty())
     notice.body += " It said: " + said;
@@ -118,10 +119,10 @@ void restart_agent(const AgentRecovery& recovery) {
     workers->open_cockpit(/*then_switch=*/false);
 }
 
-void notify_pill_events(const AgentRecovery& recovery, const std::vector<PillEvent>& events) {
+void notify_pill_events(const AgentRecovery& recovery, const std::vector<pill::PillEvent>& events) {
   const std::shared_ptr<platform::App> app = recovery.app.lock();
   if (!app) return;
-  for (const PillEvent& event : events) {
+  for (const pill::PillEvent& event : events) {
     platform::Notification notice = pill_event_notice(event);
     if (!notice.actions.empty()) {
       notice.on_action = [recovery](const std::string& action) {

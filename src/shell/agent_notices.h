@@ -26,9 +26,9 @@ inline constexpr char kDefaultAction[] = "default";
 // workers are held weakly: a notice or the pill thread must not keep them alive.
 struct AgentRecovery {
   std::weak_ptr<platform::App> app;
-  Daemon* daemon = nullptr;        // the daemon this process started, if any (held by run())
-  std::weak_ptr<Workers> workers;  // the pill thread: its cockpit switch and polls
-  AgentPaths paths;                // the agent files verified at start-up, as commands run them
+  agent::Daemon* daemon = nullptr;  // the daemon this process started, if any (held by run())
+  std::weak_ptr<Workers> workers;   // the pill thread: its cockpit switch and polls
+  agent::AgentPaths paths;          // the agent files verified at start-up, as commands run them
 };
 
 // Replace keys: one notice on screen for each of these states.
@@ -40,15 +40,16 @@ inline constexpr char kRestartNotice[] = "restart";
 // The notice for one transition. The end of the daemon this process started, and an agent that
 // stops answering, stay on screen until the agent answers again (whose notice replaces them) or
 // the user dismisses them; the end offers "Restart agent".
-platform::Notification pill_event_notice(const PillEvent& event);
+platform::Notification pill_event_notice(const pill::PillEvent& event);
 
 // The one notice for a kill-switch ("kill") or re-arm ("rearm") command from the menu: what it
 // did, engaged but not stored, or why it failed. `log_path` is named only when the file exists.
-platform::Notification command_notice(std::string_view command, const CommandOutcome& outcome,
+platform::Notification command_notice(std::string_view command,
+                                      const agent::CommandOutcome& outcome,
                                       const std::filesystem::path& log_path);
 
 // Shows the notices for `events` (any thread). The "Restart agent" action runs restart_agent.
-void notify_pill_events(const AgentRecovery& recovery, const std::vector<PillEvent>& events);
+void notify_pill_events(const AgentRecovery& recovery, const std::vector<pill::PillEvent>& events);
 
 // Any thread. The way back on the pill thread: when no agent answers and none of ours runs, the
 // start sequence again and then the cockpit switch. An agent that answers is left alone.

@@ -15,22 +15,6 @@ extern const std::span<const IconPng> kAttentionAppIcon;  // ui/icons/brisel-att
 
 namespace {
 
-constexpr std::array<WindowEntry, 1> kWindows{{{
-    .label = cockpit::kMainWindowLabel,
-    .title = "Brisel",
-    .start_asset = "index.html",
-    .width = 1320,
-    .height = 860,
-    .min_width = 900,
-    .min_height = 600,
-    .create_at_start = false,
-    .visible = true,
-    .focused = true,
-    .resizable = true,
-    .file_drop_enabled = true,
-    .release_page_after = std::chrono::minutes(5),
-}}};
-
 std::optional<int> hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -42,7 +26,7 @@ std::optional<int> hex_digit(char c) {
 
 const WindowEntry* AppConfig::window(std::string_view label) const {
   for (const auto& entry : windows) {
-    if (entry.label == label) return &entry;
+    if (entry.window.label == label) return &entry;
   }
   return nullptr;
 }
@@ -86,32 +70,43 @@ std::optional<platform::Colour> page_background(std::string_view page) {
 }
 
 const AppConfig& app_config() {
+  // Hidden for release_page_after, the window's page is released (its engine process ended) and
+  // comes back on the next show: long enough that hiding the window for a moment loses nothing.
+  static const std::array<WindowEntry, 1> windows{{{
+      .window =
+          {
+              .label = std::string(cockpit::kMainWindowLabel),
+              .title = "Brisel",
+              .start_url = {},  // start_asset's address, given by window_config
+              .width = 1320,
+              .height = 860,
+              .min_width = 900,
+              .min_height = 600,
+              .visible = true,
+              .focused = true,
+              .resizable = true,
+              .file_drop_enabled = true,
+              .background = std::nullopt,  // the start page's own, read by window_config
+              .release_page_after = std::chrono::minutes(5),
+          },
+      .start_asset = "index.html",
+      .create_at_start = false,
+  }}};
   static const AppConfig config{
       .product_name = "Brisel",
       .version = build_settings::kVersion,
       .identifier = build_settings::kAppId,
       .description = "Brisel desktop app: the local Nimbra agent, the cockpit and a tray pill",
       .package_name = build_settings::kPackageName,
-      .windows = kWindows,
+      .windows = windows,
       .updates = {update::build_update_source(), "passive"},
   };
   return config;
 }
 
 platform::WindowConfig window_config(const WindowEntry& entry, std::string start_url) {
-  platform::WindowConfig config;
-  config.label = std::string(entry.label);
-  config.title = std::string(entry.title);
+  platform::WindowConfig config = entry.window;
   config.start_url = std::move(start_url);
-  config.width = entry.width;
-  config.height = entry.height;
-  config.min_width = entry.min_width;
-  config.min_height = entry.min_height;
-  config.visible = entry.visible;
-  config.focused = entry.focused;
-  config.resizable = entry.resizable;
-  config.file_drop_enabled = entry.file_drop_enabled;
-  config.release_page_after = entry.release_page_after;
   if (auto page = app_config().asset("/" + std::string(entry.start_asset)))
     config.background = page_background(page->bytes);
   return config;

@@ -3,7 +3,6 @@
 // Page script gets no bridge to the shell at all, so there is no permission table: no page, the
 // cockpit included, can call any shell operation.
 
-#include <chrono>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,22 +13,12 @@
 
 namespace brisel::shell {
 
+// A window the program builds at set-up: the platform's own description of it, and the embedded
+// asset its page starts on (the asset's address is the platform's; window_config fills it in).
 struct WindowEntry {
-  std::string_view label;
-  std::string_view title;
-  std::string_view start_asset;  // path of an embedded asset, relative to the asset root
-  int width = 0;                 // initial inner size, logical pixels
-  int height = 0;
-  int min_width = 0;  // minimum inner size; no maximum
-  int min_height = 0;
-  bool create_at_start = false;  // set-up builds it; the shell never does on its own
-  bool visible = true;
-  bool focused = true;
-  bool resizable = true;
-  bool file_drop_enabled = true;
-  // Hidden this long, the window's page is released (its engine process ended) and comes back
-  // on the next show. Long enough that hiding the window for a moment loses nothing.
-  std::chrono::milliseconds release_page_after{0};
+  platform::WindowConfig window;  // everything but start_url and background, as built
+  std::string_view start_asset;   // path of an embedded asset, relative to the asset root
+  bool create_at_start = false;   // set-up builds it; the shell never does on its own
 };
 
 struct UpdateSettings {
@@ -66,8 +55,8 @@ std::optional<platform::Colour> page_background(std::string_view page);
 // The one instance, built on first use.
 const AppConfig& app_config();
 
-// The platform window description of an entry; the start page is served at `start_url`. The
-// window's background is the start page's own, read from the page.
+// The entry's window with its start page served at `start_url`. The window's background is the
+// start page's own, read from the page.
 platform::WindowConfig window_config(const WindowEntry& entry, std::string start_url);
 
 }  // namespace brisel::shell

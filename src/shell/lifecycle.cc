@@ -52,19 +52,19 @@ std::string splash_url(const platform::App& app) {
 
 // Steps 2 to 5: the agent's files, checked and kept, then either the agent's start or the error
 // page.
-AgentSettings check_and_start_agent(platform::App& app, ShellState& state) {
-  state.agent_files = KeptAgentFiles::keep(locate_agent(app.resource_dir()));
+agent::AgentSettings check_and_start_agent(platform::App& app, ShellState& state) {
+  state.agent_files = agent::KeptAgentFiles::keep(agent::locate_agent(app.resource_dir()));
   trace_event("agent script checked");
   if (state.agent_files->verified()) {
-    AgentSettings settings = start_agent(state.agent_files->paths(), state.daemon);
+    agent::AgentSettings settings = agent::start_agent(state.agent_files->paths(), state.daemon);
     trace_event("agent started or found");
     return settings;
   }
   if (auto window = app.find_window(cockpit::kMainWindowLabel)) {
-    window->navigate(agent_error_page());
+    window->navigate(agent::agent_error_page());
     window->show();
   }
-  return read_agent_settings();
+  return agent::read_agent_settings();
 }
 
 }  // namespace
@@ -82,8 +82,8 @@ Status setup_window(const std::shared_ptr<platform::App>& app) {
 }
 
 Status setup_app(const std::shared_ptr<platform::App>& app, ShellState& state) {
-  const AgentSettings settings = check_and_start_agent(*app, state);
-  const AgentPaths paths = state.agent_files->paths();
+  const agent::AgentSettings settings = check_and_start_agent(*app, state);
+  const agent::AgentPaths paths = state.agent_files->paths();
 
   // Shared by the tray menu, the pill thread and the notices' actions.
   const AgentRecovery recovery{app, &state.daemon, state.workers, paths};
@@ -107,11 +107,13 @@ Status setup_app(const std::shared_ptr<platform::App>& app, ShellState& state) {
   trace_event("tray built");
 
   // Step 8: the pill thread, which opens the cockpit and then keeps the tray current.
-  const KeptAgentFiles* files = &*state.agent_files;  // lives until the process ends
-  return state.workers->start_pill_loop(PillLoopState{
+  const agent::KeptAgentFiles* files = &*state.agent_files;  // lives until the process ends
+  return state.workers->start_pill_loop(pill::PillLoopState{
       app, tray->tray, paths, settings.pill_token, tray->health, settings.port,
       health_wait_setting(), &state.daemon,
-      [recovery](const std::vector<PillEvent>& events) { notify_pill_events(recovery, events); },
+      [recovery](const std::vector<pill::PillEvent>& events) {
+        notify_pill_events(recovery, events);
+      },
       splash_url(*app), watch_daemon, [files] { return files->installed_changed(); }});
 }
 
@@ -124,8 +126,8 @@ bool handle_window_event(platform::Window& window, const platform::Tray* tray) {
   return false;
 }
 
-void handle_run_event(Daemon& daemon, std::chrono::milliseconds gone_bound) {
-  stop_agent(daemon, gone_bound);
+void handle_run_event(agent::Daemon& daemon, std::chrono::milliseconds gone_bound) {
+  agent::stop_agent(daemon, gone_bound);
 }
 
 void end_process(ShellState& state, int code, const std::vector<std::string>& args) {

@@ -25,9 +25,9 @@ inline constexpr std::chrono::seconds kDaemonGoneBound{2};
 
 // What run() owns for the life of the process.
 struct ShellState {
-  Daemon daemon;                              // the managed state, empty until the agent's start
-  std::optional<KeptAgentFiles> agent_files;  // as verified at start-up; removed at the end
-  std::shared_ptr<Workers> workers;           // the background threads
+  agent::Daemon daemon;  // the managed state, empty until the agent's start
+  std::optional<agent::KeptAgentFiles> agent_files;  // as verified at start-up; removed at the end
+  std::shared_ptr<Workers> workers;                  // the background threads
   // The tray and its items, held here so that their last reference is dropped on this thread.
   std::optional<TrayHandles> tray;
 };
@@ -55,7 +55,7 @@ bool handle_window_event(platform::Window& window, const platform::Tray* tray);
 
 // The event loop has ended: the daemon this process started is killed, and waited for at most
 // `gone_bound` so that it is gone before the process ends or restarts.
-void handle_run_event(Daemon& daemon,
+void handle_run_event(agent::Daemon& daemon,
                       std::chrono::milliseconds gone_bound = std::chrono::milliseconds(0));
 
 // The end of the process, in this order, after the event loop has ended and its queued UI work

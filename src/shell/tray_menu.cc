@@ -75,7 +75,7 @@ Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app,
 }
 
 bool needs_cockpit_switch(const std::string& page_url) {
-  if (page_url == agent_error_page()) return false;
+  if (page_url == agent::agent_error_page()) return false;
   const std::optional<url::Url> address = url::parse(page_url);
   return !address || !cockpit::is_agent_page(*address);
 }
@@ -87,8 +87,8 @@ namespace {
 void run_tray_command(const std::shared_ptr<platform::App>& app, const AgentRecovery& recovery,
                       std::vector<std::string> args) {
   const std::string command = args.front();
-  const CommandOutcome outcome = run_agent_command(recovery.paths, std::move(args));
-  app->notify(command_notice(command, outcome, daemon_log_path()));
+  const agent::CommandOutcome outcome = agent::run_agent_command(recovery.paths, std::move(args));
+  app->notify(command_notice(command, outcome, agent::daemon_log_path()));
   if (const std::shared_ptr<Workers> workers = recovery.workers.lock()) {
     if (outcome.succeeded()) workers->announce_kill_switch(command == "kill");
     workers->poll_pill_now();
@@ -112,11 +112,11 @@ void handle_menu_event(const std::shared_ptr<platform::App>& app, const AgentRec
     const std::shared_ptr<platform::Window> window = app->find_window(cockpit::kMainWindowLabel);
     if (!window || !workers) return;
     // The agent's files failed their check: their page stays, and nothing is started.
-    if (window->page_url() == agent_error_page()) return;
+    if (window->page_url() == agent::agent_error_page()) return;
     const bool then_switch = needs_cockpit_switch(window->page_url());
     // With none of ours running, the pill thread looks for an agent and, when none answers, runs
     // the start sequence again: the one way back after a failed start or a crash.
-    if (recovery.daemon != nullptr && !owned_daemon_running(*recovery.daemon)) {
+    if (recovery.daemon != nullptr && !agent::owned_daemon_running(*recovery.daemon)) {
       workers->open_cockpit(then_switch);
     } else if (then_switch) {
       workers->switch_to_cockpit_again();

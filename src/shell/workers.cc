@@ -4,9 +4,9 @@
 
 namespace brisel::shell {
 
-Status Workers::start_pill_loop(PillLoopState state) {
+Status Workers::start_pill_loop(pill::PillLoopState state) {
   bool started = threads_.start([this, state = std::move(state)](std::stop_token stop) mutable {
-    run_pill_loop(std::move(state), stop, pill_requests_);
+    pill::run_pill_loop(std::move(state), stop, pill_requests_);
   });
   if (!started) return Error{"cannot start the pill thread"};
   return Ok{};

@@ -29,7 +29,7 @@ class Workers {
   Workers& operator=(const Workers&) = delete;
 
   // The pill thread (the cockpit switch, then the status polls). An error when no thread starts.
-  Status start_pill_loop(PillLoopState state);
+  Status start_pill_loop(pill::PillLoopState state);
 
   // The update check thread; nothing on a packaged install.
   void start_update_checks(std::shared_ptr<platform::MenuItem> update_item);
@@ -64,7 +64,7 @@ class Workers {
   std::shared_ptr<platform::App> app_;
   update::ObtainStoppableUpdater obtain_;
   ThreadGroup threads_;
-  PillRequests pill_requests_;
+  pill::PillRequests pill_requests_;
   std::atomic<bool> install_running_{false};
   std::mutex restart_mutex_;
   std::optional<std::filesystem::path> restart_;

@@ -7,7 +7,7 @@
 
 #include "scoped_env.h"
 
-namespace brisel {
+namespace brisel::agent {
 namespace {
 
 namespace fs = std::filesystem;
@@ -140,4 +140,4 @@ TEST(ResolveAgentHome, CreatesNothingAndSeesANewDirectoryAtOnce) {
 }
 
 }  // namespace
-}  // namespace brisel
+}  // namespace brisel::agent

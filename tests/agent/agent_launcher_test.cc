@@ -22,7 +22,7 @@
 #include "probe/probe.h"
 #include "scoped_env.h"
 
-namespace brisel {
+namespace brisel::agent {
 namespace {
 
 namespace fs = std::filesystem;
@@ -174,8 +174,9 @@ TEST_F(LauncherTest, RealDaemonServesLogsAndAnswersTheLinkQuery) {
   EXPECT_EQ(settings.port, port);
   EXPECT_EQ(settings.pill_token, "test-token");
   ASSERT_TRUE(daemon_.child);
-  ASSERT_TRUE(eventually([&] { return probe_agent(port, "/health", std::nullopt).has_value(); }));
-  EXPECT_TRUE(probe_agent(port, "/pill", std::string("test-token")));
+  ASSERT_TRUE(
+      eventually([&] { return probe::probe_agent(port, "/health", std::nullopt).has_value(); }));
+  EXPECT_TRUE(probe::probe_agent(port, "/pill", std::string("test-token")));
 
   std::set<std::string> targets;
   for (const auto& entry :
@@ -310,8 +311,8 @@ TEST_F(LauncherTest, CommandsCarryTheirArgumentsAndEnvironment) {
   const std::string root = (temp_.path() / "agent").string();
   const std::string parent = std::to_string(::getpid());
 
-  run_agent_once(recording_agent(), {"rearm"});
-  run_agent_once(recording_agent(), {"kill", "tray"});
+  run_agent_command(recording_agent(), {"rearm"});
+  run_agent_command(recording_agent(), {"kill", "tray"});
   write_config(testing::unused_port());
   start_agent(recording_agent(), daemon_);
   ASSERT_TRUE(recorded_lines(3));
@@ -325,7 +326,7 @@ TEST_F(LauncherTest, CommandsCarryTheirArgumentsAndEnvironment) {
 TEST_F(LauncherTest, AlteredScriptRunsOnlyTheSubstitute) {
   alter_script();
   const std::string parent = std::to_string(::getpid());
-  run_agent_once(recording_agent(), {"rearm"});
+  run_agent_command(recording_agent(), {"rearm"});
   write_config(testing::unused_port());
   start_agent(recording_agent(), daemon_);
   ASSERT_TRUE(daemon_.child);
@@ -351,4 +352,4 @@ TEST_F(LauncherTest, MissingFirstRunSetupOutputLeavesDefaults) {
 }
 
 }  // namespace
-}  // namespace brisel
+}  // namespace brisel::agent

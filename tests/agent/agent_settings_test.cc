@@ -10,7 +10,7 @@
 
 #include "scoped_env.h"
 
-namespace brisel {
+namespace brisel::agent {
 namespace {
 
 namespace fs = std::filesystem;
@@ -163,4 +163,4 @@ TEST(ReadAgentSettingsExplained, SaysWhyConfigJsonCannotBeUsed) {
 }
 
 }  // namespace
-}  // namespace brisel
+}  // namespace brisel::agent

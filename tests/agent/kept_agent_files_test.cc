@@ -13,7 +13,7 @@
 #include "agent/script_check.h"
 #include "scoped_env.h"
 
-namespace brisel {
+namespace brisel::agent {
 namespace {
 
 namespace fs = std::filesystem;
@@ -113,4 +113,4 @@ TEST_F(KeptAgentFilesTest, WithoutAUsableRuntimeFolderTheTemporaryFolderServes) 
 }
 
 }  // namespace
-}  // namespace brisel
+}  // namespace brisel::agent

@@ -12,7 +12,7 @@
 #include "base/executable_path.h"
 #include "scoped_env.h"
 
-namespace brisel {
+namespace brisel::agent {
 namespace {
 
 namespace fs = std::filesystem;
@@ -140,4 +140,4 @@ TEST(LocateAgent, JoinsTheFixedNames) {
 }
 
 }  // namespace
-}  // namespace brisel
+}  // namespace brisel::agent

@@ -11,7 +11,7 @@
 #include "agent/agent_settings.h"
 #include "scoped_env.h"
 
-namespace brisel {
+namespace brisel::agent {
 namespace {
 
 namespace fs = std::filesystem;
@@ -79,4 +79,4 @@ INSTANTIATE_TEST_SUITE_P(Table, SharedSettingsCases, ::testing::ValuesIn(setting
                          case_name);
 
 }  // namespace
-}  // namespace brisel
+}  // namespace brisel::agent

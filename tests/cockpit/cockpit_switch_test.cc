@@ -150,7 +150,7 @@ TEST_P(SwitchToCockpitTest, NavigatesOnlyToAUsableLoopbackLogin) {
   const fs::path runtime = dir.path() / "node";
   write_file(runtime, "#!/bin/sh\ncat \"$(dirname \"$0\")/output\"\n", fs::perms::owner_all);
   write_file(dir.path() / "nimbrad.mjs", "// not the shipped agent\n");
-  const AgentPaths paths{runtime, dir.path() / "nimbrad.mjs", dir.path()};
+  const agent::AgentPaths paths{runtime, dir.path() / "nimbrad.mjs", dir.path()};
 
   auto app = app_with_main_window();
   switch_to_cockpit(*app, paths, free_port(), HealthWait{1, std::chrono::milliseconds(0)});
@@ -167,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(LinkOutputs, SwitchToCockpitTest, ::testing::ValuesIn(k
 
 TEST(SwitchToCockpit, RuntimeThatCannotStartLeavesTheSplash) {
   TempDir dir;
-  const AgentPaths paths{dir.path() / "missing-node", dir.path() / "nimbrad.mjs", dir.path()};
+  const agent::AgentPaths paths{dir.path() / "missing-node", dir.path() / "nimbrad.mjs",
+                                dir.path()};
   auto app = app_with_main_window();
   switch_to_cockpit(*app, paths, free_port(), HealthWait{1, std::chrono::milliseconds(0)});
   EXPECT_EQ(app->fake_window(kMainWindowLabel)->page(), kSplash);
@@ -181,7 +182,7 @@ TEST(SwitchToCockpit, TheStopEndsTheWaitForTheAgentAndNothingMoreIsDone) {
   write_file(dir.path() / "output", R"({"login":"http://127.0.0.1:8754/login"})");
   const fs::path runtime = dir.path() / "node";
   write_file(runtime, "#!/bin/sh\ncat \"$(dirname \"$0\")/output\"\n", fs::perms::owner_all);
-  const AgentPaths paths{runtime, dir.path() / "nimbrad.mjs", dir.path()};
+  const agent::AgentPaths paths{runtime, dir.path() / "nimbrad.mjs", dir.path()};
   auto app = app_with_main_window();
   std::stop_source stop;
   // Nothing answers on the port: without the stop the wait would last 90 hours.
@@ -206,7 +207,7 @@ TEST(SwitchToCockpit, TheStopEndsTheLinkCommandAndNothingMoreIsDone) {
              "#!/bin/sh\ncd \"$(dirname \"$0\")\"\ncat output\n"
              "echo $$ > started.tmp && mv started.tmp started\nexec sleep 1000\n",
              fs::perms::owner_all);
-  const AgentPaths paths{runtime, dir.path() / "nimbrad.mjs", dir.path()};
+  const agent::AgentPaths paths{runtime, dir.path() / "nimbrad.mjs", dir.path()};
   auto app = app_with_main_window();
   std::stop_source stop;
   std::thread switcher([&] {
@@ -237,7 +238,7 @@ TEST(SwitchToCockpit, NoMainWindowIsNotAnError) {
   const fs::path runtime = dir.path() / "node";
   write_file(runtime, "#!/bin/sh\ncat \"$(dirname \"$0\")/output\"\n", fs::perms::owner_all);
   auto app = std::make_shared<testing::FakeApp>();
-  switch_to_cockpit(*app, AgentPaths{runtime, dir.path() / "x.mjs", dir.path()}, free_port(),
+  switch_to_cockpit(*app, agent::AgentPaths{runtime, dir.path() / "x.mjs", dir.path()}, free_port(),
                     HealthWait{1, std::chrono::milliseconds(0)});
   EXPECT_TRUE(app->opened().empty());
 }
@@ -246,7 +247,7 @@ TEST(SwitchToCockpit, NoMainWindowIsNotAnError) {
 
 struct Bundle {
   fs::path dir = BRISEL_TEST_BUNDLE_DIR;
-  AgentPaths paths() const {
+  agent::AgentPaths paths() const {
     return {dir / "node", dir / "resources/nimbrad/nimbrad.mjs", dir / "resources/nimbrad"};
   }
 };
@@ -267,7 +268,7 @@ class ReferenceAgent {
     ::unsetenv("BRISEL_HOME");
   }
   void start() {
-    const AgentPaths paths = Bundle{}.paths();
+    const agent::AgentPaths paths = Bundle{}.paths();
     pid_ = ::fork();
     if (pid_ == 0) {
       ::setenv("NIMBRA_ROOT", paths.root.c_str(), 1);
@@ -474,18 +475,18 @@ TEST(GiveUpPage, LastLogLineIsTheFinalNonEmptyLineInWholeCharacters) {
 }
 
 TEST(DiagnoseAgent, ReadsTheExitOfTheDaemonThisProcessStartedWithoutCollectingIt) {
-  Daemon daemon;
+  agent::Daemon daemon;
   const pid_t child = ::fork();
   if (child == 0) ::_exit(3);
   daemon.child = ChildHandle{child};
   std::optional<int> status;
   for (int i = 0; i < 500 && !status; ++i) {
-    status = owned_daemon_exit_status(daemon);
+    status = agent::owned_daemon_exit_status(daemon);
     if (!status) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(status);
-  EXPECT_EQ(describe_wait_status(*status), "exited with status 3");
-  EXPECT_EQ(owned_daemon_exit_status(daemon), status) << "still held, not collected";
+  EXPECT_EQ(agent::describe_wait_status(*status), "exited with status 3");
+  EXPECT_EQ(agent::owned_daemon_exit_status(daemon), status) << "still held, not collected";
   int reaped = 0;
   EXPECT_EQ(::waitpid(child, &reaped, 0), child);
 }

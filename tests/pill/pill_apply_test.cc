@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace brisel {
+namespace brisel::pill {
 namespace {
 
 using platform::MenuItem;
@@ -193,4 +193,4 @@ TEST(ApplyPillReportAfterTheLoopEnded, ReturnsWithoutApplyingOrHanging) {
 }
 
 }  // namespace
-}  // namespace brisel
+}  // namespace brisel::pill

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace brisel {
+namespace brisel::pill {
 namespace {
 
 PillReport offline() {
@@ -134,4 +134,4 @@ TEST(PillReport, ReadsTheKillSwitchOnlyAsABoolean) {
 }
 
 }  // namespace
-}  // namespace brisel
+}  // namespace brisel::pill

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-namespace brisel {
+namespace brisel::pill {
 namespace {
 
 using namespace std::chrono_literals;
@@ -101,4 +101,4 @@ TEST(PollCadence, AStopBeforeTheStartPollsNothing) {
 }
 
 }  // namespace
-}  // namespace brisel
+}  // namespace brisel::pill

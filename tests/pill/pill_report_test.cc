@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace brisel {
+namespace brisel::pill {
 namespace {
 
 struct ReportCase {
@@ -188,4 +188,4 @@ TEST(BuildPillReport, DeepNestingIsHandled) {
 }
 
 }  // namespace
-}  // namespace brisel
+}  // namespace brisel::pill

@@ -14,7 +14,7 @@
 #include "base/unique_fd.h"
 #include "loopback_server.h"
 
-namespace brisel {
+namespace brisel::probe {
 namespace {
 
 using testing::LoopbackServer;
@@ -207,4 +207,4 @@ TEST(ProbeAgent, ConcurrentCallsEachGetTheirOwnAnswer) {
 }
 
 }  // namespace
-}  // namespace brisel
+}  // namespace brisel::probe

@@ -18,8 +18,8 @@ namespace brisel::shell {
 namespace {
 
 TEST(PillEventNotice, OurAgentsEndStaysOnScreenWithRestartUntilItAnswersAgain) {
-  const platform::Notification ended =
-      pill_event_notice(PillEvent{PillChange::agent_exited, "was ended by signal 9 (Killed)"});
+  const platform::Notification ended = pill_event_notice(
+      pill::PillEvent{pill::PillChange::agent_exited, "was ended by signal 9 (Killed)"});
   EXPECT_EQ(ended.summary, "The agent stopped");
   EXPECT_NE(ended.body.find("was ended by signal 9 (Killed)"), std::string::npos) << ended.body;
   ASSERT_EQ(ended.actions.size(), 2U);
@@ -29,39 +29,42 @@ TEST(PillEventNotice, OurAgentsEndStaysOnScreenWithRestartUntilItAnswersAgain) {
   EXPECT_TRUE(ended.persistent);
 
   const platform::Notification silent =
-      pill_event_notice(PillEvent{PillChange::stopped_answering, {}});
+      pill_event_notice(pill::PillEvent{pill::PillChange::stopped_answering, {}});
   EXPECT_EQ(silent.summary, "The agent stopped answering");
   EXPECT_TRUE(silent.actions.empty());
   EXPECT_TRUE(silent.persistent);
 
   // The notice of its return takes the same place, and goes away by itself.
-  const platform::Notification back = pill_event_notice(PillEvent{PillChange::answering_again, {}});
+  const platform::Notification back =
+      pill_event_notice(pill::PillEvent{pill::PillChange::answering_again, {}});
   EXPECT_EQ(back.replace_key, ended.replace_key);
   EXPECT_EQ(back.replace_key, silent.replace_key);
   EXPECT_FALSE(back.persistent);
 }
 
 TEST(PillEventNotice, EachTransitionHasItsOwnSummary) {
-  const std::pair<PillChange, const char*> table[] = {
-      {PillChange::answering_again, "The agent is answering again"},
-      {PillChange::problem_appeared, "The agent reports a problem"},
-      {PillChange::problem_cleared, "The agent's problem has cleared"},
-      {PillChange::kill_switch_engaged, "Kill switch engaged"},
-      {PillChange::rearmed, "The agent is re-armed"},
-      {PillChange::restart_needed, "Brisel has been updated"},
+  const std::pair<pill::PillChange, const char*> table[] = {
+      {pill::PillChange::answering_again, "The agent is answering again"},
+      {pill::PillChange::problem_appeared, "The agent reports a problem"},
+      {pill::PillChange::problem_cleared, "The agent's problem has cleared"},
+      {pill::PillChange::kill_switch_engaged, "Kill switch engaged"},
+      {pill::PillChange::rearmed, "The agent is re-armed"},
+      {pill::PillChange::restart_needed, "Brisel has been updated"},
   };
   for (const auto& [change, summary] : table) {
-    const platform::Notification notice = pill_event_notice(PillEvent{change, "late"});
+    const platform::Notification notice = pill_event_notice(pill::PillEvent{change, "late"});
     EXPECT_EQ(notice.summary, summary);
     EXPECT_TRUE(notice.actions.empty()) << summary;
     EXPECT_FALSE(notice.persistent) << summary;
   }
-  EXPECT_EQ(pill_event_notice(PillEvent{PillChange::problem_appeared, "market data delayed"}).body,
-            "market data delayed");
+  EXPECT_EQ(
+      pill_event_notice(pill::PillEvent{pill::PillChange::problem_appeared, "market data delayed"})
+          .body,
+      "market data delayed");
 }
 
-CommandOutcome ended_with(int status, std::string error_text = {}) {
-  CommandOutcome outcome;
+agent::CommandOutcome ended_with(int status, std::string error_text = {}) {
+  agent::CommandOutcome outcome;
   outcome.started = true;
   outcome.wait_status = status;
   outcome.error_text = std::move(error_text);
@@ -72,7 +75,7 @@ TEST(CommandNotice, OneNoticePerCommandThatSaysWhatHappened) {
   const std::filesystem::path no_log = "/nonexistent/logs/desktop-daemon.log";
   const struct {
     const char* command;
-    CommandOutcome outcome;
+    agent::CommandOutcome outcome;
     const char* summary;
   } table[] = {
       {"kill", ended_with(0), "Kill switch engaged"},
@@ -84,26 +87,27 @@ TEST(CommandNotice, OneNoticePerCommandThatSaysWhatHappened) {
        "Kill switch engaged, but the agent could not save it: it ends if the agent restarts."},
       {"kill", ended_with(W_EXITCODE(1, 0)), "The kill switch did not engage"},
       {"rearm", ended_with(W_EXITCODE(1, 0)), "Re-arm failed"},
-      {"rearm", CommandOutcome{}, "Re-arm failed"},
+      {"rearm", agent::CommandOutcome{}, "Re-arm failed"},
   };
   for (const auto& row : table) {
     const platform::Notification notice = command_notice(row.command, row.outcome, no_log);
     EXPECT_EQ(notice.summary, row.summary);
     // One place on screen for the kill switch, shared with the polls' notices of it.
-    EXPECT_EQ(notice.replace_key,
-              pill_event_notice(PillEvent{PillChange::kill_switch_engaged, {}}).replace_key);
+    EXPECT_EQ(
+        notice.replace_key,
+        pill_event_notice(pill::PillEvent{pill::PillChange::kill_switch_engaged, {}}).replace_key);
   }
 }
 
 TEST(CommandNotice, AFailureGivesTheStatusWhatTheAgentSaidAndTheLogOnlyWhenItExists) {
-  CommandOutcome outcome = ended_with(
+  agent::CommandOutcome outcome = ended_with(
       W_EXITCODE(1, 0), "\nnimbrad kill: the agent refused the request (status 500)\nat line 2\n");
   const platform::Notification notice =
       command_notice("kill", outcome, "/nonexistent/logs/desktop-daemon.log");
   EXPECT_EQ(notice.body,
             "The agent's command exited with status 1. It said: nimbrad kill: the agent refused "
             "the request (status 500)");
-  EXPECT_EQ(command_notice("rearm", CommandOutcome{}, "l").body,
+  EXPECT_EQ(command_notice("rearm", agent::CommandOutcome{}, "l").body,
             "The agent's command could not be started.");
 
   const std::filesystem::path log =
@@ -154,7 +158,7 @@ TEST(NeedsCockpitSwitch, OnlyAwayFromTheAgentsPagesAndNotOnTheErrorPage) {
       {"http://127.0.0.1:8754/", false},
       {"http://localhost:8754/login?ticket=x", false},
       {"https://127.0.0.1/", false},
-      {agent_error_page(), false},
+      {agent::agent_error_page(), false},
   };
   for (const auto& [page, expected] : table)
     EXPECT_EQ(needs_cockpit_switch(page), expected) << page;

@@ -35,17 +35,17 @@ TEST(AppConfig, OnlyTheWindowMainIsConfigured) {
   ASSERT_EQ(config.windows.size(), 1u);
   const WindowEntry* main = config.window("main");
   ASSERT_NE(main, nullptr);
-  EXPECT_EQ(main->title, "Brisel");
+  EXPECT_EQ(main->window.title, "Brisel");
   EXPECT_EQ(main->start_asset, "index.html");
-  EXPECT_EQ(main->width, 1320);
-  EXPECT_EQ(main->height, 860);
-  EXPECT_EQ(main->min_width, 900);
-  EXPECT_EQ(main->min_height, 600);
+  EXPECT_EQ(main->window.width, 1320);
+  EXPECT_EQ(main->window.height, 860);
+  EXPECT_EQ(main->window.min_width, 900);
+  EXPECT_EQ(main->window.min_height, 600);
   EXPECT_FALSE(main->create_at_start);
-  EXPECT_TRUE(main->visible);
-  EXPECT_TRUE(main->focused);
-  EXPECT_TRUE(main->resizable);
-  EXPECT_TRUE(main->file_drop_enabled);
+  EXPECT_TRUE(main->window.visible);
+  EXPECT_TRUE(main->window.focused);
+  EXPECT_TRUE(main->window.resizable);
+  EXPECT_TRUE(main->window.file_drop_enabled);
   for (const char* label : {"Main", "MAIN", "main ", "", "pill", "splash", "cockpit"}) {
     EXPECT_EQ(config.window(label), nullptr) << '"' << label << '"';
   }

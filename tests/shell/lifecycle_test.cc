@@ -99,7 +99,7 @@ pid_t waiting_child() {
 TEST(HandleRunEvent, ExitKillsTheDaemonThisProcessStarted) {
   const pid_t child = waiting_child();
   ASSERT_GE(child, 0);
-  Daemon daemon;
+  agent::Daemon daemon;
   daemon.child = ChildHandle{child};
   handle_run_event(daemon);
   EXPECT_FALSE(daemon.child.has_value());
@@ -112,7 +112,7 @@ TEST(HandleRunEvent, ExitKillsTheDaemonThisProcessStarted) {
 TEST(HandleRunEvent, WithABoundTheKilledDaemonIsGoneOnReturn) {
   const pid_t child = waiting_child();
   ASSERT_GE(child, 0);
-  Daemon daemon;
+  agent::Daemon daemon;
   daemon.child = ChildHandle{child};
   handle_run_event(daemon, kDaemonGoneBound);
   EXPECT_FALSE(daemon.child.has_value());
@@ -123,7 +123,7 @@ TEST(HandleRunEvent, WithABoundTheKilledDaemonIsGoneOnReturn) {
 }
 
 TEST(HandleRunEvent, ExitWithoutADaemonDoesNothing) {
-  Daemon daemon;
+  agent::Daemon daemon;
   handle_run_event(daemon);
   EXPECT_FALSE(daemon.child.has_value());
 }

@@ -14,7 +14,7 @@ namespace {
 using std::chrono::milliseconds;
 
 TEST(PageReleaseSetting, TheBuiltInDelayIsMinutes) {
-  const milliseconds built_in = app_config().window("main")->release_page_after;
+  const milliseconds built_in = app_config().window("main")->window.release_page_after;
   EXPECT_EQ(built_in, std::chrono::minutes(5));
   const platform::WindowConfig window = window_config(*app_config().window("main"), "x:");
   EXPECT_EQ(window.release_page_after, built_in);

@@ -18,11 +18,14 @@ constexpr char kIntrospection[] =
 // the first copy when the wait ends (it may be busy starting), so the later copy ends anyway.
 constexpr int kActivateTimeoutMs = 5000;
 
-// RequestName flag and answers (D-Bus Specification, "Message Bus Messages").
-constexpr guint32 kDoNotQueue = 4;
-constexpr guint32 kPrimaryOwner = 1;
-constexpr guint32 kAlreadyOwner = 4;
-constexpr guint32 kExists = 3;
+// RequestName's answers (D-Bus Specification, "Message Bus Messages"). GIO declares its flags
+// (GBusNameOwnerFlags, the bus's own values) but no type for the answers.
+enum RequestNameReply : guint32 {
+  primary_owner = 1,
+  in_queue = 2,  // not asked for: the request does not queue
+  exists = 3,
+  already_owner = 4,
+};
 
 // The activation token this process was started with, for the first copy's window.
 GVariant* platform_data() {
@@ -49,14 +52,23 @@ SessionInstance::Request SessionInstance::request_name() {
   GError* raw = nullptr;
   GVariantPtr reply(g_dbus_connection_call_sync(
       connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "RequestName", g_variant_new("(su)", name_.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw));
+      "RequestName",
+      g_variant_new("(su)", name_.c_str(),
+                    static_cast<guint32>(G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE)),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw));
   GErrorPtr error(raw);
   if (!reply) return Request::failed;
   guint32 answer = 0;
   g_variant_get(reply.get(), "(u)", &answer);
-  if (answer == kPrimaryOwner || answer == kAlreadyOwner) return Request::owned;
-  return answer == kExists ? Request::taken : Request::failed;
+  switch (answer) {
+    case primary_owner:
+    case already_owner:
+      return Request::owned;
+    case exists:
+      return Request::taken;
+    default:
+      return Request::failed;
+  }
 }
 
 bool SessionInstance::export_object() {

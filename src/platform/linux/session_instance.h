@@ -3,6 +3,13 @@
 // a well-known name on the session bus and serves org.freedesktop.Application.Activate at the
 // object path derived from it (as the Desktop Entry Specification's D-Bus activation does). A
 // later copy finds the name taken, calls Activate on it, and ends.
+//
+// Not GApplication, which does this and more: it is made to own the main loop and the command
+// line through its run, where GtkApp keeps its own set-up steps and ordered end; it exports
+// org.gtk.Application and org.gtk.Actions, which the program does not serve; and it hands the
+// caller's activation token only to a subclass's before_emit, where here it goes straight to the
+// window's show. Used without its run, what is left of it is this class: the name, and Activate
+// with the token.
 
 #include <gio/gio.h>
 

@@ -166,10 +166,10 @@ int main(int argc, char** argv) {
       say("clicked " + id);
       if (id == "kill") {
         std::thread([&tray] {
-          auto report = build_pill_report(
+          auto report = pill::build_pill_report(
               R"({"ok":false,"accounts":[{"equity":-42.1}],"symbols":["X"],)"
               R"("pulse_age_s":340,"problem":"Kill switch engaged: no new entries, feed_b delayed"})");
-          apply_pill_report(*tray, *tray->item("health"), report);
+          pill::apply_pill_report(*tray, *tray->item("health"), report);
           say("applied");
         }).detach();
       } else if (id == "rearm") {
@@ -181,9 +181,9 @@ int main(int argc, char** argv) {
         }).detach();
       } else if (id == "update") {
         std::thread([&tray] {
-          auto report = build_pill_report(
+          auto report = pill::build_pill_report(
               R"({"ok":true,"accounts":[{"equity":5}],"symbols":[],"pulse_age_s":1})");
-          apply_pill_report(*tray, *tray->item("health"), report);
+          pill::apply_pill_report(*tray, *tray->item("health"), report);
           say("applied");
         }).detach();
       } else if (id == "quit") {
