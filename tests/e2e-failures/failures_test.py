@@ -263,8 +263,9 @@ class FailuresEndToEnd(AppTestCase):
 
         panel.click(item, "Kill switch")
         problem = "Kill switch engaged: no new entries"
-        self.assertTrue(e2e.eventually(lambda: panel.tooltip(item).endswith("\n⚠ " + problem), 2),
-                        panel.tooltip(item))
+        # Read every 10 ms: the bound is short.
+        self.assertTrue(e2e.eventually(lambda: panel.tooltip(item).endswith("\n⚠ " + problem), 2,
+                                       interval=0.01), panel.tooltip(item))
         e2e.wait_until(lambda: self.shown_with("Kill switch engaged"), POLL, "the kill-switch notification")
         self.assertEqual(app.quit(), 0)
 
