@@ -23,13 +23,18 @@ function(brisel_e2e_test)
 endfunction()
 
 # brisel_e2e_unittests(PREFIX <prefix> SCRIPT <script> CLASS <TestCase class> TESTS <method>...
-#                      [TIMEOUT <s>] [ENVIRONMENT <VAR=value>...])
+#                      [TIMEOUT <s>] [OWN_BUS] [ENVIRONMENT <VAR=value>...])
 # One end-to-end test per method of a unittest class, named <prefix>.<method without "test_">.
+# Every end-to-end script is such a class (tests/support/app_test_case.py has the bases).
 function(brisel_e2e_unittests)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "PREFIX;SCRIPT;CLASS;TIMEOUT" "TESTS;ENVIRONMENT")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "OWN_BUS" "PREFIX;SCRIPT;CLASS;TIMEOUT" "TESTS;ENVIRONMENT")
+  set(own_bus)
+  if(arg_OWN_BUS)
+    set(own_bus OWN_BUS)
+  endif()
   foreach(method IN LISTS arg_TESTS)
     string(REGEX REPLACE "^test_" "" name "${method}")
-    brisel_e2e_test(NAME ${arg_PREFIX}.${name} SCRIPT "${arg_SCRIPT}"
+    brisel_e2e_test(NAME ${arg_PREFIX}.${name} SCRIPT "${arg_SCRIPT}" ${own_bus}
                     ARGS -v "${arg_CLASS}.${method}" TIMEOUT ${arg_TIMEOUT}
                     ENVIRONMENT ${arg_ENVIRONMENT})
   endforeach()

@@ -3,25 +3,22 @@
 with its AppIndicator tray extension as the host, on a private session bus and a private system
 bus, observed from outside: screenshots of the top bar, the X11 window tree, the watcher's list.
 
-  gnome_shell_test.py tray       the icon in the top bar; a click opens the shell's menu and only
-                                 that one, a double click too; the warning artwork while the agent
-                                 reports a problem; "Open cockpit" and "Quit Brisel" from the
-                                 shell's menu
-  gnome_shell_test.py restarts   the extension turned off and on ten times: the icon is back each
-                                 time within seconds; while the extension is off, a close request
-                                 minimises the window
+  test_tray       the icon in the top bar; a click opens the shell's menu and only that one, a
+                  double click too; the warning artwork while the agent reports a problem; "Open
+                  cockpit" and "Quit Brisel" from the shell's menu
+  test_restarts   the extension turned off and on ten times: the icon is back each time within
+                  seconds; while the extension is off, a close request minimises the window
 
 Run on a private session bus (dbus-run-session); BRISEL_BUNDLE names the install tree."""
 
 import os
-import sys
 import time
+import unittest
 
 from gi.repository import Gio
 
 import desktop_hosts as hosts
 import e2e
-from panel import check
 
 TOP_BAR = (0, 0, 1600, 32)
 RESTARTS = 10
@@ -58,7 +55,7 @@ def open_shell_menu(shell, xvfb, shot, icon, tries=3):
         leave_overview_if_open(shell)
         closed = hosts.region_pixels(xvfb, shot, below(icon))
         xvfb.click(*icon)
-        if hosts.eventually(lambda: hosts.region_pixels(xvfb, shot, below(icon)) != closed, 20):
+        if e2e.eventually(lambda: hosts.region_pixels(xvfb, shot, below(icon)) != closed, 20):
             return True, closed
         print("a click on the icon opened nothing: %s" % shell_state(shell, xvfb), flush=True)
         hosts.press_keys(xvfb, "Escape")
@@ -80,136 +77,140 @@ def no_own_menu(xvfb):
     return not hosts.popup_menus(xvfb)
 
 
-def run_tray(workdir, xvfb):
-    session = hosts.Session(hosts.GnomeShell, workdir, xvfb, first_poll=True)
-    shell, reader, item, (x, y) = session.panel, session.reader, session.item, session.icon
-    shot = os.path.join(workdir, "shot.png")
-    around_icon = (max(0, x - 12), max(0, y - 12), 24, 24)
-    below_icon = below((x, y))
-    try:
-        check(y < TOP_BAR[3], "the icon is drawn in the top bar at (%d, %d)" % (x, y))
+class GnomeShellEndToEnd(hosts.X11DesktopTestCase):
+    def test_tray(self):
+        xvfb, workdir, check = self.xvfb, self.workdir, self.check
+        session = self.session(hosts.GnomeShell, first_poll=True)
+        shell, reader, item, (x, y) = session.panel, session.reader, session.item, session.icon
+        shot = os.path.join(workdir, "shot.png")
+        around_icon = (max(0, x - 12), max(0, y - 12), 24, 24)
+        below_icon = below((x, y))
+        try:
+            check(y < TOP_BAR[3], "the icon is drawn in the top bar at (%d, %d)" % (x, y))
 
-        # The warning artwork while the agent reports a problem (before any click: the pointer
-        # over the icon would light its button up).
-        calm = hosts.region_pixels(xvfb, shot, around_icon)
-        reader.click(item, "Kill switch")
-        check(hosts.eventually(lambda: reader.properties(item)["Status"] == "NeedsAttention", 45),
-              "NeedsAttention while the agent reports a problem")
-        check(hosts.eventually(lambda: hosts.region_pixels(xvfb, shot, around_icon) != calm, 20),
-              "the top bar draws the warning artwork")
-        reader.click(item, "Re-arm")
-        check(hosts.eventually(lambda: hosts.region_pixels(xvfb, shot, around_icon) == calm, 45),
-              "and the usual icon once the problem is gone")
+            # The warning artwork while the agent reports a problem (before any click: the pointer
+            # over the icon would light its button up).
+            calm = hosts.region_pixels(xvfb, shot, around_icon)
+            reader.click(item, "Kill switch")
+            check(e2e.eventually(lambda: reader.properties(item)["Status"] == "NeedsAttention", 45),
+                  "NeedsAttention while the agent reports a problem")
+            check(e2e.eventually(lambda: hosts.region_pixels(xvfb, shot, around_icon) != calm, 20),
+                  "the top bar draws the warning artwork")
+            reader.click(item, "Re-arm")
+            check(e2e.eventually(lambda: hosts.region_pixels(xvfb, shot, around_icon) == calm, 45),
+                  "and the usual icon once the problem is gone")
 
-        # A click opens the shell's own menu of the item, and only that one.
-        opened, closed = open_shell_menu(shell, xvfb, shot, (x, y))
-        check(opened, "a click on the icon opens the shell's menu under it")
-        check(not hosts.eventually(lambda: not no_own_menu(xvfb), 3),
-              "and no menu of the program's own beside it")
-        hosts.press_keys(xvfb, "Escape")
-        check(hosts.eventually(lambda: hosts.region_pixels(xvfb, shot, below_icon) == closed, 20), "Escape closes it")
+            # A click opens the shell's own menu of the item, and only that one.
+            opened, closed = open_shell_menu(shell, xvfb, shot, (x, y))
+            check(opened, "a click on the icon opens the shell's menu under it")
+            check(not e2e.eventually(lambda: not no_own_menu(xvfb), 3),
+                  "and no menu of the program's own beside it")
+            hosts.press_keys(xvfb, "Escape")
+            check(e2e.eventually(lambda: hosts.region_pixels(xvfb, shot, below_icon) == closed, 20), "Escape closes it")
 
-        # A double click: the shell calls Activate on the second click; still one menu.
-        leave_overview_if_open(shell)
-        xvfb.click(x, y)
-        xvfb.click(x, y)
-        check(not hosts.eventually(lambda: not no_own_menu(xvfb), 4),
-              "a double click opens no menu of the program's own over the shell's")
-        for _ in range(2):
-            if hosts.region_pixels(xvfb, shot, below_icon) != closed:
-                hosts.press_keys(xvfb, "Escape")
-                hosts.eventually(lambda: hosts.region_pixels(xvfb, shot, below_icon) == closed, 10)
+            # A double click: the shell calls Activate on the second click; still one menu.
+            leave_overview_if_open(shell)
+            xvfb.click(x, y)
+            xvfb.click(x, y)
+            check(not e2e.eventually(lambda: not no_own_menu(xvfb), 4),
+                  "a double click opens no menu of the program's own over the shell's")
+            for _ in range(2):
+                if hosts.region_pixels(xvfb, shot, below_icon) != closed:
+                    hosts.press_keys(xvfb, "Escape")
+                    e2e.eventually(lambda: hosts.region_pixels(xvfb, shot, below_icon) == closed, 10)
 
-        # "Open cockpit" from the shell's menu: the first entry, chosen with the keyboard.
+            # "Open cockpit" from the shell's menu: the first entry, chosen with the keyboard.
+            window = session.window
+            check(choose_from_shell_menu(shell, xvfb, shot, (x, y), ("Down", "Return")), "the menu opens again")
+            check(e2e.eventually(lambda: xvfb.is_viewable(window), 20), "\"Open cockpit\" from the shell's menu shows the window")
+            xvfb.request_close(window)
+            check(e2e.eventually(lambda: not xvfb.is_viewable(window) and not hosts.minimised(xvfb, window), 20),
+                  "with the item in the top bar a close request hides the window")
+
+            # "Quit Brisel" from it: the last entry.
+            daemons = e2e.daemons_of(session.home)
+            # The entries that take the keyboard's focus: "Open cockpit", "Kill switch", "Re-arm",
+            # "Quit Brisel" (the health line and the update entry are disabled).
+            check(choose_from_shell_menu(shell, xvfb, shot, (x, y), ("Down",) * 4 + ("Return",)), "the menu opens again")
+            self.check_quit(session.program, daemons, "\"Quit Brisel\" from the shell's menu")
+        finally:
+            session.close()
+
+
+    def test_restarts(self):
+        xvfb, workdir, check = self.xvfb, self.workdir, self.check
+        session = self.session(hosts.GnomeShell)
+        shell, reader, program, item = session.panel, session.reader, session.program, session.item
+        shot = os.path.join(workdir, "shot.png")
+        bus = reader.bus
+        # The extension's own drops of the item: those while it is on, not those of turning it off.
+        drops = []
+        extension_on = [True]
+        own_name = "org.kde.StatusNotifierItem-%d-" % program.pid
+
+        def on_unregistered(*args):
+            if extension_on[0] and args[5].unpack()[0].startswith(own_name):
+                drops.append(time.monotonic())
+        subscription = bus.signal_subscribe(hosts.WATCHER, hosts.WATCHER, "StatusNotifierItemUnregistered", None, None,
+                                            Gio.DBusSignalFlags.NONE, on_unregistered)
         window = session.window
-        check(choose_from_shell_menu(shell, xvfb, shot, (x, y), ("Down", "Return")), "the menu opens again")
-        check(hosts.eventually(lambda: xvfb.is_viewable(window), 20), "\"Open cockpit\" from the shell's menu shows the window")
-        xvfb.request_close(window)
-        check(hosts.eventually(lambda: not xvfb.is_viewable(window) and not hosts.minimised(xvfb, window), 20),
-              "with the item in the top bar a close request hides the window")
 
-        # "Quit Brisel" from it: the last entry.
-        daemons = hosts.daemons_of(session.home)
-        # The entries that take the keyboard's focus: "Open cockpit", "Kill switch", "Re-arm",
-        # "Quit Brisel" (the health line and the update entry are disabled).
-        check(choose_from_shell_menu(shell, xvfb, shot, (x, y), ("Down",) * 4 + ("Return",)), "the menu opens again")
-        hosts.check_quit(session.program, session.home, daemons, "\"Quit Brisel\" from the shell's menu")
-    finally:
-        session.close()
+        def shown():
+            return hosts.item_of(bus, program.pid) and hosts.icon_position(xvfb, shot, TOP_BAR)
 
-
-def run_restarts(workdir, xvfb):
-    session = hosts.Session(hosts.GnomeShell, workdir, xvfb)
-    shell, reader, program, item = session.panel, session.reader, session.program, session.item
-    shot = os.path.join(workdir, "shot.png")
-    bus = reader.bus
-    # The extension's own drops of the item: those while it is on, not those of turning it off.
-    drops = []
-    extension_on = [True]
-    own_name = "org.kde.StatusNotifierItem-%d-" % program.pid
-
-    def on_unregistered(*args):
-        if extension_on[0] and args[5].unpack()[0].startswith(own_name):
-            drops.append(time.monotonic())
-    subscription = bus.signal_subscribe(hosts.WATCHER, hosts.WATCHER, "StatusNotifierItemUnregistered", None, None,
-                                        Gio.DBusSignalFlags.NONE, on_unregistered)
-    window = session.window
-
-    def shown():
-        return hosts.item_of(bus, program.pid) and hosts.icon_position(xvfb, shot, TOP_BAR)
-
-    try:
-        # The window shown, then the extension off: nothing shows the item, so a close request
-        # minimises the window.
-        reader.click(item, "Open cockpit")
-        check(hosts.eventually(lambda: xvfb.is_viewable(window), 20), "\"Open cockpit\" shows the window")
-        shell.set_extension(False)
-        check(hosts.eventually(lambda: not hosts.has_owner(bus, hosts.WATCHER), 20), "the extension is off")
-        xvfb.request_close(window)
-        check(hosts.eventually(lambda: hosts.minimised(xvfb, window), 20),
-              "with the extension off a close request minimises the window: %r" % (hosts.window_states(xvfb, window),))
-        shell.set_extension(True)
-        check(hosts.eventually(shown, BACK_WITHIN), "the icon is back once the extension is on")
-
-        times = []
-        for turn in range(RESTARTS):
-            extension_on[0] = False
+        try:
+            # The window shown, then the extension off: nothing shows the item, so a close request
+            # minimises the window.
+            reader.click(item, "Open cockpit")
+            check(e2e.eventually(lambda: xvfb.is_viewable(window), 20), "\"Open cockpit\" shows the window")
             shell.set_extension(False)
-            hosts.eventually(lambda: not hosts.has_owner(bus, hosts.WATCHER), 20)
+            check(e2e.eventually(lambda: not hosts.has_owner(bus, hosts.WATCHER), 20), "the extension is off")
+            xvfb.request_close(window)
+            check(e2e.eventually(lambda: hosts.minimised(xvfb, window), 20),
+                  "with the extension off a close request minimises the window: %r" % (hosts.window_states(xvfb, window),))
             shell.set_extension(True)
-            extension_on[0] = True
-            start = time.monotonic()
-            back = hosts.eventually(shown, BACK_WITHIN)
-            times.append(time.monotonic() - start if back else None)
-            # The extension can drop an item about 1.5 s after it took it; 4 s on, it must be there
-            # (again).
-            hosts.eventually(lambda: False, 4)
-            stays = hosts.eventually(shown, BACK_WITHIN)
-            check(bool(back and stays), "restart %d: the icon is back in the top bar (after %s s) and stays"
-                  % (turn + 1, "%.1f" % times[-1] if back else "never"))
-        print("extension restarts: icon back after %s s; the extension dropped the item by itself %d time(s)"
-              % ([("%.1f" % t) if t else "never" for t in times], len(drops)), flush=True)
+            check(e2e.eventually(shown, BACK_WITHIN), "the icon is back once the extension is on")
 
-        # Back in the top bar: "Open cockpit" from the shell's menu brings the minimised window
-        # back (the shell hands over the click's token, which carries its time on X11), and
-        # closing hides it again.
-        # One screenshot can miss the icon (the shell redrawing the top bar, its overview
-        # reopened); it is looked for as long as its coming back was.
-        leave_overview_if_open(shell)
-        icon = hosts.eventually(lambda: hosts.icon_position(xvfb, shot, TOP_BAR), BACK_WITHIN)
-        if not icon:
-            print("the icon is not in the top bar: %s" % shell_state(shell, xvfb), flush=True)
-        check(bool(icon) and choose_from_shell_menu(shell, xvfb, shot, icon, ("Down", "Return")),
-              "the shell's menu opens from the icon")
-        check(hosts.eventually(lambda: xvfb.is_viewable(window) and not hosts.minimised(xvfb, window), 20),
-              "\"Open cockpit\" from it brings the minimised window back: %r" % (hosts.window_states(xvfb, window),))
-        xvfb.request_close(window)
-        check(hosts.eventually(lambda: not xvfb.is_viewable(window) and not hosts.minimised(xvfb, window), 20),
-              "with the icon back a close request hides the window")
-    finally:
-        bus.signal_unsubscribe(subscription)
-        session.close()
+            times = []
+            for turn in range(RESTARTS):
+                extension_on[0] = False
+                shell.set_extension(False)
+                e2e.eventually(lambda: not hosts.has_owner(bus, hosts.WATCHER), 20)
+                shell.set_extension(True)
+                extension_on[0] = True
+                start = time.monotonic()
+                back = e2e.eventually(shown, BACK_WITHIN)
+                times.append(time.monotonic() - start if back else None)
+                # The extension can drop an item about 1.5 s after it took it; 4 s on, it must be there
+                # (again).
+                e2e.pause(4)
+                stays = e2e.eventually(shown, BACK_WITHIN)
+                check(bool(back and stays), "restart %d: the icon is back in the top bar (after %s s) and stays"
+                      % (turn + 1, "%.1f" % times[-1] if back else "never"))
+            print("extension restarts: icon back after %s s; the extension dropped the item by itself %d time(s)"
+                  % ([("%.1f" % t) if t else "never" for t in times], len(drops)), flush=True)
+
+            # Back in the top bar: "Open cockpit" from the shell's menu brings the minimised window
+            # back (the shell hands over the click's token, which carries its time on X11), and
+            # closing hides it again.
+            # One screenshot can miss the icon (the shell redrawing the top bar, its overview
+            # reopened); it is looked for as long as its coming back was.
+            leave_overview_if_open(shell)
+            icon = e2e.eventually(lambda: hosts.icon_position(xvfb, shot, TOP_BAR), BACK_WITHIN)
+            if not icon:
+                print("the icon is not in the top bar: %s" % shell_state(shell, xvfb), flush=True)
+            check(bool(icon) and choose_from_shell_menu(shell, xvfb, shot, icon, ("Down", "Return")),
+                  "the shell's menu opens from the icon")
+            check(e2e.eventually(lambda: xvfb.is_viewable(window) and not hosts.minimised(xvfb, window), 20),
+                  "\"Open cockpit\" from it brings the minimised window back: %r" % (hosts.window_states(xvfb, window),))
+            xvfb.request_close(window)
+            check(e2e.eventually(lambda: not xvfb.is_viewable(window) and not hosts.minimised(xvfb, window), 20),
+                  "with the icon back a close request hides the window")
+        finally:
+            bus.signal_unsubscribe(subscription)
+            session.close()
+
 
 
 if __name__ == "__main__":
-    sys.exit(hosts.run_x11_scenario({"tray": run_tray, "restarts": run_restarts}))
+    unittest.main()

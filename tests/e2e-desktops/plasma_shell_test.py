@@ -3,20 +3,19 @@
 with its status notifier watcher, kwin_x11 and plasmashell, whose system tray is the host, on a
 private session bus, observed from outside (screenshots, the X11 window tree).
 
-  plasma_shell_test.py tray   the icon in the panel; a left click opens Plasma's menu of the
-                              exported one and no menu of the program's own (Plasma calls Activate
-                              and opens its menu on the error); the warning artwork; "Open cockpit"
-                              and "Quit Brisel" from Plasma's menu
+  test_tray   the icon in the panel; a left click opens Plasma's menu of the exported one and no
+              menu of the program's own (Plasma calls Activate and opens its menu on the error);
+              the warning artwork; "Open cockpit" and "Quit Brisel" from Plasma's menu
 
 Not part of CI (Plasma is a large install): registered with CTest only where plasmashell is
 installed. Run on a private session bus (dbus-run-session); BRISEL_BUNDLE names the install tree."""
 
 import os
-import sys
 import time
+import unittest
 
 import desktop_hosts as hosts
-from panel import check
+import e2e
 
 
 def menus_of(xvfb, pid):
@@ -33,42 +32,44 @@ def menus_of(xvfb, pid):
     return found
 
 
-def run_tray(workdir, xvfb):
-    start = time.monotonic()
-    session = hosts.Session(hosts.PlasmaShell, workdir, xvfb, first_poll=True)
-    print("Plasma and the program up, the icon drawn: %.1f s" % (time.monotonic() - start), flush=True)
-    reader, item, (x, y) = session.reader, session.item, session.icon
-    plasma = session.panel.process.pid
-    shot = os.path.join(workdir, "shot.png")
-    around_icon = (max(0, x - 10), max(0, y - 10), 20, 20)
-    try:
-        calm = hosts.region_pixels(xvfb, shot, around_icon)
-        reader.click(item, "Kill switch")
-        check(hosts.eventually(lambda: hosts.region_pixels(xvfb, shot, around_icon) != calm, 45),
-              "the panel draws the warning artwork while the agent reports a problem")
-        reader.click(item, "Re-arm")
-        check(hosts.eventually(lambda: hosts.region_pixels(xvfb, shot, around_icon) == calm, 45),
-              "and the usual icon once the problem is gone")
+class PlasmaShellEndToEnd(hosts.X11DesktopTestCase):
+    def test_tray(self):
+        xvfb, workdir, check = self.xvfb, self.workdir, self.check
+        start = time.monotonic()
+        session = self.session(hosts.PlasmaShell, first_poll=True)
+        print("Plasma and the program up, the icon drawn: %.1f s" % (time.monotonic() - start), flush=True)
+        reader, item, (x, y) = session.reader, session.item, session.icon
+        plasma = session.panel.process.pid
+        shot = os.path.join(workdir, "shot.png")
+        around_icon = (max(0, x - 10), max(0, y - 10), 20, 20)
+        try:
+            calm = hosts.region_pixels(xvfb, shot, around_icon)
+            reader.click(item, "Kill switch")
+            check(e2e.eventually(lambda: hosts.region_pixels(xvfb, shot, around_icon) != calm, 45),
+                  "the panel draws the warning artwork while the agent reports a problem")
+            reader.click(item, "Re-arm")
+            check(e2e.eventually(lambda: hosts.region_pixels(xvfb, shot, around_icon) == calm, 45),
+                  "and the usual icon once the problem is gone")
 
-        xvfb.click(x, y)
-        check(hosts.eventually(lambda: menus_of(xvfb, plasma), 20), "a left click opens Plasma's menu")
-        check(not hosts.eventually(lambda: menus_of(xvfb, session.program.pid), 3),
-              "and no menu of the program's own")
-        hosts.press_keys(xvfb, "Down", "Return")
-        check(hosts.eventually(lambda: xvfb.is_viewable(session.window), 20),
-              "\"Open cockpit\" from Plasma's menu shows the window")
-        xvfb.request_close(session.window)
-        check(hosts.eventually(lambda: not xvfb.is_viewable(session.window), 20), "a close request hides it")
+            xvfb.click(x, y)
+            check(e2e.eventually(lambda: menus_of(xvfb, plasma), 20), "a left click opens Plasma's menu")
+            check(not e2e.eventually(lambda: menus_of(xvfb, session.program.pid), 3),
+                  "and no menu of the program's own")
+            hosts.press_keys(xvfb, "Down", "Return")
+            check(e2e.eventually(lambda: xvfb.is_viewable(session.window), 20),
+                  "\"Open cockpit\" from Plasma's menu shows the window")
+            xvfb.request_close(session.window)
+            check(e2e.eventually(lambda: not xvfb.is_viewable(session.window), 20), "a close request hides it")
 
-        daemons = hosts.daemons_of(session.home)
-        xvfb.click(x, y)
-        check(hosts.eventually(lambda: menus_of(xvfb, plasma), 20), "the menu opens again")
-        hosts.press_keys(xvfb, "Up", "Return")
-        hosts.check_quit(session.program, session.home, daemons, "\"Quit Brisel\" from Plasma's menu")
-    finally:
-        session.close()
-        print("the whole scenario: %.1f s" % (time.monotonic() - start), flush=True)
+            daemons = e2e.daemons_of(session.home)
+            xvfb.click(x, y)
+            check(e2e.eventually(lambda: menus_of(xvfb, plasma), 20), "the menu opens again")
+            hosts.press_keys(xvfb, "Up", "Return")
+            self.check_quit(session.program, daemons, "\"Quit Brisel\" from Plasma's menu")
+        finally:
+            session.close()
+            print("the whole scenario: %.1f s" % (time.monotonic() - start), flush=True)
 
 
 if __name__ == "__main__":
-    sys.exit(hosts.run_x11_scenario({"tray": run_tray}))
+    unittest.main()

@@ -1,4 +1,6 @@
-"""The base of the end-to-end test classes that start the real program: a private X server and a
+"""The bases of the end-to-end test classes. EndToEndTestCase gives every test soft checks: a
+scenario is a long sequence of steps, and one that fails is reported while the scenario goes on.
+AppTestCase adds what a test that starts the real program needs: a private X server and a
 temporary folder per test, the program started on an agent home and killed at the end, and the
 wait for its window."""
 
@@ -10,7 +12,18 @@ import e2e
 FIRST_PAINT = 60  # seconds; WebKit's first paint on a cold machine takes several
 
 
-class AppTestCase(unittest.TestCase):
+class EndToEndTestCase(unittest.TestCase):
+    def check(self, condition, what):
+        """A soft check: printed as it is made; a failed one fails the test as a subtest named
+        `what`, and the test goes on. Returns whether it held, for steps that depend on it."""
+        held = bool(condition)
+        print(("ok:   " if held else "FAIL: ") + what, flush=True)
+        with self.subTest(what):
+            self.assertTrue(held, what)
+        return held
+
+
+class AppTestCase(EndToEndTestCase):
     """Each test gets `workdir`, `xvfb` and `cleanups` (run last first, before the server goes)."""
 
     def setUp(self):

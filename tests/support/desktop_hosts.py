@@ -15,14 +15,14 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 from gi.repository import Gio, GLib
 from Xlib import X, XK
 from Xlib.ext import xtest
 
 import e2e
-from panel import ItemReader, check, has_owner, report, session_bus
+from app_test_case import AppTestCase, EndToEndTestCase
+from panel import ItemReader, has_owner, session_bus
 
 WATCHER = "org.kde.StatusNotifierWatcher"
 ICON_BLUE = (0x38, 0xBD, 0xF8)  # the dot of the program's icon
@@ -440,15 +440,6 @@ def open_menu(xvfb, shown_before=()):
     return None
 
 
-def eventually(predicate, timeout, interval=0.2):
-    """The first true value of `predicate` within `timeout` seconds, or None: for checks that
-    report a failure and let the scenario go on."""
-    try:
-        return e2e.wait_until(predicate, timeout, "", interval)
-    except e2e.Timeout:
-        return None
-
-
 def hover(xvfb, x, y):
     """Moves the pointer away, then onto (x, y): what a user does to see a tooltip."""
     for where in ((x + 200, y + 300), (x, y)):
@@ -465,19 +456,6 @@ def press_keys(xvfb, *names):
         xvfb.x.sync()
 
 
-def daemons_of(home):
-    """The agent daemons running for an agent home."""
-    return e2e.daemons_of_home(home)
-
-
-def check_quit(program, home, daemons, how):
-    """Checks that `how` ended the program with 0 and the daemons it started."""
-    check(eventually(lambda: not program.alive(), 30), how + " ends the program")
-    check(program.process.returncode == 0, "with 0: %r" % program.process.returncode)
-    check(eventually(lambda: not any(e2e.pid_alive(p) for p in daemons), 20),
-          "the daemon it started is gone: %r" % daemons)
-
-
 def keyboard_grabbed(xvfb):
     """True while another client holds the keyboard, as an open menu does."""
     root = xvfb.x.screen().root
@@ -489,69 +467,93 @@ def keyboard_grabbed(xvfb):
     return status == X.AlreadyGrabbed
 
 
-def quit_from_open_menu(xvfb, program, home):
-    """Chooses the open menu's last entry, "Quit Brisel", with the keyboard, as a user can: once
-    the menu holds the keyboard, since keys pressed before go elsewhere."""
-    daemons = daemons_of(home)
-    check(len(daemons) == 1, "one daemon runs: %r" % daemons)
-    check(eventually(lambda: keyboard_grabbed(xvfb), 20), "the open menu holds the keyboard")
-    press_keys(xvfb, "Up", "Return")
-    check_quit(program, home, daemons, "Quit Brisel from the host's menu")
-
-
 KILL_SWITCH_PROBLEM = "⚠ Kill switch engaged: no new entries"
 
 
-def relabel_scenario(panel_class, button, open_menu_grows):
-    """A scenario that opens the host's menu with a click of `button` on the icon, engages the
-    kill switch over the menu's bus interface so that the health entry's text grows while the
-    menu stays open, and compares the open menu's width with a fresh opening's. Where
-    `open_menu_grows`, the open menu must widen to fit the text; the fresh menu must in every case
-    be wider than the first."""
-    def scenario(workdir, xvfb):
-        session = Session(panel_class, workdir, xvfb, first_poll=True)
+class DesktopTestCase(EndToEndTestCase):
+    """A scenario with a real desktop program as the tray host."""
+
+    def check_quit(self, program, daemons, how):
+        """Checks that `how` ended the program with 0 and the daemons it started."""
+        self.check(e2e.eventually(lambda: not program.alive(), 30), how + " ends the program")
+        self.check(program.process.returncode == 0, "with 0: %r" % program.process.returncode)
+        self.check(e2e.eventually(lambda: not any(e2e.pid_alive(p) for p in daemons), 20),
+                   "the daemon it started is gone: %r" % daemons)
+
+
+class X11DesktopTestCase(AppTestCase, DesktopTestCase):
+    """A scenario under a fresh X server, with HOME in the test's temporary folder: the hosts
+    keep their settings there."""
+
+    def setUp(self):
+        super().setUp()
+        home = os.environ.get("HOME")
+        os.environ["HOME"] = self.workdir
+        self.cleanups.append(lambda: os.environ.update(HOME=home) if home else None)
+
+    def session(self, panel_class, first_poll=False):
+        """A Session of the program in a `panel_class` host on this test's display."""
+        return Session(self, panel_class, self.workdir, self.xvfb, first_poll)
+
+    def quit_from_open_menu(self, program, home):
+        """Chooses the open menu's last entry, "Quit Brisel", with the keyboard, as a user can:
+        once the menu holds the keyboard, since keys pressed before go elsewhere."""
+        xvfb = self.xvfb
+        daemons = e2e.daemons_of(home)
+        self.check(len(daemons) == 1, "one daemon runs: %r" % daemons)
+        self.check(e2e.eventually(lambda: keyboard_grabbed(xvfb), 20), "the open menu holds the keyboard")
+        press_keys(xvfb, "Up", "Return")
+        self.check_quit(program, daemons, "Quit Brisel from the host's menu")
+
+    def check_relabel(self, panel_class, button, open_menu_grows):
+        """Opens the host's menu with a click of `button` on the icon, engages the kill switch
+        over the menu's bus interface so that the health entry's text grows while the menu stays
+        open, and compares the open menu's width with a fresh opening's. Where
+        `open_menu_grows`, the open menu must widen to fit the text; the fresh menu must in every
+        case be wider than the first."""
+        session = self.session(panel_class, first_poll=True)
         try:
-            _check_relabel(session, xvfb, button, open_menu_grows)
+            self._check_relabel(session, open_menu_grows, button)
         finally:
             session.close()
-    return scenario
 
+    def _check_relabel(self, session, open_menu_grows, button):
+        xvfb, check = self.xvfb, self.check
+        reader, item, (x, y) = session.reader, session.item, session.icon
 
-def _check_relabel(session, xvfb, button, open_menu_grows):
-    reader, item, (x, y) = session.reader, session.item, session.icon
+        def open_menu_width():
+            xvfb.click(x, y, button=button)
+            menu = e2e.eventually(lambda: open_menu(xvfb), 20)
+            check(menu is not None, "a click on the icon opens the menu")
+            return menu, (menu.get_geometry().width if menu else 0)
 
-    def open_menu_width():
-        xvfb.click(x, y, button=button)
-        menu = eventually(lambda: open_menu(xvfb), 20)
-        check(menu is not None, "a click on the icon opens the menu")
-        return menu, (menu.get_geometry().width if menu else 0)
-
-    menu, before = open_menu_width()
-    if menu is None:
-        return
-    reader.click(item, "Kill switch")
-    check(eventually(lambda: reader.menu(item)[1][1].get("label") == KILL_SWITCH_PROBLEM, 45),
-          "the health entry names the problem")
-    grown = None
-    if open_menu_grows:
-        grown = eventually(lambda: (lambda w: w if w > before else None)(
-            menu.get_geometry().width), 20) or menu.get_geometry().width
-    press_keys(xvfb, "Escape")
-    check(eventually(lambda: open_menu(xvfb) is None, 10), "Escape closes the menu")
-    _fresh_menu, fresh = open_menu_width()
-    press_keys(xvfb, "Escape")
-    check(fresh > before, "a fresh menu fits the longer text (%d → %d px)" % (before, fresh))
-    if open_menu_grows:
-        check(grown >= fresh, "the open menu grew to fit it: %d px, a fresh one %d px"
-              % (grown, fresh))
+        menu, before = open_menu_width()
+        if menu is None:
+            return
+        reader.click(item, "Kill switch")
+        check(e2e.eventually(lambda: reader.menu(item)[1][1].get("label") == KILL_SWITCH_PROBLEM, 45),
+              "the health entry names the problem")
+        grown = None
+        if open_menu_grows:
+            grown = e2e.eventually(lambda: (lambda w: w if w > before else None)(
+                menu.get_geometry().width), 20) or menu.get_geometry().width
+        press_keys(xvfb, "Escape")
+        check(e2e.eventually(lambda: open_menu(xvfb) is None, 10), "Escape closes the menu")
+        _fresh_menu, fresh = open_menu_width()
+        press_keys(xvfb, "Escape")
+        check(fresh > before, "a fresh menu fits the longer text (%d → %d px)" % (before, fresh))
+        if open_menu_grows:
+            check(grown >= fresh, "the open menu grew to fit it: %d px, a fresh one %d px"
+                  % (grown, fresh))
 
 
 class Session:
     """The program on the reference agent with a panel that is its own watcher, its item
     registered, its `window` closed to the tray and its icon drawn at `icon` (screen
-    coordinates)."""
+    coordinates). close() checks, for `test`, that the program ends cleanly."""
 
-    def __init__(self, panel_class, workdir, xvfb, first_poll=False):
+    def __init__(self, test, panel_class, workdir, xvfb, first_poll=False):
+        self.test = test
         self.panel = panel_class(xvfb, workdir)
         self.home = e2e.AgentHome(workdir)
         self.program = e2e.Brisel(os.path.join(os.environ["BRISEL_BUNDLE"], "brisel"), xvfb,
@@ -575,32 +577,22 @@ class Session:
         confirmed its item (a close request before minimises it): a minimised window is brought
         back with "Open cockpit" and closed again."""
         window = self.window
-        deadline = time.monotonic() + timeout
-        while True:
+
+        def closed_after_a_try():
             xvfb.request_close(window)
-            if eventually(lambda: not xvfb.is_viewable(window) and not minimised(xvfb, window), 5):
-                return
-            if time.monotonic() > deadline:
-                raise AssertionError("the window did not close to the tray: %r"
-                                     % (window_states(xvfb, window),))
+            if e2e.eventually(lambda: not xvfb.is_viewable(window) and not minimised(xvfb, window), 5):
+                return True
             self.reader.click(self.item, "Open cockpit")
-            eventually(lambda: xvfb.is_viewable(window) and not minimised(xvfb, window), 10)
+            e2e.eventually(lambda: xvfb.is_viewable(window) and not minimised(xvfb, window), 10)
+            return False
+        if not e2e.eventually(closed_after_a_try, timeout, interval=0):
+            raise AssertionError("the window did not close to the tray: %r" % (window_states(xvfb, window),))
 
     def close(self):
         # Through the exit path, never SIGKILL: the sanitizer build checks for leaks at the end.
         status = self.program.end()
-        check(status == 0, "the program ends cleanly: %r" % status)
+        self.test.check(status == 0, "the program ends cleanly: %r" % status)
         self.panel.stop()
-
-
-def run_x11_scenario(scenarios):
-    """Runs the scenario named by the command line under a fresh X server with HOME in its
-    temporary folder; returns the exit status from the checks' report."""
-    scenario = scenarios[sys.argv[1]]
-    with e2e.session() as (workdir, xvfb):
-        os.environ["HOME"] = workdir
-        scenario(workdir, xvfb)
-    return report()
 
 
 def colour_position(path, rgb, region, tolerance=40):

@@ -17,6 +17,8 @@ import tempfile
 import time
 import urllib.request
 
+from gi.repository import GLib
+
 from Xlib import X, XK, display as xdisplay, protocol
 from Xlib.ext import xtest
 
@@ -25,16 +27,33 @@ class Timeout(AssertionError):
     pass
 
 
-def wait_until(predicate, timeout, what, interval=0.1):
-    """Polls `predicate` until it returns a true value, which is returned; fails after `timeout`."""
+def eventually(predicate, timeout, interval=0.1):
+    """Polls `predicate` until it returns a true value, which is returned; after `timeout` seconds
+    its last (false) value is returned instead, for checks that report a failure and go on. While
+    it waits, the calling thread's GLib main context is served, so that D-Bus signals subscribed
+    there arrive meanwhile."""
+    context = GLib.MainContext.default()
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()
-        if value:
+        if value or time.monotonic() > deadline:
             return value
-        if time.monotonic() > deadline:
-            raise Timeout(f"timed out after {timeout} s waiting for {what}")
+        context.iteration(False)
         time.sleep(interval)
+
+
+def wait_until(predicate, timeout, what, interval=0.1):
+    """The first true value of `predicate` within `timeout` seconds; fails naming `what` after."""
+    value = eventually(predicate, timeout, interval)
+    if not value:
+        raise Timeout(f"timed out after {timeout} s waiting for {what}")
+    return value
+
+
+def pause(seconds):
+    """Lets `seconds` pass while the session bus's signals are served: for a check that something
+    does not happen."""
+    eventually(lambda: False, seconds)
 
 
 def free_port():
@@ -61,20 +80,19 @@ def pid_alive(pid):
         return False
 
 
+def command_line(pid):
+    """The arguments a process was started with ([] once it is gone)."""
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return [a.decode(errors="replace") for a in f.read().split(b"\0")[:-1]]
+    except OSError:
+        return []
+
+
 def processes_with_cmdline(fragment):
-    """Process ids whose command line contains `fragment` (a bytes-free text search)."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/cmdline", "rb") as f:
-                cmdline = f.read().replace(b"\0", b" ").decode(errors="replace")
-        except OSError:
-            continue
-        if fragment in cmdline and pid_alive(int(entry)):
-            found.append(int(entry))
-    return found
+    """Live process ids whose command line (its arguments joined by spaces) contains `fragment`."""
+    return [int(entry) for entry in os.listdir("/proc")
+            if entry.isdigit() and fragment in " ".join(command_line(entry)) and pid_alive(int(entry))]
 
 
 def descendants(pid):
@@ -162,10 +180,19 @@ def environ_of(pid):
     return {k.decode(): v.decode(errors="replace") for k, v in pairs}
 
 
-def daemons_of_home(home):
-    """The agent daemons running for an agent home (`home.path`)."""
-    return [pid for pid in processes_with_cmdline("nimbrad.mjs start")
-            if environ_of(pid).get("BRISEL_HOME") == home.path]
+def processes_on_home(fragment, home):
+    """Live processes whose command line holds `fragment` and that run on the agent home `home`
+    (their BRISEL_HOME), in order of their ids."""
+    return sorted(pid for pid in processes_with_cmdline(fragment)
+                  if environ_of(pid).get("BRISEL_HOME") == home.path)
+
+
+def daemons_of(home, started_by=None):
+    """The agent daemons ("nimbrad.mjs start") running for the agent home `home`; with
+    `started_by` (a process id), only those that this process started. The short agent commands
+    the program runs come and go and are not counted."""
+    return [pid for pid in processes_on_home("nimbrad.mjs start", home)
+            if started_by is None or environ_of(pid).get("NIMBRA_PARENT_PID") == str(started_by)]
 
 
 def colour_share(path, rgb, region=None, tolerance=6):
@@ -419,13 +446,6 @@ class Brisel:
 
     def alive(self):
         return self.process.poll() is None
-
-    def children(self):
-        try:
-            with open(f"/proc/{self.pid}/task/{self.pid}/children") as f:
-                return [int(p) for p in f.read().split()]
-        except OSError:
-            return []
 
     def quit(self, timeout=20):
         """Ends the program through its exit path (SIGTERM ends the event loop in order)."""

@@ -5,9 +5,10 @@ menu's Event method, as a real panel does. Host runs the tray program the tests 
 import queue
 import subprocess
 import threading
-import time
 
 from gi.repository import Gio, GLib
+
+import e2e
 
 WATCHER = "org.kde.StatusNotifierWatcher"
 ITEM_IFACE = "org.kde.StatusNotifierItem"
@@ -21,6 +22,8 @@ WATCHER_XML = """<node><interface name="org.kde.StatusNotifierWatcher">
 </interface></node>"""
 
 
+# Checks for a script that is no test case (the package test); the end-to-end tests check
+# through app_test_case.EndToEndTestCase.
 _failures = []
 
 
@@ -40,16 +43,8 @@ def report():
     return 0
 
 
-def spin_until(predicate, timeout):
-    """Runs the main context until predicate() holds; returns its last value."""
-    context = GLib.MainContext.default()
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value or time.monotonic() >= deadline:
-            return value
-        context.iteration(False)
-        time.sleep(0.01)
+# The name the package test and the pill's CPU benchmark know the one wait by.
+spin_until = e2e.eventually
 
 
 def session_bus():
@@ -132,7 +127,7 @@ class Panel(ItemReader):
         self._thread = threading.Thread(target=serve, daemon=True)
         self._thread.start()
         started.wait(10)
-        spin_until(lambda: self.owned, 10)
+        e2e.eventually(lambda: self.owned, 10)
 
     def _call(self, _bus, sender, _path, _iface, method, params, invocation):
         if method == "RegisterStatusNotifierItem":
@@ -167,7 +162,7 @@ class Panel(ItemReader):
 
     def wait_for_item(self, timeout):
         """The bus name of the first item that registers, or None."""
-        spin_until(lambda: self.registrations, timeout)
+        e2e.eventually(lambda: self.registrations, timeout)
         return self.registrations[0][1] if self.registrations else None
 
 
@@ -185,11 +180,12 @@ class Host:
             self.lines.put(line.rstrip("\n"))
 
     def next_line(self, timeout=10.0):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            try:
-                return self.lines.get_nowait()
-            except queue.Empty:
-                GLib.MainContext.default().iteration(False)
-                time.sleep(0.005)
-        return None
+        """The next line of output within `timeout` seconds, or None."""
+        line = e2e.eventually(self._take_line, timeout, interval=0.005)
+        return line[0] if line else None
+
+    def _take_line(self):
+        try:
+            return (self.lines.get_nowait(),)
+        except queue.Empty:
+            return None

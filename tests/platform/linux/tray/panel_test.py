@@ -6,11 +6,14 @@ real panel does. Run on a private session bus: dbus-run-session -- panel_test.py
 import os
 import subprocess
 import sys
-import time
+import unittest
 
 from gi.repository import Gio, GLib
 
-from panel import MENU_IFACE, WATCHER, Host, Panel, call, check, has_owner, report, session_bus, spin_until
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import e2e  # noqa: E402
+from app_test_case import EndToEndTestCase  # noqa: E402
+from panel import MENU_IFACE, WATCHER, Host, Panel, call, has_owner, session_bus  # noqa: E402
 
 def expected_argb(size, shade=0):
     """The host's test image of that size in ARGB32, network byte order; shade 1 is its attention variant."""
@@ -27,160 +30,162 @@ def pixmaps_match(pixmaps, shade):
     return sizes == [(16, 16), (32, 32)] and all(bytes(data) == expected_argb(w, shade) for (w, _h, data) in pixmaps)
 
 
-def main():
-    bus = session_bus()
-    # No display: the tray on the session bus alone, as on a machine without X11.
-    host = Host(sys.argv[1], {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")})
-    check(host.next_line() == "ready", "the host starts its tray")
-    item_name = "org.kde.StatusNotifierItem-%d-1" % host.process.pid
+class PanelTest(EndToEndTestCase):
+    def test_panel_reads_and_drives_the_item(self):
+        check = self.check
+        bus = session_bus()
+        # No display: the tray on the session bus alone, as on a machine without X11.
+        host = Host(TRAY_HOST, {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")})
+        check(host.next_line() == "ready", "the host starts its tray")
+        item_name = "org.kde.StatusNotifierItem-%d-1" % host.process.pid
 
-    # No watcher yet: the item owns its name and waits.
-    check(spin_until(lambda: has_owner(bus, item_name), 10), "the item owns " + item_name)
-    check(host.process.poll() is None, "the item keeps running with no watcher on the bus")
+        # No watcher yet: the item owns its name and waits.
+        check(e2e.eventually(lambda: has_owner(bus, item_name), 10), "the item owns " + item_name)
+        check(host.process.poll() is None, "the item keeps running with no watcher on the bus")
 
-    # A watcher appears: the item registers with its bus name.
-    watcher = Panel()
-    check(spin_until(lambda: watcher.owned and watcher.registrations, 10), "registration once a watcher appears")
-    if watcher.registrations:
-        sender, service = watcher.registrations[0]
-        check(service == item_name, "registered under its well-known name, got %r" % service)
-        owner = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
-                     GLib.Variant("(s)", (item_name,)), "(s)")[0]
-        check(sender == owner, "the registration comes from the item's own connection")
+        # A watcher appears: the item registers with its bus name.
+        watcher = Panel()
+        check(e2e.eventually(lambda: watcher.owned and watcher.registrations, 10), "registration once a watcher appears")
+        if watcher.registrations:
+            sender, service = watcher.registrations[0]
+            check(service == item_name, "registered under its well-known name, got %r" % service)
+            owner = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+                         GLib.Variant("(s)", (item_name,)), "(s)")[0]
+            check(sender == owner, "the registration comes from the item's own connection")
 
-    props = watcher.properties(item_name)
-    check(props.get("Id") == "pill", "Id is pill: %r" % props.get("Id"))
-    check(props.get("Title") == "Brisel", "Title names the application: %r" % props.get("Title"))
-    check(props.get("Category") == "ApplicationStatus", "Category")
-    check(props.get("Status") == "Active", "Status")
-    check(props.get("ItemIsMenu") is True, "a click opens the menu")
-    menu_path = props.get("Menu")
-    check(menu_path == "/MenuBar", "Menu path: %r" % menu_path)
-    check(props.get("ToolTip") == ("", [], "Brisel · starting", ""), "initial tooltip: %r" % (props.get("ToolTip"),))
-    check(props.get("XAyatanaLabel") == "", "no title at creation: %r" % props.get("XAyatanaLabel"))
-    check(pixmaps_match(props.get("IconPixmap") or [], 0), "the icon at 16 and 32 pixels, ARGB32 in network byte order")
-    check(pixmaps_match(props.get("AttentionIconPixmap") or [], 1), "the attention icon at the same sizes")
-    check(props.get("IconName") == "", "no theme icon name without an installed icon: %r" % props.get("IconName"))
+        props = watcher.properties(item_name)
+        check(props.get("Id") == "pill", "Id is pill: %r" % props.get("Id"))
+        check(props.get("Title") == "Brisel", "Title names the application: %r" % props.get("Title"))
+        check(props.get("Category") == "ApplicationStatus", "Category")
+        check(props.get("Status") == "Active", "Status")
+        check(props.get("ItemIsMenu") is True, "a click opens the menu")
+        menu_path = props.get("Menu")
+        check(menu_path == "/MenuBar", "Menu path: %r" % menu_path)
+        check(props.get("ToolTip") == ("", [], "Brisel · starting", ""), "initial tooltip: %r" % (props.get("ToolTip"),))
+        check(props.get("XAyatanaLabel") == "", "no title at creation: %r" % props.get("XAyatanaLabel"))
+        check(pixmaps_match(props.get("IconPixmap") or [], 0), "the icon at 16 and 32 pixels, ARGB32 in network byte order")
+        check(pixmaps_match(props.get("AttentionIconPixmap") or [], 1), "the attention icon at the same sizes")
+        check(props.get("IconName") == "", "no theme icon name without an installed icon: %r" % props.get("IconName"))
 
-    # Without a display the program cannot open a menu of its own at a point: Activate answers
-    # with an error, on which panels open the exported menu themselves.
-    try:
-        call(bus, item_name, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
-             GLib.Variant("(ii)", (10, 10)), "()")
-        check(False, "Activate without a display answers with an error")
-    except GLib.Error as error:
-        check("NotSupported" in error.message, "Activate without a display: %s" % error.message)
+        # Without a display the program cannot open a menu of its own at a point: Activate answers
+        # with an error, on which panels open the exported menu themselves.
+        try:
+            call(bus, item_name, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+                 GLib.Variant("(ii)", (10, 10)), "()")
+            check(False, "Activate without a display answers with an error")
+        except GLib.Error as error:
+            check("NotSupported" in error.message, "Activate without a display: %s" % error.message)
 
-    version = call(bus, item_name, menu_path, "org.freedesktop.DBus.Properties", "Get",
-                   GLib.Variant("(ss)", (MENU_IFACE, "Version")), "(v)")[0]
-    check(version >= 3, "dbusmenu version %r" % version)
+        version = call(bus, item_name, menu_path, "org.freedesktop.DBus.Properties", "Get",
+                       GLib.Variant("(ss)", (MENU_IFACE, "Version")), "(v)")[0]
+        check(version >= 3, "dbusmenu version %r" % version)
 
-    layout = watcher.menu(item_name)
-    expected = [
-        ("Open cockpit", True), ("Health: checking…", False), None,
-        ("Kill switch: stop new entries", True), ("Re-arm", True), None,
-        ("Up to date", False), ("Quit Brisel", True),
-    ]
-    check(len(layout) == len(expected), "eight entries: %d" % len(layout))
-    ids = {}
-    for (dbus_id, entry_props), want in zip(layout, expected):
-        if want is None:
-            check(entry_props.get("type") == "separator", "separator at %d: %r" % (dbus_id, entry_props))
-        else:
-            label, enabled = want
-            check(entry_props.get("label") == label, "label %r, got %r" % (label, entry_props.get("label")))
-            check(entry_props.get("enabled", True) == enabled, "%r enabled %r" % (label, enabled))
-            ids[label] = dbus_id
+        layout = watcher.menu(item_name)
+        expected = [
+            ("Open cockpit", True), ("Health: checking…", False), None,
+            ("Kill switch: stop new entries", True), ("Re-arm", True), None,
+            ("Up to date", False), ("Quit Brisel", True),
+        ]
+        check(len(layout) == len(expected), "eight entries: %d" % len(layout))
+        ids = {}
+        for (dbus_id, entry_props), want in zip(layout, expected):
+            if want is None:
+                check(entry_props.get("type") == "separator", "separator at %d: %r" % (dbus_id, entry_props))
+            else:
+                label, enabled = want
+                check(entry_props.get("label") == label, "label %r, got %r" % (label, entry_props.get("label")))
+                check(entry_props.get("enabled", True) == enabled, "%r enabled %r" % (label, enabled))
+                ids[label] = dbus_id
 
-    # Disabled entries take no clicks: the next click seen is the enabled one after them.
-    watcher.click_id(item_name, ids["Health: checking…"])
-    watcher.click_id(item_name, ids["Up to date"])
-    watcher.click_id(item_name, ids["Open cockpit"])
-    check(host.next_line() == "clicked open", "only the enabled entry's click reaches the handler")
+        # Disabled entries take no clicks: the next click seen is the enabled one after them.
+        watcher.click_id(item_name, ids["Health: checking…"])
+        watcher.click_id(item_name, ids["Up to date"])
+        watcher.click_id(item_name, ids["Open cockpit"])
+        check(host.next_line() == "clicked open", "only the enabled entry's click reaches the handler")
 
-    # Changes from a background thread reach the panel with their signals.
-    signals = []
+        # Changes from a background thread reach the panel with their signals.
+        signals = []
 
-    def on_signal(_bus, _sender, path, iface, name, params):
-        signals.append((iface, name, params.unpack()))
+        def on_signal(_bus, _sender, path, iface, name, params):
+            signals.append((iface, name, params.unpack()))
 
-    revision_before = watcher.menu_call(item_name, "GetLayout", GLib.Variant("(iias)", (0, -1, [])),
-                                        "(u(ia{sv}av))")[0]
-    sub = bus.signal_subscribe(item_name, None, None, None, None, Gio.DBusSignalFlags.NONE, on_signal)
-    watcher.click_id(item_name, ids["Kill switch: stop new entries"])
-    check(host.next_line() == "clicked kill", "the kill entry's click")
-    check(host.next_line() == "applied", "the report was applied")
-    names = [name for (_iface, name, _args) in signals]
-    expected_signals = ["NewToolTip", "XAyatanaNewLabel", "NewStatus", "NewIcon", "ItemsPropertiesUpdated",
-                        "LayoutUpdated"]
-    check(spin_until(lambda: len(signals) >= len(expected_signals), 10), "six signals")
-    names = [name for (_iface, name, _args) in signals]
-    check(names[:6] == expected_signals, "signals in order: %r" % names)
-    props = watcher.properties(item_name)
-    check(props.get("Status") == "NeedsAttention", "a warning asks for attention: %r" % props.get("Status"))
-    check(pixmaps_match(props.get("IconPixmap") or [], 1),
-          "while it needs attention the icon is the attention artwork too, for panels that ignore the status")
-    status_args = [args for (_iface, name, args) in signals if name == "NewStatus"]
-    check(status_args[:1] == [("NeedsAttention",)], "NewStatus carries the status: %r" % status_args)
-    tooltip = "Brisel ○ stale · $-42.10 · 1 position(s) · pulse 340s\n⚠ Kill switch engaged: no new entries, feed_b delayed"
-    check(props.get("ToolTip") == ("", [], tooltip, ""), "tooltip with its line feed: %r" % (props.get("ToolTip"),))
-    check(props.get("XAyatanaLabel") == "⚠", "warning title: %r" % props.get("XAyatanaLabel"))
-    health = dict(watcher.menu(item_name))[ids["Health: checking…"]]
-    # An underscore is doubled: panels read a single one as a mnemonic mark.
-    check(health.get("label") == "⚠ Kill switch engaged: no new entries, feed__b delayed", "health label: %r" % health.get("label"))
-    check(health.get("enabled") is False, "health stays disabled")
-    updated = [args for (_iface, name, args) in signals if name == "ItemsPropertiesUpdated"]
-    check(updated and updated[0][0] == [(ids["Health: checking…"], {"label": "⚠ Kill switch engaged: no new entries, feed__b delayed"})],
-          "ItemsPropertiesUpdated names the health item: %r" % (updated,))
-    # A new text may need a wider menu: the layout revision goes up, so hosts lay the menu out again.
-    layout_updates = [args for (_iface, name, args) in signals if name == "LayoutUpdated"]
-    revision_after = watcher.menu_call(item_name, "GetLayout", GLib.Variant("(iias)", (0, -1, [])),
-                                       "(u(ia{sv}av))")[0]
-    check(layout_updates and layout_updates[0] == (revision_after, 0) and revision_after > revision_before,
-          "LayoutUpdated(%r) carries the new revision %r (was %r)" % (layout_updates, revision_after, revision_before))
+        revision_before = watcher.menu_call(item_name, "GetLayout", GLib.Variant("(iias)", (0, -1, [])),
+                                            "(u(ia{sv}av))")[0]
+        sub = bus.signal_subscribe(item_name, None, None, None, None, Gio.DBusSignalFlags.NONE, on_signal)
+        watcher.click_id(item_name, ids["Kill switch: stop new entries"])
+        check(host.next_line() == "clicked kill", "the kill entry's click")
+        check(host.next_line() == "applied", "the report was applied")
+        names = [name for (_iface, name, _args) in signals]
+        expected_signals = ["NewToolTip", "XAyatanaNewLabel", "NewStatus", "NewIcon", "ItemsPropertiesUpdated",
+                            "LayoutUpdated"]
+        check(e2e.eventually(lambda: len(signals) >= len(expected_signals), 10), "six signals")
+        names = [name for (_iface, name, _args) in signals]
+        check(names[:6] == expected_signals, "signals in order: %r" % names)
+        props = watcher.properties(item_name)
+        check(props.get("Status") == "NeedsAttention", "a warning asks for attention: %r" % props.get("Status"))
+        check(pixmaps_match(props.get("IconPixmap") or [], 1),
+              "while it needs attention the icon is the attention artwork too, for panels that ignore the status")
+        status_args = [args for (_iface, name, args) in signals if name == "NewStatus"]
+        check(status_args[:1] == [("NeedsAttention",)], "NewStatus carries the status: %r" % status_args)
+        tooltip = "Brisel ○ stale · $-42.10 · 1 position(s) · pulse 340s\n⚠ Kill switch engaged: no new entries, feed_b delayed"
+        check(props.get("ToolTip") == ("", [], tooltip, ""), "tooltip with its line feed: %r" % (props.get("ToolTip"),))
+        check(props.get("XAyatanaLabel") == "⚠", "warning title: %r" % props.get("XAyatanaLabel"))
+        health = dict(watcher.menu(item_name))[ids["Health: checking…"]]
+        # An underscore is doubled: panels read a single one as a mnemonic mark.
+        check(health.get("label") == "⚠ Kill switch engaged: no new entries, feed__b delayed", "health label: %r" % health.get("label"))
+        check(health.get("enabled") is False, "health stays disabled")
+        updated = [args for (_iface, name, args) in signals if name == "ItemsPropertiesUpdated"]
+        check(updated and updated[0][0] == [(ids["Health: checking…"], {"label": "⚠ Kill switch engaged: no new entries, feed__b delayed"})],
+              "ItemsPropertiesUpdated names the health item: %r" % (updated,))
+        # A new text may need a wider menu: the layout revision goes up, so hosts lay the menu out again.
+        layout_updates = [args for (_iface, name, args) in signals if name == "LayoutUpdated"]
+        revision_after = watcher.menu_call(item_name, "GetLayout", GLib.Variant("(iias)", (0, -1, [])),
+                                           "(u(ia{sv}av))")[0]
+        check(layout_updates and layout_updates[0] == (revision_after, 0) and revision_after > revision_before,
+              "LayoutUpdated(%r) carries the new revision %r (was %r)" % (layout_updates, revision_after, revision_before))
 
-    # An offered update: text, then enabled, and then it takes clicks.
-    watcher.click_id(item_name, ids["Re-arm"])
-    check(host.next_line() == "clicked rearm", "the re-arm entry's click")
-    check(host.next_line() == "offered", "the update was offered")
-    entry = dict(watcher.menu(item_name))[ids["Up to date"]]
-    check(entry.get("label") == "Install update 0.1.8 and restart" and entry.get("enabled") is True,
-          "update entry offered and enabled: %r" % entry)
-    watcher.click_id(item_name, ids["Up to date"])
-    check(host.next_line() == "clicked update", "the enabled update entry takes clicks")
-    check(host.next_line() == "applied", "the healthy report was applied")
-    props = watcher.properties(item_name)
-    check(props.get("Status") == "Active" and props.get("XAyatanaLabel") == "",
-          "no warning: Active again, no label: %r %r" % (props.get("Status"), props.get("XAyatanaLabel")))
-    check(pixmaps_match(props.get("IconPixmap") or [], 0), "and the usual icon again")
+        # An offered update: text, then enabled, and then it takes clicks.
+        watcher.click_id(item_name, ids["Re-arm"])
+        check(host.next_line() == "clicked rearm", "the re-arm entry's click")
+        check(host.next_line() == "offered", "the update was offered")
+        entry = dict(watcher.menu(item_name))[ids["Up to date"]]
+        check(entry.get("label") == "Install update 0.1.8 and restart" and entry.get("enabled") is True,
+              "update entry offered and enabled: %r" % entry)
+        watcher.click_id(item_name, ids["Up to date"])
+        check(host.next_line() == "clicked update", "the enabled update entry takes clicks")
+        check(host.next_line() == "applied", "the healthy report was applied")
+        props = watcher.properties(item_name)
+        check(props.get("Status") == "Active" and props.get("XAyatanaLabel") == "",
+              "no warning: Active again, no label: %r %r" % (props.get("Status"), props.get("XAyatanaLabel")))
+        check(pixmaps_match(props.get("IconPixmap") or [], 0), "and the usual icon again")
 
-    # EventGroup: unknown ids come back as errors; known ones are clicked.
-    errors = call(bus, item_name, menu_path, MENU_IFACE, "EventGroup",
-                  GLib.Variant("(a(isvu))", ([(999, "clicked", GLib.Variant("s", ""), 0),
-                                              (ids["Open cockpit"], "clicked", GLib.Variant("s", ""), 0)],)),
-                  "(ai)")[0]
-    check(errors == [999], "EventGroup reports unknown ids: %r" % errors)
-    check(host.next_line() == "clicked open", "EventGroup clicks")
+        # EventGroup: unknown ids come back as errors; known ones are clicked.
+        errors = call(bus, item_name, menu_path, MENU_IFACE, "EventGroup",
+                      GLib.Variant("(a(isvu))", ([(999, "clicked", GLib.Variant("s", ""), 0),
+                                                  (ids["Open cockpit"], "clicked", GLib.Variant("s", ""), 0)],)),
+                      "(ai)")[0]
+        check(errors == [999], "EventGroup reports unknown ids: %r" % errors)
+        check(host.next_line() == "clicked open", "EventGroup clicks")
 
-    # The panel restarts: its watcher goes and comes back; the item registers again.
-    watcher.close()
-    check(spin_until(lambda: not has_owner(bus, WATCHER), 10), "the watcher is gone")
-    watcher = Panel()
-    check(spin_until(lambda: watcher.registrations, 10), "registered again after the panel restarted")
+        # The panel restarts: its watcher goes and comes back; the item registers again.
+        watcher.close()
+        check(e2e.eventually(lambda: not has_owner(bus, WATCHER), 10), "the watcher is gone")
+        watcher = Panel()
+        check(e2e.eventually(lambda: watcher.registrations, 10), "registered again after the panel restarted")
 
-    watcher.click_id(item_name, ids["Quit Brisel"])
-    check(host.next_line() == "clicked quit", "the quit entry's click")
-    try:
-        code = host.process.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        host.process.kill()
-        code = None
-    check(code == 0, "the host ends with 0 after quit: %r" % code)
-    check(spin_until(lambda: not has_owner(bus, item_name), 10), "the item's name is gone with the process")
-    bus.signal_unsubscribe(sub)
+        watcher.click_id(item_name, ids["Quit Brisel"])
+        check(host.next_line() == "clicked quit", "the quit entry's click")
+        try:
+            code = host.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            host.process.kill()
+            code = None
+        check(code == 0, "the host ends with 0 after quit: %r" % code)
+        check(e2e.eventually(lambda: not has_owner(bus, item_name), 10), "the item's name is gone with the process")
+        bus.signal_unsubscribe(sub)
 
-    return report()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    TRAY_HOST = sys.argv.pop(1)  # the rest are unittest's
+    unittest.main()

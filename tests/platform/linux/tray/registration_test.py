@@ -7,11 +7,14 @@ method. Run on a private session bus: dbus-run-session -- registration_test.py T
 
 import os
 import sys
-import time
+import unittest
 
 from gi.repository import GLib
 
-from panel import ITEM_IFACE, WATCHER, Host, Panel, call, check, has_owner, report, session_bus, spin_until
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import e2e  # noqa: E402
+from app_test_case import EndToEndTestCase  # noqa: E402
+from panel import ITEM_IFACE, WATCHER, Host, Panel, call, has_owner, session_bus  # noqa: E402
 
 # The tray's bound: at most this many registrations per watcher before it waits for a change.
 MAX_TRIES = 6
@@ -24,12 +27,7 @@ QUIET = 6
 
 def wait_line(host, want, timeout=BACK_WITHIN):
     """Reads the host's lines until `want` comes; True when it did."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        line = host.next_line(max(0.1, deadline - time.monotonic()))
-        if line == want:
-            return True
-    return False
+    return bool(e2e.eventually(lambda: host.next_line(0.1) == want, timeout, interval=0))
 
 
 def drain(host):
@@ -50,91 +48,93 @@ def restart_and_drop(host, bus, item_name, announce):
     watcher.drop(item_name, announce=announce)
     if announce:
         ok = wait_line(host, "host 0") and ok
-    ok = spin_until(lambda: len(watcher.registrations) > before and item_name in watcher.items, BACK_WITHIN) and ok
+    ok = e2e.eventually(lambda: len(watcher.registrations) > before and item_name in watcher.items, BACK_WITHIN) and ok
     if announce:
         ok = wait_line(host, "host 1") and ok
     drain(host)
     watcher.close()
     ok = wait_line(host, "host 0") and ok
-    ok = spin_until(lambda: not has_owner(bus, WATCHER), 10) and ok
+    ok = e2e.eventually(lambda: not has_owner(bus, WATCHER), 10) and ok
     return ok
 
 
-def main():
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    env["TRAY_HOST_REPORT_HOST"] = "1"
-    bus = session_bus()
-    host = Host(sys.argv[1], env)
-    check(host.next_line() == "ready", "the host starts its tray")
-    check(wait_line(host, "host 0", 5), "no watcher: has_host() is false")
-    item_name = "org.kde.StatusNotifierItem-%d-1" % host.process.pid
-    check(spin_until(lambda: has_owner(bus, item_name), 10), "the item owns its name")
+class RegistrationTest(EndToEndTestCase):
+    def test_the_item_stays_registered_and_knows_when_it_is_not(self):
+        check = self.check
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env["TRAY_HOST_REPORT_HOST"] = "1"
+        bus = session_bus()
+        host = Host(TRAY_HOST, env)
+        check(host.next_line() == "ready", "the host starts its tray")
+        check(wait_line(host, "host 0", 5), "no watcher: has_host() is false")
+        item_name = "org.kde.StatusNotifierItem-%d-1" % host.process.pid
+        check(e2e.eventually(lambda: has_owner(bus, item_name), 10), "the item owns its name")
 
-    # Ten times: a watcher restarts and drops the item it just took, saying so; and three times
-    # without a word (the item finds out when it checks the list again, 3 s after registering).
-    for announce, times in ((True, 10), (False, 3)):
-        back = sum(1 for _ in range(times) if restart_and_drop(host, bus, item_name, announce))
-        check(back == times, "%s drops after a restart: the item came back %d times of %d, has_host() following"
-              % ("announced" if announce else "silent", back, times))
+        # Ten times: a watcher restarts and drops the item it just took, saying so; and three times
+        # without a word (the item finds out when it checks the list again, 3 s after registering).
+        for announce, times in ((True, 10), (False, 3)):
+            back = sum(1 for _ in range(times) if restart_and_drop(host, bus, item_name, announce))
+            check(back == times, "%s drops after a restart: the item came back %d times of %d, has_host() following"
+                  % ("announced" if announce else "silent", back, times))
 
-    # One watcher that keeps dropping the item: it is taken back a bounded number of times.
-    watcher = Panel()
-    check(wait_line(host, "host 1"), "a watcher takes the item")
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline and len(watcher.registrations) < MAX_TRIES + 1:
-        if item_name in watcher.items:
-            watcher.drop(item_name)
-        GLib.MainContext.default().iteration(False)
-        time.sleep(0.01)
-    spin_until(lambda: False, QUIET)
-    check(len(watcher.registrations) == MAX_TRIES,
-          "a watcher that keeps dropping it gets %d registrations, then none: %d"
-          % (MAX_TRIES, len(watcher.registrations)))
-    watcher.close()
-    spin_until(lambda: not has_owner(bus, WATCHER), 10)
-    drain(host)
+        # One watcher that keeps dropping the item: it is taken back a bounded number of times.
+        watcher = Panel()
+        check(wait_line(host, "host 1"), "a watcher takes the item")
 
-    # A watcher that refuses: asked a few times within seconds, then left alone.
-    watcher = Panel(refuse=True)
-    spin_until(lambda: len(watcher.registrations) >= MAX_TRIES, BACK_WITHIN)
-    tries = len(watcher.registrations)
-    check(tries == MAX_TRIES, "a refusing watcher is asked %d times within seconds: %d" % (MAX_TRIES, tries))
-    spin_until(lambda: False, QUIET)
-    check(len(watcher.registrations) == tries, "and no more after that: %d" % len(watcher.registrations))
-    check(not wait_line(host, "host 1", 1), "has_host() stays false while the item is refused")
-    # Closing the window now would minimise it: the shell asks has_host() on each close.
-    watcher.close()
-    spin_until(lambda: not has_owner(bus, WATCHER), 10)
+        def drop_it_again():
+            if item_name in watcher.items:
+                watcher.drop(item_name)
+            return len(watcher.registrations) >= MAX_TRIES + 1
+        e2e.eventually(drop_it_again, 20, interval=0.01)
+        e2e.pause(QUIET)
+        check(len(watcher.registrations) == MAX_TRIES,
+              "a watcher that keeps dropping it gets %d registrations, then none: %d"
+              % (MAX_TRIES, len(watcher.registrations)))
+        watcher.close()
+        e2e.eventually(lambda: not has_owner(bus, WATCHER), 10)
+        drain(host)
 
-    # The panel restarts: a new watcher, a new bound.
-    watcher = Panel()
-    check(wait_line(host, "host 1"), "a restarted panel takes the item: has_host() is true")
-    check(watcher.registrations[:1] and watcher.registrations[0][1] == item_name, "registered under its name")
+        # A watcher that refuses: asked a few times within seconds, then left alone.
+        watcher = Panel(refuse=True)
+        e2e.eventually(lambda: len(watcher.registrations) >= MAX_TRIES, BACK_WITHIN)
+        tries = len(watcher.registrations)
+        check(tries == MAX_TRIES, "a refusing watcher is asked %d times within seconds: %d" % (MAX_TRIES, tries))
+        e2e.pause(QUIET)
+        check(len(watcher.registrations) == tries, "and no more after that: %d" % len(watcher.registrations))
+        check(not wait_line(host, "host 1", 1), "has_host() stays false while the item is refused")
+        # Closing the window now would minimise it: the shell asks has_host() on each close.
+        watcher.close()
+        e2e.eventually(lambda: not has_owner(bus, WATCHER), 10)
 
-    # The click's activation token: taken when it is one (an empty one, which Plasma sends on X11,
-    # stands for none), refused when it cannot be.
-    cases = [("plasma-token-1234", True), ("", True), ("x" * 1025, False), ("t" * 1024, True)]
-    for token, accepted in cases:
+        # The panel restarts: a new watcher, a new bound.
+        watcher = Panel()
+        check(wait_line(host, "host 1"), "a restarted panel takes the item: has_host() is true")
+        check(watcher.registrations[:1] and watcher.registrations[0][1] == item_name, "registered under its name")
+
+        # The click's activation token: taken when it is one (an empty one, which Plasma sends on X11,
+        # stands for none), refused when it cannot be.
+        cases = [("plasma-token-1234", True), ("", True), ("x" * 1025, False), ("t" * 1024, True)]
+        for token, accepted in cases:
+            try:
+                call(bus, item_name, "/StatusNotifierItem", ITEM_IFACE, "ProvideXdgActivationToken",
+                     GLib.Variant("(s)", (token,)), "()")
+                taken = True
+            except GLib.Error as error:
+                taken = False
+                check("InvalidArgs" in error.message, "a refused token says why: %s" % error.message)
+            check(taken == accepted, "a token of %d bytes is %s" % (len(token), "taken" if accepted else "refused"))
+
+        # Clicks still work after all this, and the token does not get in their way.
+        watcher.click(item_name, "Quit")
+        check(wait_line(host, "clicked quit", 10), "the quit entry's click")
         try:
-            call(bus, item_name, "/StatusNotifierItem", ITEM_IFACE, "ProvideXdgActivationToken",
-                 GLib.Variant("(s)", (token,)), "()")
-            taken = True
-        except GLib.Error as error:
-            taken = False
-            check("InvalidArgs" in error.message, "a refused token says why: %s" % error.message)
-        check(taken == accepted, "a token of %d bytes is %s" % (len(token), "taken" if accepted else "refused"))
-
-    # Clicks still work after all this, and the token does not get in their way.
-    watcher.click(item_name, "Quit")
-    check(wait_line(host, "clicked quit", 10), "the quit entry's click")
-    try:
-        code = host.process.wait(timeout=10)
-    except Exception:
-        host.process.kill()
-        code = None
-    check(code == 0, "the host ends with 0: %r" % code)
-    return report()
+            code = host.process.wait(timeout=10)
+        except Exception:
+            host.process.kill()
+            code = None
+        check(code == 0, "the host ends with 0: %r" % code)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    TRAY_HOST = sys.argv.pop(1)  # the rest are unittest's
+    unittest.main()

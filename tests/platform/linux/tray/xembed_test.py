@@ -10,12 +10,14 @@ PYTHONPATH)."""
 import os
 import subprocess
 import sys
+import unittest
 
 from gi.repository import GLib
 
 import desktop_hosts as hosts
 import e2e
-from panel import MENU_IFACE, Host, Panel, call, check, report, spin_until
+from app_test_case import EndToEndTestCase
+from panel import MENU_IFACE, Host, Panel, call
 
 ITEM_IFACE = "org.kde.StatusNotifierItem"
 
@@ -90,98 +92,100 @@ def menu_event(host, bus_name, step):
 def close_menus(xvfb):
     """A click far from any menu closes an open one."""
     xvfb.click(800, 300)
-    return spin_until(lambda: not open_menus(xvfb), 10)
+    return e2e.eventually(lambda: not open_menus(xvfb), 10)
 
 
-def main():
-    with e2e.session() as (workdir, xvfb):
-        env = dict(os.environ, DISPLAY=xvfb.name, NO_AT_BRIDGE="1")
-        trayer = subprocess.Popen(["trayer"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        host = Host(sys.argv[1], env)
-        try:
-            check(host.next_line() == "ready", "the host starts its tray")
-            bus_name = "org.kde.StatusNotifierItem-%d-1" % host.process.pid
+class XembedTest(EndToEndTestCase):
+    def test_the_icon_docks_in_an_xembed_tray_without_a_watcher(self):
+        check = self.check
+        with e2e.session() as (workdir, xvfb):
+            env = dict(os.environ, DISPLAY=xvfb.name, NO_AT_BRIDGE="1")
+            trayer = subprocess.Popen(["trayer"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            host = Host(TRAY_HOST, env)
+            try:
+                check(host.next_line() == "ready", "the host starts its tray")
+                bus_name = "org.kde.StatusNotifierItem-%d-1" % host.process.pid
 
-            # No watcher: the XEmbed icon docks in the system tray.
-            icons = spin_until(lambda: docked_icons(xvfb), 30)
-            check(len(icons) == 1, "one icon docked in trayer: %r" % icons)
-            if not icons:
-                return report()
-            geometry = icons[0].translate_coords(xvfb.x.screen().root, 0, 0)
-            size = icons[0].get_geometry()
-            icon_x, icon_y = -geometry.x + size.width // 2, -geometry.y + size.height // 2
+                # No watcher: the XEmbed icon docks in the system tray.
+                icons = e2e.eventually(lambda: docked_icons(xvfb), 30)
+                check(len(icons) == 1, "one icon docked in trayer: %r" % icons)
+                if not icons:
+                    return
+                geometry = icons[0].translate_coords(xvfb.x.screen().root, 0, 0)
+                size = icons[0].get_geometry()
+                icon_x, icon_y = -geometry.x + size.width // 2, -geometry.y + size.height // 2
 
-            # A click on it opens the menu; a click on "Quit Brisel" there would end the host, so
-            # the menu is only opened and closed here.
-            xvfb.click(icon_x, icon_y)
-            check(bool(spin_until(lambda: open_menus(xvfb), 10)), "a click on the docked icon opens the menu")
-            check(close_menus(xvfb), "the menu closes again")
+                # A click on it opens the menu; a click on "Quit Brisel" there would end the host, so
+                # the menu is only opened and closed here.
+                xvfb.click(icon_x, icon_y)
+                check(bool(e2e.eventually(lambda: open_menus(xvfb), 10)), "a click on the docked icon opens the menu")
+                check(close_menus(xvfb), "the menu closes again")
 
-            # A panel that calls Activate at a point and shows no menu of its own gets the
-            # program's own menu there.
-            check(activate(host, bus_name, 300, 200), "Activate answers with an error, for hosts that open the menu")
-            menus = spin_until(lambda: open_menus(xvfb), 10)
-            check(bool(menus) and menus[0][:2] == (300, 200), "Activate opens the menu at the point: %r" % menus)
+                # A panel that calls Activate at a point and shows no menu of its own gets the
+                # program's own menu there.
+                check(activate(host, bus_name, 300, 200), "Activate answers with an error, for hosts that open the menu")
+                menus = e2e.eventually(lambda: open_menus(xvfb), 10)
+                check(bool(menus) and menus[0][:2] == (300, 200), "Activate opens the menu at the point: %r" % menus)
 
-            # A text wider than the open menu: the menu is measured again and shows it whole.
-            if menus:
-                width = menus[0][2]
-                call(host.bus, bus_name, "/MenuBar", MENU_IFACE, "Event",
-                     GLib.Variant("(isvu)", (4, "clicked", GLib.Variant("s", ""), 0)), "()")
-                check(host.next_line() == "clicked kill" and host.next_line() == "applied", "a wider health text")
-                grown = spin_until(lambda: [m for m in open_menus(xvfb) if m[2] > width], 10)
-                check(bool(grown) and grown[0][:2] == (300, 200),
-                      "the open menu grows to the new text, at the same point: %r (was %d wide)" % (grown, width))
-            check(close_menus(xvfb), "the menu closes again")
+                # A text wider than the open menu: the menu is measured again and shows it whole.
+                if menus:
+                    width = menus[0][2]
+                    call(host.bus, bus_name, "/MenuBar", MENU_IFACE, "Event",
+                         GLib.Variant("(isvu)", (4, "clicked", GLib.Variant("s", ""), 0)), "()")
+                    check(host.next_line() == "clicked kill" and host.next_line() == "applied", "a wider health text")
+                    grown = e2e.eventually(lambda: [m for m in open_menus(xvfb) if m[2] > width], 10)
+                    check(bool(grown) and grown[0][:2] == (300, 200),
+                          "the open menu grows to the new text, at the same point: %r (was %d wide)" % (grown, width))
+                check(close_menus(xvfb), "the menu closes again")
 
-            # One menu per click: what the host does after (or just before) Activate decides.
-            for what, host_does, menus_wanted in HOST_MENU_CASES:
-                spin_until(lambda: False, 1.2)  # the previous case's host menu is no longer recent
-                for step in host_does:
-                    if step == "activate":
-                        activate(host, bus_name, 320, 220)
-                    else:
-                        menu_event(host, bus_name, step)
-                # The program waits 0.4 s for a host menu: 3 s is well past it.
-                spin_until(lambda: False, 3)
-                found = open_menus(xvfb)
-                check(len(found) == menus_wanted, "%s: %d menu(s) of the program's, got %r" % (what, menus_wanted, found))
-                if found:
-                    close_menus(xvfb)
-                menu_event(host, bus_name, "closed")
+                # One menu per click: what the host does after (or just before) Activate decides.
+                for what, host_does, menus_wanted in HOST_MENU_CASES:
+                    e2e.pause(1.2)  # the previous case's host menu is no longer recent
+                    for step in host_does:
+                        if step == "activate":
+                            activate(host, bus_name, 320, 220)
+                        else:
+                            menu_event(host, bus_name, step)
+                    # The program waits 0.4 s for a host menu: 3 s is well past it.
+                    e2e.pause(3)
+                    found = open_menus(xvfb)
+                    check(len(found) == menus_wanted, "%s: %d menu(s) of the program's, got %r" % (what, menus_wanted, found))
+                    if found:
+                        close_menus(xvfb)
+                    menu_event(host, bus_name, "closed")
 
-            # A watcher appears: the item registers there and leaves the system tray.
-            watcher = Panel()
-            check(spin_until(lambda: watcher.registrations, 10), "the item registers with the new watcher")
-            check(spin_until(lambda: not docked_icons(xvfb), 10), "the XEmbed icon leaves the tray: one item, not two")
+                # A watcher appears: the item registers there and leaves the system tray.
+                watcher = Panel()
+                check(e2e.eventually(lambda: watcher.registrations, 10), "the item registers with the new watcher")
+                check(e2e.eventually(lambda: not docked_icons(xvfb), 10), "the XEmbed icon leaves the tray: one item, not two")
 
-            # The watcher leaves: the icon docks again.
-            watcher.close()
-            check(len(spin_until(lambda: docked_icons(xvfb), 20) or []) == 1, "the XEmbed icon comes back")
+                # The watcher leaves: the icon docks again.
+                watcher.close()
+                check(len(e2e.eventually(lambda: docked_icons(xvfb), 20) or []) == 1, "the XEmbed icon comes back")
 
-            # Quit from the docked icon's menu.
-            icons = docked_icons(xvfb)
-            geometry = icons[0].translate_coords(xvfb.x.screen().root, 0, 0)
-            xvfb.click(-geometry.x + size.width // 2, -geometry.y + size.height // 2)
-            menus = spin_until(lambda: open_menus(xvfb), 10)
-            check(bool(menus), "the menu opens from the docked icon again")
-            if menus:
-                x, y, width, height = menus[0]
-                # "Quit Brisel" is the last of eight entries: near the menu's bottom edge.
-                xvfb.click(x + width // 2, y + height - 12)
-                check(host.next_line(15) == "clicked quit", "\"Quit Brisel\" from the docked icon's menu")
-                try:
-                    code = host.process.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    code = None
-                check(code == 0, "the host ends with 0: %r" % code)
-        finally:
-            if host.process.poll() is None:
-                host.process.kill()
-            trayer.kill()
-            trayer.wait()
-    return report()
+                # Quit from the docked icon's menu.
+                icons = docked_icons(xvfb)
+                geometry = icons[0].translate_coords(xvfb.x.screen().root, 0, 0)
+                xvfb.click(-geometry.x + size.width // 2, -geometry.y + size.height // 2)
+                menus = e2e.eventually(lambda: open_menus(xvfb), 10)
+                check(bool(menus), "the menu opens from the docked icon again")
+                if menus:
+                    x, y, width, height = menus[0]
+                    # "Quit Brisel" is the last of eight entries: near the menu's bottom edge.
+                    xvfb.click(x + width // 2, y + height - 12)
+                    check(host.next_line(15) == "clicked quit", "\"Quit Brisel\" from the docked icon's menu")
+                    try:
+                        code = host.process.wait(timeout=10)
+                    except subprocess.TimeoutExpired:
+                        code = None
+                    check(code == 0, "the host ends with 0: %r" % code)
+            finally:
+                if host.process.poll() is None:
+                    host.process.kill()
+                trayer.kill()
+                trayer.wait()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    TRAY_HOST = sys.argv.pop(1)  # the rest are unittest's
+    unittest.main()

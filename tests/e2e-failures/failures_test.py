@@ -5,19 +5,14 @@ told when the agent fails, and how the program recovers without a restart."""
 import http.server
 import os
 import subprocess
-import sys
 import threading
-import time
 import unittest
 
-sys.dont_write_bytecode = True  # nothing written into the source tree
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, os.path.join(HERE, "..", "tray"))
-import e2e  # noqa: E402
-from app_test_case import FIRST_PAINT, AppTestCase  # noqa: E402
-from panel import Panel, spin_until  # noqa: E402
+import e2e
+from app_test_case import FIRST_PAINT, AppTestCase
+from panel import Panel
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 BUNDLE = os.environ["BRISEL_BUNDLE"]
 AGENT_UP = 90     # the cockpit switch waits up to 63 s for the agent
 POLL = 75         # the pill polls every 30 s; a poll and a probe on a loaded machine fit in this
@@ -56,9 +51,6 @@ class FailuresEndToEnd(AppTestCase):
         self.notifications = e2e.NotificationServer(self.workdir)
         self.cleanups.append(self.notifications.close)
 
-    def spawned_daemons(self, home):
-        return e2e.daemons_of_home(home)
-
     def wait_for_cockpit(self, home, sessions=1):
         e2e.wait_until(lambda: home.log_text().count("cockpit session opened") >= sessions, AGENT_UP,
                        "the window to sign in to the cockpit")
@@ -92,7 +84,7 @@ class FailuresEndToEnd(AppTestCase):
         app = self.start(home)
         self.main_window(app)
         self.wait_for_cockpit(home)
-        [daemon] = self.spawned_daemons(home)
+        [daemon] = e2e.daemons_of(home)
         self.assertEqual(self.notifications.shown(), [], "nothing at start-up")
 
         e2e.kill_pid(daemon)
@@ -107,7 +99,7 @@ class FailuresEndToEnd(AppTestCase):
         old_log = home.log_text()
 
         self.notifications.invoke(stopped["id"], "restart")
-        [restarted] = e2e.wait_until(lambda: self.spawned_daemons(home), 30, "a new daemon")
+        [restarted] = e2e.wait_until(lambda: e2e.daemons_of(home), 30, "a new daemon")
         self.assertNotEqual(restarted, daemon)
         self.assertEqual(e2e.environ_of(restarted).get("NIMBRA_PARENT_PID"), str(app.pid))
         # The cockpit comes back: a new sign-in on the new daemon, then its page.
@@ -129,7 +121,7 @@ class FailuresEndToEnd(AppTestCase):
     def test_a_crash_is_told_at_once_in_the_tray_and_open_cockpit_brings_the_agent_back(self):
         home = e2e.AgentHome(self.workdir)
         app, panel, item = self.start_in_panel(home)
-        [daemon] = self.spawned_daemons(home)
+        [daemon] = e2e.daemons_of(home)
         e2e.kill_pid(daemon)
         e2e.wait_until(lambda: self.shown_with(STOPPED), AT_ONCE, "the stopped notification")
         health = e2e.wait_until(lambda: self.menu_label_with(panel, item, "ended by signal 9"), AT_ONCE,
@@ -142,7 +134,7 @@ class FailuresEndToEnd(AppTestCase):
         self.assertNotIn("Heartbeat fresh", text)
 
         panel.click(item, "Open cockpit")
-        [restarted] = e2e.wait_until(lambda: self.spawned_daemons(home), 30, "a new daemon")
+        [restarted] = e2e.wait_until(lambda: e2e.daemons_of(home), 30, "a new daemon")
         self.assertNotEqual(restarted, daemon)
         self.wait_for_cockpit(home)  # in the new daemon's log
         e2e.wait_until(lambda: self.shown_with(BACK), POLL, "the answering-again notification")
@@ -177,7 +169,7 @@ class FailuresEndToEnd(AppTestCase):
         other.close()
         panel.click(item, "Open cockpit")
         self.wait_for_cockpit(home)
-        self.assertEqual(len(self.spawned_daemons(home)), 1)
+        self.assertEqual(len(e2e.daemons_of(home)), 1)
         self.assertEqual(app.quit(), 0)
 
     def test_a_broken_config_gives_up_naming_the_file_the_reason_and_the_port_used(self):
@@ -192,7 +184,7 @@ class FailuresEndToEnd(AppTestCase):
         self.assertIn("port 8754, the default, because the file cannot be read", text)
         # Whatever answers on the default port (a running copy's agent, or nothing), this home's
         # agent is not started twice and nothing of another is stopped.
-        self.assertLessEqual(len(self.spawned_daemons(home)), 1)
+        self.assertLessEqual(len(e2e.daemons_of(home)), 1)
         self.assertEqual(app.quit(), 0)
 
     def test_a_read_only_home_gives_up_at_once_and_says_so(self):
@@ -217,11 +209,11 @@ class FailuresEndToEnd(AppTestCase):
 
         panel.click(item, "Kill switch")
         problem = "Kill switch engaged: no new entries"
-        self.assertTrue(spin_until(lambda: panel.tooltip(item).endswith("\n⚠ " + problem), POLL),
+        self.assertTrue(e2e.eventually(lambda: panel.tooltip(item).endswith("\n⚠ " + problem), POLL),
                         panel.tooltip(item))
         e2e.wait_until(lambda: self.notifications.shown(), POLL, "the kill switch's notice")
         # Another poll passes: still exactly one notice, and it is not a failure.
-        spin_until(lambda: False, 3)
+        e2e.pause(3)
         self.assertEqual(self.notifications.summaries(), [NOT_SAVED])
         self.assertEqual(app.quit(), 0)
 
@@ -235,7 +227,7 @@ class FailuresEndToEnd(AppTestCase):
 
         panel.click(item, "Kill switch")
         problem = "Kill switch engaged: no new entries"
-        self.assertTrue(spin_until(lambda: panel.tooltip(item).endswith("\n⚠ " + problem), POLL),
+        self.assertTrue(e2e.eventually(lambda: panel.tooltip(item).endswith("\n⚠ " + problem), POLL),
                         panel.tooltip(item))
         e2e.wait_until(lambda: self.shown_with("Kill switch engaged"), POLL, "the kill-switch notice")
         e2e.wait_until(lambda: self.shown_with("Brisel has been updated"), POLL, "the restart notice")
@@ -267,12 +259,13 @@ class FailuresEndToEnd(AppTestCase):
     def test_a_kill_that_succeeds_shows_the_halted_state_in_the_tray_within_2_s(self):
         home = e2e.AgentHome(self.workdir)
         app, panel, item = self.start_in_panel(home)
-        self.assertTrue(spin_until(lambda: panel.tooltip(item).startswith("Brisel ●"), POLL), panel.tooltip(item))
+        self.assertTrue(e2e.eventually(lambda: panel.tooltip(item).startswith("Brisel ●"), POLL), panel.tooltip(item))
 
         panel.click(item, "Kill switch")
         problem = "Kill switch engaged: no new entries"
-        self.assertTrue(spin_until(lambda: panel.tooltip(item).endswith("\n⚠ " + problem), 2),
-                        panel.tooltip(item))
+        # Read every 10 ms: the bound is short.
+        self.assertTrue(e2e.eventually(lambda: panel.tooltip(item).endswith("\n⚠ " + problem), 2,
+                                       interval=0.01), panel.tooltip(item))
         e2e.wait_until(lambda: self.shown_with("Kill switch engaged"), POLL, "the kill-switch notification")
         self.assertEqual(app.quit(), 0)
 
@@ -332,7 +325,7 @@ class DunstEndToEnd(AppTestCase):
         app = self.start(home)
         self.main_window(app)
         e2e.wait_until(lambda: "cockpit session opened" in home.log_text(), AGENT_UP, "the cockpit")
-        [daemon] = e2e.daemons_of_home(home)
+        [daemon] = e2e.daemons_of(home)
 
         e2e.kill_pid(daemon)
         e2e.wait_until(lambda: [n for n in dunst.shown() if n["summary"] == STOPPED], AT_ONCE,
@@ -340,12 +333,12 @@ class DunstEndToEnd(AppTestCase):
         [stopped] = [n for n in dunst.shown() if n["summary"] == STOPPED]
         self.assertEqual(stopped["urgency"], "CRITICAL")
         # Past dunst's usual 10 s, the notice is still on screen.
-        time.sleep(13)
+        e2e.pause(13)
         self.assertEqual(dunst.displayed(), 1)
 
         # A click on it (its default action) opens the cockpit, which starts the agent again.
         self.assertIsNotNone(dunst.ctl("action", "0"))
-        [restarted] = e2e.wait_until(lambda: e2e.daemons_of_home(home), 30, "a new daemon")
+        [restarted] = e2e.wait_until(lambda: e2e.daemons_of(home), 30, "a new daemon")
         self.assertNotEqual(restarted, daemon)
         e2e.wait_until(lambda: "cockpit session opened" in home.log_text(), AGENT_UP,
                        "the cockpit to sign in again")

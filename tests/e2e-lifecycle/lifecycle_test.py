@@ -11,14 +11,12 @@ import json
 import os
 import shutil
 import subprocess
-import sys
 import time
 import unittest
 
-sys.dont_write_bytecode = True  # nothing written into the source tree
-import e2e  # noqa: E402
-from app_test_case import AppTestCase  # noqa: E402
-from panel import Panel, spin_until  # noqa: E402
+import e2e
+from app_test_case import AppTestCase
+from panel import Panel
 
 BUNDLE = os.environ["BRISEL_BUNDLE"]
 UPDATE_SITE_PROGRAM = os.environ["BRISEL_UPDATE_SITE_PROGRAM"]
@@ -120,12 +118,8 @@ class LifecycleEndToEnd(AppTestCase):
         self.assertTrue(item, f"the program registers its tray icon: {app.output()}")
         return app, item
 
-    def daemons_of(self, app):
-        return [pid for pid in e2e.processes_with_cmdline("nimbrad.mjs start")
-                if e2e.environ_of(pid).get("NIMBRA_PARENT_PID") == str(app.pid)]
-
-    def wait_for_daemon(self, app):
-        daemons = spin_until(lambda: self.daemons_of(app), AGENT_UP)
+    def wait_for_daemon(self, app, home):
+        daemons = e2e.eventually(lambda: e2e.daemons_of(home, started_by=app.pid), AGENT_UP)
         self.assertEqual(len(daemons), 1, f"one daemon started by the program: {daemons}")
         return daemons[0]
 
@@ -152,9 +146,9 @@ class LifecycleEndToEnd(AppTestCase):
     def test_quit_while_the_pill_loop_waits(self):
         home = e2e.AgentHome(self.workdir)
         app, item = self.start(home)
-        daemon = self.wait_for_daemon(app)
+        daemon = self.wait_for_daemon(app, home)
         # The first pill is shown: the pill thread now waits 30 s for the next poll.
-        self.assertTrue(spin_until(lambda: self.panel.tooltip(item).startswith(("Brisel ●", "Brisel ○")), AGENT_UP),
+        self.assertTrue(e2e.eventually(lambda: self.panel.tooltip(item).startswith(("Brisel ●", "Brisel ○")), AGENT_UP),
                         f"the pill is shown: {self.panel.tooltip(item)!r}")
         self.quit_and_measure(app, item, "pill thread waiting")
         self.assertFalse(e2e.pid_alive(daemon), "the daemon is gone when the program has ended")
@@ -166,8 +160,8 @@ class LifecycleEndToEnd(AppTestCase):
         bundle = self.update_site_bundle()
         home = e2e.AgentHome(self.workdir)
         app, item = self.start(home, bundle, site.env())
-        daemon = self.wait_for_daemon(app)
-        self.assertTrue(spin_until(lambda: "/updates/latest.json" in site.requests(), 60), "the check's request")
+        daemon = self.wait_for_daemon(app, home)
+        self.assertTrue(e2e.eventually(lambda: "/updates/latest.json" in site.requests(), 60), "the check's request")
         self.quit_and_measure(app, item, "check transfer in flight")
         self.assertFalse(e2e.pid_alive(daemon), "the daemon is gone when the program has ended")
 
@@ -186,9 +180,9 @@ class LifecycleEndToEnd(AppTestCase):
             installed = f.read()
         home = e2e.AgentHome(self.workdir)
         app, item = self.start(home, bundle, site.env())
-        daemon = self.wait_for_daemon(app)
+        daemon = self.wait_for_daemon(app, home)
         offer = "Install update 0.1.8 and restart"
-        self.assertTrue(spin_until(lambda: (self.panel.entry(item, offer)[1] or {}).get("enabled"), 60),
+        self.assertTrue(e2e.eventually(lambda: (self.panel.entry(item, offer)[1] or {}).get("enabled"), 60),
                         "the offer in the menu")
         self.panel.click(item, offer)
         staging = os.path.join(self.workdir, ".Brisel.staging-")
@@ -219,9 +213,9 @@ class LifecycleEndToEnd(AppTestCase):
         bundle = self.update_site_bundle()
         home = e2e.AgentHome(self.workdir)
         app, item = self.start(home, bundle, dict(site.env(), BRISEL_E2E_RESTART_REPORT=report))
-        old_daemon = self.wait_for_daemon(app)
+        old_daemon = self.wait_for_daemon(app, home)
         offer = "Install update 0.1.8 and restart"
-        self.assertTrue(spin_until(lambda: (self.panel.entry(item, offer)[1] or {}).get("enabled"), 60),
+        self.assertTrue(e2e.eventually(lambda: (self.panel.entry(item, offer)[1] or {}).get("enabled"), 60),
                         "the offer in the menu")
         self.panel.click(item, offer)
 
@@ -233,7 +227,7 @@ class LifecycleEndToEnd(AppTestCase):
         self.assertFalse(e2e.pid_alive(old_daemon))
         self.assertTrue(app.alive(), app.output())
         # The new version starts its own daemon, on the port the old one has freed.
-        new_daemon = spin_until(lambda: [p for p in self.daemons_of(app) if p != old_daemon], AGENT_UP)
+        new_daemon = e2e.eventually(lambda: [p for p in e2e.daemons_of(home, started_by=app.pid) if p != old_daemon], AGENT_UP)
         self.assertTrue(new_daemon, "the new version starts the agent again")
         self.assertTrue(os.path.exists(os.path.join(bundle, "brisel-real")), "the new tree is installed")
         self.assertEqual(self.leftovers_beside(bundle), [])

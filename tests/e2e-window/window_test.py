@@ -4,16 +4,11 @@ outside (the process table, the agent's log, screenshots, the X server's windows
 
 import os
 import signal
-import sys
 import unittest
 
-sys.dont_write_bytecode = True  # nothing written into the source tree
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, os.path.join(HERE, "..", "tray"))
-import e2e  # noqa: E402
-from app_test_case import FIRST_PAINT, AppTestCase  # noqa: E402
-from panel import Panel  # noqa: E402
+import e2e
+from app_test_case import FIRST_PAINT, AppTestCase
+from panel import Panel
 
 BUNDLE = os.environ["BRISEL_BUNDLE"]
 AGENT_UP = 90  # the cockpit switch waits up to 63 s for the agent
@@ -24,11 +19,8 @@ RELEASE_DELAY_MS = 3000  # shortened for the test; the built-in delay is minutes
 
 def program_of(pid):
     """The file name of the program a process runs (its argv[0]), or "" once it is gone."""
-    try:
-        with open(f"/proc/{pid}/cmdline", "rb") as f:
-            return os.path.basename(f.read().split(b"\0")[0].decode(errors="replace"))
-    except OSError:
-        return ""
+    argv = e2e.command_line(pid)
+    return os.path.basename(argv[0]) if argv else ""
 
 
 def engine_processes(app, kind):

@@ -4,15 +4,11 @@ process table)."""
 
 import os
 import subprocess
-import sys
 import unittest
 
-sys.dont_write_bytecode = True  # nothing written into the source tree
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tray"))
-import e2e  # noqa: E402
-from app_test_case import FIRST_PAINT, AppTestCase  # noqa: E402
-from panel import Panel  # noqa: E402
+import e2e
+from app_test_case import FIRST_PAINT, AppTestCase
+from panel import Panel
 
 BUNDLE = os.environ["BRISEL_BUNDLE"]
 SPLASH_BACKGROUND = (0x15, 0x19, 0x1C)
@@ -36,9 +32,6 @@ class ShellEndToEnd(AppTestCase):
             return self.xvfb.colour_share(shot, colour, region) >= share
         e2e.wait_until(shows, FIRST_PAINT, what, interval=0.5)
         return shot
-
-    def spawned_daemons(self, home):
-        return e2e.daemons_of_home(home)
 
     # ---------------------------------------------------------------------------------------
 
@@ -79,7 +72,7 @@ class ShellEndToEnd(AppTestCase):
         self.wait_for_page(window, DARK_PAGE_BACKGROUND, 0.5, "the cockpit to be drawn")
         self.assertEqual(len([w for w in self.xvfb.windows_titled("Brisel")
                               if self.xvfb.is_viewable(w)]), 1, "one window, no second")
-        daemons = self.spawned_daemons(home)
+        daemons = e2e.daemons_of(home)
         self.assertEqual(len(daemons), 1, daemons)
         daemon = daemons[0]
         self.assertEqual(e2e.environ_of(daemon).get("NIMBRA_PARENT_PID"), str(app.pid))
@@ -115,7 +108,7 @@ class ShellEndToEnd(AppTestCase):
                 return f.read()
         e2e.wait_until(lambda: "cockpit session opened" in own_log_text(), AGENT_UP,
                        "the window to sign in to the running agent's cockpit")
-        self.assertEqual(self.spawned_daemons(home), [agent.pid])
+        self.assertEqual(e2e.daemons_of(home), [agent.pid])
         self.assertFalse(os.path.exists(home.log), "no daemon log when no daemon is started")
 
         self.assertEqual(app.quit(), 0)
@@ -134,7 +127,7 @@ class ShellEndToEnd(AppTestCase):
         self.assertTrue(app.alive())
         self.assertFalse(os.path.exists(home.config), "the first-run setup did not run")
         self.assertFalse(os.path.exists(os.path.dirname(home.log)), "no daemon was started")
-        self.assertEqual(self.spawned_daemons(home), [])
+        self.assertEqual(e2e.daemons_of(home), [])
         self.assertEqual(app.quit(), 0)
         self.assertEqual(os.listdir(home.path), [])
 
