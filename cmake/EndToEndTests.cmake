@@ -16,7 +16,7 @@ function(brisel_e2e_test)
   set(environment
     "BRISEL_BUNDLE=${BRISEL_BUNDLE_DIR}"
     PYTHONDONTWRITEBYTECODE=1
-    "PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/support:${PROJECT_SOURCE_DIR}/tests/tray"
+    "PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/support"
     ${arg_ENVIRONMENT})
   set_tests_properties(${arg_NAME} PROPERTIES
     LABELS e2e TIMEOUT ${arg_TIMEOUT} ENVIRONMENT "${environment}")

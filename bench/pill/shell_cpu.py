@@ -12,7 +12,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
 import e2e  # noqa: E402
-from panel import Panel, spin_until  # noqa: E402
+from panel import Panel  # noqa: E402
 
 BUDGET_PERCENT = 0.1
 cpu_seconds = e2e.cpu_seconds
@@ -64,14 +64,14 @@ def main():
             if not item:
                 sys.exit("the program did not register its tray icon")
             # The first poll follows the cockpit switch: from then on the cockpit is shown.
-            if not spin_until(lambda: panel.tooltip(item).startswith("Brisel ●"), 120):
+            if not e2e.eventually(lambda: panel.tooltip(item).startswith("Brisel ●"), 120):
                 sys.exit("no summary in the tray: %r" % panel.tooltip(item))
             time.sleep(10)  # let the cockpit's first paint finish before measuring the steady state
             shown = measure(program.pid, seconds, "the cockpit shown")
             window = xvfb.viewable_window("Brisel")
             if window is not None:
                 xvfb.request_close(window)
-                spin_until(lambda: not xvfb.is_viewable(window), 10)
+                e2e.eventually(lambda: not xvfb.is_viewable(window), 10)
                 time.sleep(5)
                 measure(program.pid, seconds, "the window closed to the tray")
             return 0 if shown < BUDGET_PERCENT else 1

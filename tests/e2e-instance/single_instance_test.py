@@ -1,7 +1,7 @@
 """One copy per session, and the window's identity towards the desktop, seen from outside.
 
 The real program runs under Xvfb with a private session bus and the reference agent; the test
-plays the desktop panel (tests/tray/panel.py) and reads the window's X11 properties.
+plays the desktop panel (tests/support/panel.py) and reads the window's X11 properties.
 
   test_second_launch
                   a second copy hands over to the first: it exits 0 within seconds, starts no

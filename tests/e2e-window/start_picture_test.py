@@ -7,14 +7,10 @@ import os
 import signal
 import stat
 import subprocess
-import sys
 import unittest
 
-sys.dont_write_bytecode = True  # nothing written into the source tree
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-import e2e  # noqa: E402
-from app_test_case import FIRST_PAINT, AppTestCase  # noqa: E402
+import e2e
+from app_test_case import FIRST_PAINT, AppTestCase
 
 BUNDLE = os.environ["BRISEL_BUNDLE"]
 AGENT_UP = 90  # the cockpit switch waits up to 63 s for the agent

@@ -22,31 +22,6 @@ WATCHER_XML = """<node><interface name="org.kde.StatusNotifierWatcher">
 </interface></node>"""
 
 
-# Checks for a script that is no test case (the package test); the end-to-end tests check
-# through app_test_case.EndToEndTestCase.
-_failures = []
-
-
-def check(condition, what):
-    """Records one check; a script goes on after a failed one and reports them all at the end."""
-    print(("ok:   " if condition else "FAIL: ") + what, flush=True)
-    if not condition:
-        _failures.append(what)
-
-
-def report():
-    """Prints the outcome of every check made so far and returns the script's exit status."""
-    if _failures:
-        print("%d failure(s)" % len(_failures))
-        return 1
-    print("all checks passed")
-    return 0
-
-
-# The name the package test and the pill's CPU benchmark know the one wait by.
-spin_until = e2e.eventually
-
-
 def session_bus():
     return Gio.bus_get_sync(Gio.BusType.SESSION, None)
 

@@ -79,8 +79,7 @@ gboolean StartPicture::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, G
   return FALSE;
 }
 
-void StartPicture::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
-                                 gpointer self) {
+void StartPicture::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
   static_cast<StartPicture*>(self)->remove_picture();
 }
 

@@ -52,8 +52,8 @@ class StartPicture {
   std::filesystem::path file_;
   std::optional<Colour> background_;
   CairoSurfacePtr picture_;
-  bool kept_ = false;          // the file held a picture: none is taken this time
-  unsigned loads_ = 0;         // loads started: a picture is kept only of the first
+  bool kept_ = false;           // the file held a picture: none is taken this time
+  unsigned loads_ = 0;          // loads started: a picture is kept only of the first
   bool load_finished_ = false;  // a page has finished loading; it goes on its next draw
   guint remove_source_ = 0;
   GObjectPtr<GCancellable> snapshot_cancel_;  // the snapshot under way, if any
