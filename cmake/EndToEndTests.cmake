@@ -1,25 +1,19 @@
 # brisel_e2e_test(NAME <name> SCRIPT <python script> [ARGS <arg>...] [TIMEOUT <s>] [OWN_BUS]
 #                 [ENVIRONMENT <VAR=value>...])
-# One end-to-end test: the script runs under the system's Python (the tests use its GObject and
-# Xlib bindings) on a private session bus, or on none it starts itself with OWN_BUS. It is given
-# the install tree and the shared test helpers, and labelled "e2e".
+# One end-to-end test (a Python test, see brisel_python_test): on a private session bus, or on
+# none it starts itself with OWN_BUS. It is given the install tree and labelled "e2e".
 function(brisel_e2e_test)
   cmake_parse_arguments(PARSE_ARGV 0 arg "OWN_BUS" "NAME;SCRIPT;TIMEOUT" "ARGS;ENVIRONMENT")
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 300)
   endif()
-  set(command /usr/bin/python3 "${arg_SCRIPT}" ${arg_ARGS})
-  if(NOT arg_OWN_BUS)
-    list(PREPEND command dbus-run-session --)
+  set(bus PRIVATE_BUS)
+  if(arg_OWN_BUS)
+    set(bus)
   endif()
-  add_test(NAME ${arg_NAME} COMMAND ${command})
-  set(environment
-    "BRISEL_BUNDLE=${BRISEL_BUNDLE_DIR}"
-    PYTHONDONTWRITEBYTECODE=1
-    "PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/support"
-    ${arg_ENVIRONMENT})
-  set_tests_properties(${arg_NAME} PROPERTIES
-    LABELS e2e TIMEOUT ${arg_TIMEOUT} ENVIRONMENT "${environment}")
+  brisel_python_test(NAME ${arg_NAME} SCRIPT "${arg_SCRIPT}" ARGS ${arg_ARGS} ${bus}
+                     LABELS e2e TIMEOUT ${arg_TIMEOUT}
+                     ENVIRONMENT "BRISEL_BUNDLE=${BRISEL_BUNDLE_DIR}" ${arg_ENVIRONMENT})
 endfunction()
 
 # brisel_e2e_unittests(PREFIX <prefix> SCRIPT <script> CLASS <TestCase class> TESTS <method>...

@@ -44,14 +44,14 @@ function(brisel_unit_tests)
   endif()
 endfunction()
 
-# brisel_script_test(NAME <what> SCRIPT <file> [ARGS <arg>...] [PRIVATE_BUS] [PYTHON <program>]
-#                    [LABELS <label>...] [TIMEOUT <s>] [ENVIRONMENT <VAR=value>...])
-# A Python test named <area>.<what> and labelled <area> and LABELS. It runs under the system's
-# Python (the tests use its GObject and Xlib bindings), or PYTHON (a program or an executable
-# target, such as Python3::Interpreter), and with PRIVATE_BUS on a private session bus of its own.
-# It finds the shared helpers of tests/support/ on its module path and writes no byte-code into
-# the source tree.
-function(brisel_script_test)
+# brisel_python_test(NAME <full name> SCRIPT <file> [ARGS <arg>...] [PRIVATE_BUS]
+#                    [PYTHON <program>] [LABELS <label>...] [TIMEOUT <s>] [ENVIRONMENT <VAR=value>...])
+# Every Python test, end-to-end ones included, is added here. It runs under the system's Python
+# (the tests use its GObject and Xlib bindings), or PYTHON (a program or an executable target,
+# such as Python3::Interpreter), and with PRIVATE_BUS on a private session bus of its own. It
+# finds the shared helpers of tests/support/ on its module path and writes no byte-code into the
+# source tree.
+function(brisel_python_test)
   cmake_parse_arguments(PARSE_ARGV 0 arg "PRIVATE_BUS" "NAME;SCRIPT;PYTHON;TIMEOUT" "ARGS;LABELS;ENVIRONMENT")
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 60)
@@ -59,17 +59,36 @@ function(brisel_script_test)
   if(NOT arg_PYTHON)
     set(arg_PYTHON /usr/bin/python3)
   endif()
-  brisel_test_area(area)
   set(command ${arg_PYTHON} "${arg_SCRIPT}" ${arg_ARGS})
   if(arg_PRIVATE_BUS)
     list(PREPEND command dbus-run-session --)
   endif()
-  add_test(NAME ${area}.${arg_NAME} COMMAND ${command})
+  add_test(NAME ${arg_NAME} COMMAND ${command})
   set(environment
     PYTHONDONTWRITEBYTECODE=1
     "PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/support"
     ${arg_ENVIRONMENT})
-  set(labels ${area} ${arg_LABELS})
-  set_tests_properties(${area}.${arg_NAME} PROPERTIES
-    LABELS "${labels}" TIMEOUT ${arg_TIMEOUT} ENVIRONMENT "${environment}")
+  set_tests_properties(${arg_NAME} PROPERTIES
+    LABELS "${arg_LABELS}" TIMEOUT ${arg_TIMEOUT} ENVIRONMENT "${environment}")
+endfunction()
+
+# brisel_script_test(NAME <what> SCRIPT <file> [ARGS <arg>...] [PRIVATE_BUS] [PYTHON <program>]
+#                    [LABELS <label>...] [TIMEOUT <s>] [ENVIRONMENT <VAR=value>...])
+# A Python test of the folder, named <area>.<what> and labelled <area> and LABELS; the rest as
+# brisel_python_test.
+function(brisel_script_test)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "PRIVATE_BUS" "NAME;SCRIPT;PYTHON;TIMEOUT" "ARGS;LABELS;ENVIRONMENT")
+  brisel_test_area(area)
+  set(options)
+  if(arg_PRIVATE_BUS)
+    list(APPEND options PRIVATE_BUS)
+  endif()
+  if(arg_PYTHON)
+    list(APPEND options PYTHON ${arg_PYTHON})
+  endif()
+  if(arg_TIMEOUT)
+    list(APPEND options TIMEOUT ${arg_TIMEOUT})
+  endif()
+  brisel_python_test(NAME ${area}.${arg_NAME} SCRIPT "${arg_SCRIPT}" ARGS ${arg_ARGS} ${options}
+                     LABELS ${area} ${arg_LABELS} ENVIRONMENT ${arg_ENVIRONMENT})
 endfunction()
