@@ -547,6 +547,21 @@ class X11DesktopTestCase(AppTestCase, DesktopTestCase):
                   % (grown, fresh))
 
 
+def settled_position(read, timeout, what, pause=1.0, tolerance=2):
+    """The position `read` gives twice in a row `pause` seconds apart (within `tolerance`
+    pixels), waited for up to `timeout` seconds."""
+    last = [None]
+
+    def same_as_before():
+        position = read()
+        before, last[0] = last[0], position
+        if position and before and all(abs(a - b) <= tolerance for a, b in zip(position, before)):
+            return position
+        e2e.pause(pause)
+        return None
+    return e2e.wait_until(same_as_before, timeout, what, interval=0)
+
+
 class Session:
     """The program on the reference agent with a panel that is its own watcher, its item
     registered, its `window` closed to the tray and its icon drawn at `icon` (screen
@@ -569,8 +584,10 @@ class Session:
                            "the first poll")
         shot = os.path.join(workdir, "panel.png")
         region = getattr(self.panel, "icon_region", (0, 0, 1600, 40))
-        self.icon = e2e.wait_until(lambda: icon_position(xvfb, shot, region), 60,
-                                   "the icon in the panel")
+        # Where the icon stays: a panel still laying itself out (Plasma's, on a loaded machine)
+        # can first draw it somewhere it then leaves.
+        self.icon = settled_position(lambda: icon_position(xvfb, shot, region), 60,
+                                     "the icon in the panel, in place")
 
     def _close_to_tray(self, xvfb, timeout=60):
         """Closes the window to the tray. The program hides it only once the watcher has
