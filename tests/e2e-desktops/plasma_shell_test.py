@@ -45,8 +45,11 @@ class PlasmaShellEndToEnd(hosts.X11DesktopTestCase):
         try:
             calm = hosts.region_pixels(xvfb, shot, around_icon)
             reader.click(item, "Kill switch")
-            check(e2e.eventually(lambda: hosts.region_pixels(xvfb, shot, around_icon) != calm, 45),
-                  "the panel draws the warning artwork while the agent reports a problem")
+            if not check(e2e.eventually(lambda: hosts.region_pixels(xvfb, shot, around_icon) != calm, 45),
+                         "the panel draws the warning artwork while the agent reports a problem"):
+                print("the icon was found at %r and is now at %r; Plasma %s" % (
+                    (x, y), hosts.icon_position(xvfb, shot, session.panel.icon_region),
+                    "runs" if session.panel.alive() else "has ended"), flush=True)
             reader.click(item, "Re-arm")
             check(e2e.eventually(lambda: hosts.region_pixels(xvfb, shot, around_icon) == calm, 45),
                   "and the usual icon once the problem is gone")
