@@ -17,12 +17,6 @@ constexpr guint kRevealBoundMs = 1500;
 // The reload waits for the picture's first frame, but not longer than this.
 constexpr guint kLoadBoundMs = 500;
 
-void fill(cairo_t* cr, const std::optional<Colour>& colour) {
-  if (!colour) return;
-  cairo_set_source_rgb(cr, colour->red / 255.0, colour->green / 255.0, colour->blue / 255.0);
-  cairo_paint(cr);
-}
-
 }  // namespace
 
 PageEnd classify_page_end(WebKitWebProcessTerminationReason reason, bool release_requested) {
@@ -265,7 +259,7 @@ void PageRelease::reveal() {
 
 gboolean PageRelease::on_picture_draw(GtkWidget*, cairo_t* cr, gpointer self) {
   auto* release = static_cast<PageRelease*>(self);
-  fill(cr, release->background_);
+  fill_background(cr, release->background_);
   if (release->picture_) {
     cairo_set_source_surface(cr, release->picture_.get(), 0, 0);
     cairo_paint(cr);

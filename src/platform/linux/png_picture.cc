@@ -32,4 +32,10 @@ CairoSurfacePtr decode_png(const std::string& png) {
   return surface;
 }
 
+void fill_background(cairo_t* cr, const std::optional<Colour>& colour) {
+  if (!colour) return;
+  cairo_set_source_rgb(cr, colour->red / 255.0, colour->green / 255.0, colour->blue / 255.0);
+  cairo_paint(cr);
+}
+
 }  // namespace brisel::platform::linux_backend

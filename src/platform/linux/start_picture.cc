@@ -114,11 +114,7 @@ void StartPicture::remove_picture() {
 
 gboolean StartPicture::on_picture_draw(GtkWidget* area, cairo_t* cr, gpointer self) {
   auto* start = static_cast<StartPicture*>(self);
-  if (start->background_) {
-    const Colour& colour = *start->background_;
-    cairo_set_source_rgb(cr, colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0);
-    cairo_paint(cr);
-  }
+  fill_background(cr, start->background_);
   if (start->picture_) {
     // Centred: the start page centres what it shows, so a window of another size than the
     // picture's still shows it where the page will draw it.
