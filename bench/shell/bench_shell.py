@@ -354,11 +354,9 @@ def main():
             }
             trace_path = os.path.join(workdir, "trace.txt")
 
-            fresh_caches = iter(range(1000))
-
             def launcher(x, argv, agent_home, trace=False, cache=None):
                 def start():
-                    cache_home = cache or os.path.join(workdir, f"cache-{next(fresh_caches)}")
+                    cache_home = cache or tempfile.mkdtemp(prefix="cache-", dir=workdir)
                     env = dict(os.environ, DISPLAY=x.name, BRISEL_HOME=agent_home.path,
                                XDG_CACHE_HOME=cache_home)
                     err = subprocess.DEVNULL
