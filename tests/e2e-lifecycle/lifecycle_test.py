@@ -219,9 +219,16 @@ class LifecycleEndToEnd(AppTestCase):
                         "the offer in the menu")
         self.panel.click(item, offer)
 
-        e2e.wait_until(lambda: os.path.exists(report), 120, "the new version to start")
-        with open(report) as f:
-            lines = f.read().splitlines()
+        def report_lines():
+            try:
+                with open(report) as f:
+                    return f.read().splitlines()
+            except FileNotFoundError:
+                return []
+        # The report is complete once its last line, "started", is written (the file exists
+        # from the moment the new version opens it).
+        lines = e2e.wait_until(lambda: [line for line in report_lines() if line.startswith("started ")]
+                               and report_lines(), 120, "the new version to start")
         self.assertEqual(lines[-1], f"started {app.pid}", "the new version runs in the same process")
         self.assertNotIn(f"alive {old_daemon}", lines, "the old daemon was gone before the new version started")
         self.assertFalse(e2e.pid_alive(old_daemon))
