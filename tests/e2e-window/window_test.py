@@ -30,6 +30,16 @@ def engine_processes(app, kind):
             if program_of(pid) == kind and e2e.pid_alive(pid)]
 
 
+def gl_drivers_mapped(pid):
+    """The GL driver files a process maps: Mesa's DRI drivers and the LLVM they bring."""
+    try:
+        with open(f"/proc/{pid}/maps") as f:
+            paths = {line.split()[-1] for line in f if "/" in line}
+    except OSError:
+        return set()
+    return {path for path in paths if "/dri/" in path or "libLLVM" in path}
+
+
 def window_region(xvfb, window):
     geometry = window.get_geometry()
     origin = window.translate_coords(xvfb.x.screen().root, 0, 0)
@@ -157,6 +167,21 @@ class WindowEndToEnd(AppTestCase):
         e2e.wait_until(page_loaded_again, AGENT_UP, "the cockpit to load again")
         self.assertTrue(app.alive())
         self.assertEqual(self.notifications.shown(), [])
+        self.assertEqual(app.quit(), 0)
+
+    def test_the_ui_process_maps_no_gl_driver_and_the_web_process_keeps_its_own(self):
+        app, panel, item, home, window, web = self.start_on_cockpit(RELEASE_DELAY_MS)
+        # The window draws the web process's bitmaps: a driver in the UI process would only
+        # cost memory, all the more once the page is released and nothing shares its pages.
+        self.assertEqual(gl_drivers_mapped(app.pid), set())
+        # The web process draws with GL (it draws nothing without it): the UI process's set-up
+        # did not take the driver from the processes the engine starts afterwards.
+        if os.path.isdir("/usr/lib/x86_64-linux-gnu/dri"):
+            self.assertNotEqual(gl_drivers_mapped(web), set())
+        self.hide(window)
+        e2e.wait_until(lambda: not e2e.pid_alive(web), RELEASE_DELAY_MS / 1000 + 60,
+                       "the hidden window's web process to end")
+        self.assertEqual(gl_drivers_mapped(app.pid), set(), "nor after the page is released")
         self.assertEqual(app.quit(), 0)
 
     def test_a_right_click_on_text_with_nothing_selected_opens_no_menu(self):

@@ -10,6 +10,7 @@
 #include "base/trace_events.h"
 #include "platform/linux/activation_token.h"
 #include "platform/linux/gobject_ptr.h"
+#include "platform/linux/toolkit_without_gl.h"
 
 namespace brisel::platform::linux_backend {
 namespace {
@@ -332,7 +333,8 @@ namespace brisel::platform {
 Result<std::shared_ptr<App>> create_app(AppInfo info, int argc, char** argv) {
   if (!info.identifier.empty()) g_set_prgname(info.identifier.c_str());
   if (!info.name.empty()) g_set_application_name(info.name.c_str());
-  if (!gtk_init_check(&argc, &argv)) {
+  if (!linux_backend::start_toolkit_without_gl(
+          [&] { return gtk_init_check(&argc, &argv) != FALSE; })) {
     return Error{"cannot open the display (GTK could not be initialised)"};
   }
   trace_event("toolkit ready");

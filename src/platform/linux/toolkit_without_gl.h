@@ -1,0 +1,21 @@
+#pragma once
+// Starting the toolkit with no GL driver in this process.
+//
+// The UI process draws no GL of its own: with the web engine's hardware acceleration off, the
+// window's contents arrive from the web process as bitmaps. Left alone, GDK's X11 start (choosing
+// GLX visuals) and the engine's display set-up in this process each load the system's GL driver
+// anyway: with Mesa's software driver that is its LLVM, some 30 MiB that stays mapped for the
+// process's whole life, and that no other process shares once the page is released while hidden.
+
+#include <functional>
+
+namespace brisel::platform::linux_backend {
+
+// Runs `start` (the toolkit's initialisation) with GDK's GL turned off and no EGL vendor for
+// this process, then fixes this process's EGL vendor list (empty) before putting the environment
+// back as it was, so the engine's own processes, started later, keep their GL. A setting the
+// user made (GDK_GL, __EGL_VENDOR_LIBRARY_FILENAMES) is left as it is. Must run before any other
+// thread starts and before anything uses GL or EGL. Returns what `start` returned.
+bool start_toolkit_without_gl(const std::function<bool()>& start);
+
+}  // namespace brisel::platform::linux_backend
