@@ -36,8 +36,10 @@ which says where it goes; to look inside a thread, profile the process while it 
 Usage: dbus-run-session -- /usr/bin/python3 bench/shell/bench_shell.py BUNDLE_DIR [IDLE_SECONDS]
 Paint times are observed from outside by reading the X server's screen, polled as fast as that
 goes (a few hundredths of a second here): that is their resolution. Each launch and each "Open
-cockpit" is repeated and the median reported. Brisel's page is released after a shortened delay
-(RELEASE_DELAY_MS, through BRISEL_PAGE_RELEASE_DELAY), so the hidden phase does not wait minutes.
+cockpit" is repeated and the median reported; the launches go round by round, each row once a
+round, so that a drift in the machine's speed over the run falls on both programs alike.
+Brisel's page is released after a shortened delay (RELEASE_DELAY_MS, through
+BRISEL_PAGE_RELEASE_DELAY), so the hidden phase does not wait minutes.
 """
 
 import json
@@ -386,15 +388,18 @@ def main():
                 finally:
                     prime.close()
 
-            for label, program in (("splash first", "brisel"), ("splash", "brisel"),
-                                   ("splash", "surf"), ("cockpit", "brisel"),
-                                   ("cockpit", "surf")):
-                painted = cockpit_painted if label == "cockpit" else splash_painted
-                page = "cockpit" if label == "cockpit" else "splash"
-                cache = None if label == "splash first" else caches[program]
-                times = []
-                print(f"measuring {label} {program}", file=sys.stderr, flush=True)
-                for _ in range(RUNS):
+            # Round by round, each row launched once a round: a drift in the machine's speed
+            # over the run (a cache warming, a neighbour's load) falls on every row alike.
+            rows = (("splash first", "brisel"), ("splash", "brisel"), ("splash", "surf"),
+                    ("cockpit", "brisel"), ("cockpit", "surf"))
+            for round_number in range(RUNS):
+                print(f"measuring launches, round {round_number + 1} of {RUNS}", file=sys.stderr,
+                      flush=True)
+                for label, program in rows:
+                    painted = cockpit_painted if label == "cockpit" else splash_painted
+                    page = "cockpit" if label == "cockpit" else "splash"
+                    cache = None if label == "splash first" else caches[program]
+                    times = results.setdefault(f"{label} {program}", [])
                     xvfb = e2e.Xvfb()
                     try:
                         traced = page == "splash" and program == "brisel"
@@ -417,7 +422,6 @@ def main():
                         stop(process)
                     finally:
                         xvfb.close()
-                results[f"{label} {program}"] = times
 
             print("measuring idle CPU, both at once", file=sys.stderr, flush=True)
             running, servers = {}, []
