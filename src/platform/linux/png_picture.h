@@ -24,6 +24,12 @@ std::string encode_png(cairo_surface_t* surface);
 // Null when `png` is not a whole, valid PNG.
 CairoSurfacePtr decode_png(const std::string& png);
 
+// The smallest part of `picture` that is centred where the picture is and holds every pixel that
+// is not `background`: drawn centred on that colour, it shows what the whole picture shows, from
+// a fraction of the pixels to decode and draw. The whole picture (a new reference) when all of it
+// is background or it is not an image surface of 32-bit pixels.
+CairoSurfacePtr crop_to_centred_content(cairo_surface_t* picture, Colour background);
+
 // Paints all of `cr` in `colour`; nothing without one.
 void fill_background(cairo_t* cr, const std::optional<Colour>& colour);
 

@@ -161,7 +161,10 @@ void StartPicture::on_snapshot(GObject* view, GAsyncResult* result, gpointer wea
 }
 
 void StartPicture::keep_picture(cairo_surface_t* picture) {
-  const std::string png = encode_png(picture);
+  // Only what the page shows on its background is kept; it is drawn centred on that colour.
+  const CairoSurfacePtr content =
+      background_ ? crop_to_centred_content(picture, *background_) : nullptr;
+  const std::string png = encode_png(content ? content.get() : picture);
   if (png.empty()) return;
   // Private to the user; written whole or not at all (a new file renamed over the old).
   if (g_mkdir_with_parents(file_.parent_path().c_str(), 0700) != 0) return;
