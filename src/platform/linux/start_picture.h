@@ -2,9 +2,10 @@
 // The window's first frames, before the engine has drawn its start page.
 //
 // The web engine takes most of a second to start its process and draw a page, while the
-// program's own start page looks the same on every start. So a picture of that page, taken the
-// first time the engine draws it, is kept among the user's cached files and drawn over the view
-// from the window's first frame on later starts, until the engine has drawn a page itself.
+// program's own start page looks the same on every start. So a picture of that page (of what it
+// shows on its background), taken the first time the engine draws it, is kept among the user's
+// cached files and drawn over the view from the window's first frame on later starts, until the
+// engine has drawn a page itself.
 // Only the program's built-in pages are pictured: nothing an agent serves is ever written to disk.
 
 #include <gtk/gtk.h>
