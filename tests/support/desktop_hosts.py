@@ -547,19 +547,25 @@ class X11DesktopTestCase(AppTestCase, DesktopTestCase):
                   % (grown, fresh))
 
 
-def settled_position(read, timeout, what, pause=1.0, tolerance=2):
+def settled_position(read, timeout, what, pause=1.0, tolerance=2, describe=None):
     """The position `read` gives twice in a row `pause` seconds apart (within `tolerance`
-    pixels), waited for up to `timeout` seconds."""
-    last = [None]
+    pixels), waited for up to `timeout` seconds. A timeout names the last positions read (None:
+    not found) and what `describe()` says of the host."""
+    reads = []
 
     def same_as_before():
         position = read()
-        before, last[0] = last[0], position
+        before = reads[-1] if reads else None
+        reads.append(position)
         if position and before and all(abs(a - b) <= tolerance for a, b in zip(position, before)):
             return position
         e2e.pause(pause)
         return None
-    return e2e.wait_until(same_as_before, timeout, what, interval=0)
+    try:
+        return e2e.wait_until(same_as_before, timeout, what, interval=0)
+    except e2e.Timeout as timeout_error:
+        state = f"; {describe()}" if describe else ""
+        raise e2e.Timeout(f"{timeout_error}: the last positions read {reads[-8:]}{state}") from None
 
 
 class Session:
@@ -586,8 +592,21 @@ class Session:
         region = getattr(self.panel, "icon_region", (0, 0, 1600, 40))
         # Where the icon stays: a panel still laying itself out (Plasma's, on a loaded machine)
         # can first draw it somewhere it then leaves.
-        self.icon = settled_position(lambda: icon_position(xvfb, shot, region), 60,
-                                     "the icon in the panel, in place")
+        overview_active = getattr(self.panel, "overview_active", None)
+
+        def read_icon():
+            # A shell can open its overview again after start-up on a loaded machine.
+            if overview_active and overview_active():
+                print("the shell's overview is open; leaving it to find the icon", flush=True)
+                self.panel.leave_overview()
+            return icon_position(xvfb, shot, region)
+
+        def describe():
+            alive = self.panel.alive() if hasattr(self.panel, "alive") else "?"
+            overview = overview_active() if overview_active else "none"
+            return f"panel running: {alive}, overview open: {overview}"
+        self.icon = settled_position(read_icon, 60, "the icon in the panel, in place",
+                                     describe=describe)
 
     def _close_to_tray(self, xvfb, timeout=60):
         """Closes the window to the tray. The program hides it only once the watcher has
