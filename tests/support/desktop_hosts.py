@@ -10,6 +10,7 @@ import contextlib
 import glob
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -492,8 +493,18 @@ class X11DesktopTestCase(AppTestCase, DesktopTestCase):
         self.cleanups.append(lambda: os.environ.update(HOME=home) if home else None)
 
     def session(self, panel_class, first_poll=False):
-        """A Session of the program in a `panel_class` host on this test's display."""
-        return Session(self, panel_class, self.workdir, self.xvfb, first_poll)
+        """A Session of the program in a `panel_class` host on this test's display. A session
+        that cannot be set up stops what it started (the host's private system bus among it)."""
+        session = Session.__new__(Session)
+        try:
+            session.__init__(self, panel_class, self.workdir, self.xvfb, first_poll)
+        except BaseException:
+            if hasattr(session, "program"):
+                session.program.kill()
+            if hasattr(session, "panel"):
+                session.panel.stop()
+            raise
+        return session
 
     def quit_from_open_menu(self, program, home):
         """Chooses the open menu's last entry, "Quit Brisel", with the keyboard, as a user can:
@@ -604,7 +615,12 @@ class Session:
         def describe():
             alive = self.panel.alive() if hasattr(self.panel, "alive") else "?"
             overview = overview_active() if overview_active else "none"
-            return f"panel running: {alive}, overview open: {overview}"
+            log = self.panel.log() if hasattr(self.panel, "log") else ""
+            said = [line for line in log.splitlines()
+                    if re.search(r"error|warn|indicator|status ?notifier", line, re.I)]
+            return (f"panel running: {alive}, overview open: {overview}, commonest colours there "
+                    f"{commonest_colours(shot, region)} (the icon's blue #{bytes(ICON_BLUE).hex()}); "
+                    f"what the panel said of errors and indicators: {said[-12:]}")
         self.icon = settled_position(read_icon, 60, "the icon in the panel, in place",
                                      describe=describe)
 
@@ -659,6 +675,21 @@ def region_pixels(xvfb, shot, region):
     x, y, w, h = region
     return subprocess.run(["convert", shot, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8",
                            "rgb:-"], check=True, capture_output=True).stdout
+
+
+def commonest_colours(path, region, count=4):
+    """The `count` commonest colours within `region` of a picture, with their pixel counts: what
+    a panel shows where an icon was looked for in vain."""
+    x0, y0, w, h = region
+    text = subprocess.run(["convert", path, "-crop", f"{w}x{h}+{x0}+{y0}", "+repage", "-depth", "8",
+                           "-format", "%c", "histogram:info:-"], capture_output=True, text=True).stdout
+    rows = []
+    for line in text.splitlines():
+        pixels, _, rest = line.strip().partition(":")
+        colour = rest.split("#", 1)[1][:6] if "#" in rest else "?"
+        if pixels.strip().isdigit():
+            rows.append((int(pixels), "#" + colour.lower()))
+    return sorted(rows, reverse=True)[:count]
 
 
 def icon_position(xvfb, shot, region):
