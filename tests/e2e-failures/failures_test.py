@@ -301,11 +301,7 @@ class FailuresEndToEnd(AppTestCase):
         requests = os.path.join(home.path, "requests.log")
 
         def requested():
-            try:
-                with open(requests) as f:
-                    return f.read().splitlines()
-            except FileNotFoundError:
-                return []
+            return e2e.file_lines(requests)
         # The page and its loopback frame load; the external frame is refused and opens nothing.
         e2e.wait_until(lambda: "/inner-frame" in requested(), AGENT_UP, "the page and its loopback frame")
         origin = window.translate_coords(self.xvfb.x.screen().root, 0, 0)

@@ -73,11 +73,7 @@ class DownloadSite:
             json.dump(routes, f)
 
     def requests(self):
-        try:
-            with open(os.path.join(self.www, "requests.log")) as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return []
+        return e2e.file_lines(os.path.join(self.www, "requests.log"))
 
     def release(self, bundle, version):
         """Publishes `bundle` (an install tree) as `version` with tools/release.sh."""
@@ -219,16 +215,12 @@ class LifecycleEndToEnd(AppTestCase):
                         "the offer in the menu")
         self.panel.click(item, offer)
 
-        def report_lines():
-            try:
-                with open(report) as f:
-                    return f.read().splitlines()
-            except FileNotFoundError:
-                return []
-        # The report is complete once its last line, "started", is written (the file exists
-        # from the moment the new version opens it).
-        lines = e2e.wait_until(lambda: [line for line in report_lines() if line.startswith("started ")]
-                               and report_lines(), 120, "the new version to start")
+        def complete_report():
+            # Complete once its last line, "started", is written (the file exists from the
+            # moment the new version opens it).
+            lines = e2e.file_lines(report)
+            return lines if any(line.startswith("started ") for line in lines) else None
+        lines = e2e.wait_until(complete_report, 120, "the new version to start")
         self.assertEqual(lines[-1], f"started {app.pid}", "the new version runs in the same process")
         self.assertNotIn(f"alive {old_daemon}", lines, "the old daemon was gone before the new version started")
         self.assertFalse(e2e.pid_alive(old_daemon))

@@ -493,18 +493,8 @@ class X11DesktopTestCase(AppTestCase, DesktopTestCase):
         self.cleanups.append(lambda: os.environ.update(HOME=home) if home else None)
 
     def session(self, panel_class, first_poll=False):
-        """A Session of the program in a `panel_class` host on this test's display. A session
-        that cannot be set up stops what it started (the host's private system bus among it)."""
-        session = Session.__new__(Session)
-        try:
-            session.__init__(self, panel_class, self.workdir, self.xvfb, first_poll)
-        except BaseException:
-            if hasattr(session, "program"):
-                session.program.kill()
-            if hasattr(session, "panel"):
-                session.panel.stop()
-            raise
-        return session
+        """A Session of the program in a `panel_class` host on this test's display."""
+        return Session(self, panel_class, self.workdir, self.xvfb, first_poll)
 
     def quit_from_open_menu(self, program, home):
         """Chooses the open menu's last entry, "Quit Brisel", with the keyboard, as a user can:
@@ -587,6 +577,17 @@ class Session:
     def __init__(self, test, panel_class, workdir, xvfb, first_poll=False):
         self.test = test
         self.panel = panel_class(xvfb, workdir)
+        # A session that cannot be set up stops what it started (the host's private system bus
+        # among it): nobody calls close() on it.
+        try:
+            self._set_up(workdir, xvfb, first_poll)
+        except BaseException:
+            if hasattr(self, "program"):
+                self.program.kill()
+            self.panel.stop()
+            raise
+
+    def _set_up(self, workdir, xvfb, first_poll):
         self.home = e2e.AgentHome(workdir)
         self.program = e2e.Brisel(os.path.join(os.environ["BRISEL_BUNDLE"], "brisel"), xvfb,
                                   self.home, workdir)
@@ -613,12 +614,10 @@ class Session:
             return icon_position(xvfb, shot, region)
 
         def describe():
-            alive = self.panel.alive() if hasattr(self.panel, "alive") else "?"
             overview = overview_active() if overview_active else "none"
-            log = self.panel.log() if hasattr(self.panel, "log") else ""
-            said = [line for line in log.splitlines()
+            said = [line for line in self.panel.log().splitlines()
                     if re.search(r"error|warn|indicator|status ?notifier", line, re.I)]
-            return (f"panel running: {alive}, overview open: {overview}, commonest colours there "
+            return (f"panel running: {self.panel.alive()}, overview open: {overview}, commonest colours there "
                     f"{commonest_colours(shot, region)} (the icon's blue #{bytes(ICON_BLUE).hex()}); "
                     f"what the panel said of errors and indicators: {said[-12:]}")
         self.icon = settled_position(read_icon, 60, "the icon in the panel, in place",

@@ -350,11 +350,8 @@ class AgentHome:
     def requested_pages(self):
         """The pages a stand-in agent (tests/e2e-shell/fake_agent.py) served from this home, in
         order; the shell's own probes left out."""
-        try:
-            with open(os.path.join(self.path, "requests.log")) as f:
-                return [p for p in f.read().splitlines() if p not in ("/health", "/pill")]
-        except FileNotFoundError:
-            return []
+        return [p for p in file_lines(os.path.join(self.path, "requests.log"))
+                if p not in ("/health", "/pill")]
 
     def log_text(self):
         try:
@@ -395,11 +392,7 @@ class DefaultHandlerRecorder:
                     "XDG_DATA_DIRS": data + ":/usr/share", "XDG_CONFIG_DIRS": config}
 
     def opened(self):
-        try:
-            with open(self.opened_path) as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return []
+        return file_lines(self.opened_path)
 
 
 def copy_bundle(bundle, destination):
@@ -492,6 +485,15 @@ def session():
 def kill_pid(pid):
     with contextlib.suppress(ProcessLookupError):
         os.kill(pid, signal.SIGKILL)
+
+
+def file_lines(path):
+    """The lines of a text file (none while it does not exist)."""
+    try:
+        with open(path) as f:
+            return f.read().splitlines()
+    except FileNotFoundError:
+        return []
 
 
 def json_lines(path):
