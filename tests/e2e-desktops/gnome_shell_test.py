@@ -15,7 +15,7 @@ import os
 import time
 import unittest
 
-from gi.repository import Gio
+from gi.repository import Gio, GLib
 
 import desktop_hosts as hosts
 import e2e
@@ -146,10 +146,23 @@ class GnomeShellEndToEnd(hosts.X11DesktopTestCase):
         # The extension's own drops of the item: those while it is on, not those of turning it off.
         drops = []
         extension_on = [True]
-        own_name = "org.kde.StatusNotifierItem-%d-" % program.pid
 
+        def turn_extension_off():
+            extension_on[0] = False
+            shell.set_extension(False)
+            gone = e2e.eventually(lambda: not hosts.has_owner(bus, hosts.WATCHER), 20)
+            # The watcher's last signals came before its name went: they are served now, while
+            # they still count as the turning off's.
+            context = GLib.MainContext.default()
+            while context.iteration(False):
+                pass
+            return gone
+
+        def turn_extension_on():
+            shell.set_extension(True)
+            extension_on[0] = True
         def on_unregistered(*args):
-            if extension_on[0] and args[5].unpack()[0].startswith(own_name):
+            if extension_on[0] and hosts.item_address(args[5].unpack()[0])[0] == item:
                 drops.append(time.monotonic())
         subscription = bus.signal_subscribe(hosts.WATCHER, hosts.WATCHER, "StatusNotifierItemUnregistered", None, None,
                                             Gio.DBusSignalFlags.NONE, on_unregistered)
@@ -163,32 +176,31 @@ class GnomeShellEndToEnd(hosts.X11DesktopTestCase):
             # minimises the window.
             reader.click(item, "Open cockpit")
             check(e2e.eventually(lambda: xvfb.is_viewable(window), 20), "\"Open cockpit\" shows the window")
-            shell.set_extension(False)
-            check(e2e.eventually(lambda: not hosts.has_owner(bus, hosts.WATCHER), 20), "the extension is off")
+            check(turn_extension_off(), "the extension is off")
             xvfb.request_close(window)
             check(e2e.eventually(lambda: hosts.minimised(xvfb, window), 20),
                   "with the extension off a close request minimises the window: %r" % (hosts.window_states(xvfb, window),))
-            shell.set_extension(True)
+            turn_extension_on()
             check(e2e.eventually(shown, BACK_WITHIN), "the icon is back once the extension is on")
 
             times = []
             for turn in range(RESTARTS):
-                extension_on[0] = False
-                shell.set_extension(False)
-                e2e.eventually(lambda: not hosts.has_owner(bus, hosts.WATCHER), 20)
-                shell.set_extension(True)
-                extension_on[0] = True
+                turn_extension_off()
+                turn_extension_on()
                 start = time.monotonic()
                 back = e2e.eventually(shown, BACK_WITHIN)
                 times.append(time.monotonic() - start if back else None)
-                # The extension can drop an item about 1.5 s after it took it; 4 s on, it must be there
-                # (again).
+                # A drop would come about 1.5 s after the extension took the item; 4 s on, it must
+                # still be there.
                 e2e.pause(4)
                 stays = e2e.eventually(shown, BACK_WITHIN)
                 check(bool(back and stays), "restart %d: the icon is back in the top bar (after %s s) and stays"
                       % (turn + 1, "%.1f" % times[-1] if back else "never"))
-            print("extension restarts: icon back after %s s; the extension dropped the item by itself %d time(s)"
-                  % ([("%.1f" % t) if t else "never" for t in times], len(drops)), flush=True)
+            print("extension restarts: icon back after %s s" % [("%.1f" % t) if t else "never" for t in times],
+                  flush=True)
+            # Registered by path from its unique name, the item is never dropped by the extension
+            # itself (a well-known item name made it drop about every other one).
+            check(not drops, "the extension never dropped the item while on: %d time(s)" % len(drops))
 
             # Back in the top bar: "Open cockpit" from the shell's menu brings the minimised window
             # back (the shell hands over the click's token, which carries its time on X11), and

@@ -18,7 +18,7 @@ from decimal import ROUND_HALF_EVEN, Decimal
 
 import e2e
 from app_test_case import AppTestCase
-from panel import Panel
+from panel import ITEM_PATH, Panel, connections_of, item_address
 
 BUNDLE = os.environ["BRISEL_BUNDLE"]
 
@@ -152,7 +152,9 @@ class TrayEndToEnd(AppTestCase):
         program = e2e.Brisel(os.path.join(bundle, "brisel"), xvfb, home, workdir)
         try:
             item = panel.wait_for_item(60)
-            check(item == "org.kde.StatusNotifierItem-%d-1" % program.pid, "the program registers its icon: %r" % item)
+            check(item is not None and item_address(item)[1] == ITEM_PATH
+                  and item_address(item)[0] in connections_of(panel.bus, program.pid),
+                  "the program registers its icon from its own connection: %r" % item)
             if not item:
                 return
             self.check_initial_state(panel, item)

@@ -23,7 +23,7 @@ from Xlib.ext import xtest
 
 import e2e
 from app_test_case import AppTestCase, EndToEndTestCase
-from panel import ItemReader, has_owner, session_bus
+from panel import ItemReader, has_owner, item_address, session_bus
 
 WATCHER = "org.kde.StatusNotifierWatcher"
 ICON_BLUE = (0x38, 0xBD, 0xF8)  # the dot of the program's icon
@@ -31,15 +31,15 @@ NOBODY = 65534
 
 
 def registered_items(bus):
-    """The items the watcher on the bus lists, as bus names ([] without a watcher). Watchers
-    write an entry as "name" or "name/object/path"."""
+    """The items the watcher on the bus lists, as bus names ([] without a watcher); see
+    item_address for how watchers write an entry."""
     try:
         reply = bus.call_sync(WATCHER, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties",
                               "Get", GLib.Variant("(ss)", (WATCHER, "RegisteredStatusNotifierItems")),
                               GLib.VariantType("(v)"), Gio.DBusCallFlags.NONE, 5000, None)
     except GLib.Error:
         return []
-    return [entry.split("/", 1)[0] for entry in reply.unpack()[0]]
+    return [item_address(entry)[0] for entry in reply.unpack()[0]]
 
 
 def item_of(bus, pid):

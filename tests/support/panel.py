@@ -12,6 +12,7 @@ import e2e
 
 WATCHER = "org.kde.StatusNotifierWatcher"
 ITEM_IFACE = "org.kde.StatusNotifierItem"
+ITEM_PATH = "/StatusNotifierItem"
 MENU_IFACE = "com.canonical.dbusmenu"
 WATCHER_XML = """<node><interface name="org.kde.StatusNotifierWatcher">
   <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
@@ -36,21 +37,65 @@ def has_owner(bus, name):
                 GLib.Variant("(s)", (name,)), "(b)")[0]
 
 
+def item_address(entry):
+    """(bus name, object path) of an item as a watcher lists it: a bus name alone (the item at
+    the usual path), or followed by its path, directly (":1.7/path") or after "@" (":1.7@/path")."""
+    for i, ch in enumerate(entry):
+        if ch == "/":
+            return entry[:i], entry[i:]
+        if ch == "@":
+            return entry[:i], entry[i + 1:]
+    return entry, ITEM_PATH
+
+
+def connections_of(bus, pid):
+    """The unique names of process `pid`'s connections to the bus."""
+    names = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
+                 None, "(as)")[0]
+    found = []
+    for name in names:
+        if not name.startswith(":"):
+            continue
+        try:
+            owner_pid = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                             "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)), "(u)")[0]
+        except GLib.Error:
+            continue
+        if owner_pid == pid:
+            found.append(name)
+    return found
+
+
+def item_owner(bus, pid):
+    """The unique name of the connection of process `pid` that serves a status item at the usual
+    path, or None."""
+    for name in connections_of(bus, pid):
+        try:
+            call(bus, name, ITEM_PATH, "org.freedesktop.DBus.Properties", "Get",
+                 GLib.Variant("(ss)", (ITEM_IFACE, "Id")), "(v)")
+            return name
+        except GLib.Error:
+            continue
+    return None
+
+
 class ItemReader:
-    """Reads an item's properties and menu and clicks its menu entries, as any panel does."""
+    """Reads an item's properties and menu and clicks its menu entries, as any panel does. An
+    item is named as a watcher lists it (see item_address)."""
 
     def __init__(self, bus=None):
         self.bus = bus or session_bus()
 
     def properties(self, name):
-        return call(self.bus, name, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "GetAll",
+        bus_name, path = item_address(name)
+        return call(self.bus, bus_name, path, "org.freedesktop.DBus.Properties", "GetAll",
                     GLib.Variant("(s)", (ITEM_IFACE,)), "(a{sv})")[0]
 
     def tooltip(self, name):
         return self.properties(name)["ToolTip"][2]
 
     def menu_call(self, name, method, args, reply):
-        return call(self.bus, name, self.properties(name)["Menu"], MENU_IFACE, method, args, reply)
+        return call(self.bus, item_address(name)[0], self.properties(name)["Menu"], MENU_IFACE, method, args, reply)
 
     def menu(self, name):
         """[(dbus id, properties)] of the root's children, in order."""
@@ -73,7 +118,8 @@ class ItemReader:
 
 class Panel(ItemReader):
     """Owns the watcher name from creation until close(); records (sender, service) registrations
-    and lists the items it holds, as a real watcher does. refuse=True answers every registration
+    and lists the items it holds, as a real watcher does: a registration by object path is
+    listed as the sender's unique name followed by the path. refuse=True answers every registration
     with an error; drop() lets an item go, with or without saying so, as a faulty host may.
     Like a real panel it answers at any time: it serves the bus from a thread of its own, whatever
     the test does meanwhile (the item reads the list of items after registering)."""
@@ -111,6 +157,8 @@ class Panel(ItemReader):
             if self.refuse:
                 invocation.return_dbus_error("org.freedesktop.DBus.Error.Failed", "refused")
                 return
+            if service.startswith("/"):
+                service = sender + service
             if service not in self.items:
                 self.items.append(service)
                 self._emit("StatusNotifierItemRegistered", service)
@@ -136,9 +184,9 @@ class Panel(ItemReader):
         self._thread.join(10)
 
     def wait_for_item(self, timeout):
-        """The bus name of the first item that registers, or None."""
-        e2e.eventually(lambda: self.registrations, timeout)
-        return self.registrations[0][1] if self.registrations else None
+        """The first item that registers, as listed, or None."""
+        e2e.eventually(lambda: self.items, timeout)
+        return self.items[0] if self.items else None
 
 
 class Host:

@@ -143,6 +143,9 @@ Result<std::unique_ptr<DbusMenu>> DbusMenu::export_menu(GDBusConnection* connect
 DbusMenu::~DbusMenu() {
   if (observer_ != 0) model_->unobserve(observer_);
   if (registration_ != 0) g_dbus_connection_unregister_object(connection_.get(), registration_);
+  // A click answers the panel before the program acts on it, and "quit" ends the program: the
+  // answers already given go out now, or the panel gets no reply from a process that is gone.
+  g_dbus_connection_flush_sync(connection_.get(), nullptr, nullptr);
 }
 
 const MenuEntry* DbusMenu::find(std::int32_t dbus_id) const {

@@ -34,7 +34,7 @@ LinuxTray::LinuxTray(std::shared_ptr<UiThread> ui, const TrayConfig& config,
 
 Result<std::shared_ptr<LinuxTray>> LinuxTray::create(std::shared_ptr<UiThread> ui,
                                                      GDBusConnection* connection,
-                                                     std::string bus_name, const TrayConfig& config,
+                                                     const TrayConfig& config,
                                                      MenuClickHandler on_click) {
   if (config.icons.empty()) return Error{"tray icon: no image"};
   auto icons = argb32_pixmaps(config.icons);
@@ -71,14 +71,15 @@ Result<std::shared_ptr<LinuxTray>> LinuxTray::create(std::shared_ptr<UiThread> u
   if (!exported) return Error{exported.error()};
   tray->item_ = std::move(exported.value());
 
-  tray->watcher_ = std::make_unique<WatcherRegistration>(
-      connection, std::move(bus_name), [self](bool present) { self->on_watcher(present); });
+  tray->watcher_ =
+      std::make_unique<WatcherRegistration>(connection, StatusNotifierItem::kItemPath,
+                                            [self](bool present) { self->on_watcher(present); });
   return tray;
 }
 
 LinuxTray::~LinuxTray() {
   own_menu_.cancel();
-  watcher_.reset();  // gives up the bus name first, so panels drop the item
+  watcher_.reset();
   xembed_.reset();
   item_.reset();
   dbus_menu_.reset();

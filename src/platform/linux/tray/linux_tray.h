@@ -43,7 +43,7 @@ class LinuxTray final : public Tray {
 
   static Result<std::shared_ptr<LinuxTray>> create(std::shared_ptr<UiThread> ui,
                                                    GDBusConnection* connection,
-                                                   std::string bus_name, const TrayConfig& config,
+                                                   const TrayConfig& config,
                                                    MenuClickHandler on_click);
   ~LinuxTray() override;
 

@@ -33,34 +33,31 @@ std::int64_t now_us() {
 
 }  // namespace
 
-bool names_item(std::string_view entry, std::string_view bus_name, std::string_view unique_name) {
-  for (std::string_view name : {bus_name, unique_name}) {
-    if (name.empty() || entry.substr(0, name.size()) != name) continue;
-    if (entry.size() == name.size() || entry[name.size()] == '/') return true;
-  }
-  return false;
+bool names_item(std::string_view entry, std::string_view unique_name) {
+  if (unique_name.empty() || entry.substr(0, unique_name.size()) != unique_name) return false;
+  if (entry.size() == unique_name.size()) return true;
+  const char separator = entry[unique_name.size()];
+  return separator == '/' || separator == '@';
 }
 
-bool lists_item(const std::vector<std::string>& entries, std::string_view bus_name,
-                std::string_view unique_name) {
+bool lists_item(const std::vector<std::string>& entries, std::string_view unique_name) {
   for (const std::string& entry : entries) {
-    if (names_item(entry, bus_name, unique_name)) return true;
+    if (names_item(entry, unique_name)) return true;
   }
   return false;
 }
 
-WatcherRegistration::WatcherRegistration(GDBusConnection* connection, std::string bus_name,
+WatcherRegistration::WatcherRegistration(GDBusConnection* connection, std::string item_path,
                                          std::function<void(bool present)> on_watcher)
     : connection_(G_DBUS_CONNECTION(g_object_ref(connection))),
       cancellable_(g_cancellable_new()),
-      bus_name_(std::move(bus_name)),
+      item_path_(std::move(item_path)),
       on_watcher_(std::move(on_watcher)) {
+  const gchar* unique = g_dbus_connection_get_unique_name(connection);
+  if (unique != nullptr) unique_name_ = unique;
   unregistered_subscription_ = g_dbus_connection_signal_subscribe(
       connection, kWatcherName, kWatcherName, "StatusNotifierItemUnregistered", kWatcherPath,
       nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_unregistered, this, nullptr);
-  owner_id_ =
-      g_bus_own_name_on_connection(connection, bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
-                                   on_name_acquired, on_name_lost, this, nullptr);
   watch_id_ =
       g_bus_watch_name_on_connection(connection, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                      on_watcher_appeared, on_watcher_vanished, this, nullptr);
@@ -70,7 +67,6 @@ WatcherRegistration::~WatcherRegistration() {
   g_cancellable_cancel(cancellable_.get());
   g_dbus_connection_signal_unsubscribe(connection_.get(), unregistered_subscription_);
   g_bus_unwatch_name(watch_id_);
-  g_bus_unown_name(owner_id_);
 }
 
 void WatcherRegistration::restart_cancellable() {
@@ -78,18 +74,6 @@ void WatcherRegistration::restart_cancellable() {
   cancellable_.reset(g_cancellable_new());
   retry_.cancel();
   settle_check_.cancel();
-}
-
-void WatcherRegistration::on_name_acquired(GDBusConnection*, const gchar*, gpointer self) {
-  auto* registration = static_cast<WatcherRegistration*>(self);
-  registration->name_owned_ = true;
-  registration->register_now();
-}
-
-void WatcherRegistration::on_name_lost(GDBusConnection*, const gchar*, gpointer self) {
-  auto* registration = static_cast<WatcherRegistration*>(self);
-  registration->name_owned_ = false;
-  registration->set_registered(false);
 }
 
 void WatcherRegistration::on_watcher_appeared(GDBusConnection*, const gchar*, const gchar* owner,
@@ -123,17 +107,16 @@ void WatcherRegistration::on_unregistered(GDBusConnection*, const gchar*, const 
   if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)"))) return;
   const gchar* service = nullptr;
   g_variant_get(parameters, "(&s)", &service);
-  const gchar* unique = g_dbus_connection_get_unique_name(registration->connection_.get());
-  if (!names_item(service, registration->bus_name_, unique != nullptr ? unique : "")) return;
+  if (!names_item(service, registration->unique_name_)) return;
   if (registration->registered_) registration->dropped();
 }
 
 void WatcherRegistration::register_now() {
-  if (!name_owned_ || !watcher_present()) return;
+  if (!watcher_present()) return;
   if (tries_ >= kMaxTries) return;
   ++tries_;
   settle_check_.cancel();
-  call_watcher(kWatcherName, "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name_.c_str()),
+  call_watcher(kWatcherName, "RegisterStatusNotifierItem", g_variant_new("(s)", item_path_.c_str()),
                nullptr, on_register_reply);
 }
 
@@ -186,8 +169,7 @@ void WatcherRegistration::on_listed_reply(GObject* source, GAsyncResult* result,
       // The array is the caller's; its strings stay the value's.
       const std::unique_ptr<const gchar*, GFree> strings(g_variant_get_strv(entries.get(), &count));
       const std::vector<std::string> list(strings.get(), strings.get() + count);
-      const gchar* unique = g_dbus_connection_get_unique_name(registration->connection_.get());
-      listed = lists_item(list, registration->bus_name_, unique != nullptr ? unique : "");
+      listed = lists_item(list, registration->unique_name_);
     }
   }
   if (!listed) {

@@ -1,11 +1,17 @@
 #pragma once
-// Makes the status item known to the desktop's panel and keeps it known: owns the item's bus
-// name and registers it with org.kde.StatusNotifierWatcher whenever a watcher is on the bus (at
-// once when one is there, later when one appears, again when a panel restarts), then checks that
-// the watcher really lists it. A watcher can drop an item it took (it says so with
+// Makes the status item known to the desktop's panel and keeps it known: registers the item's
+// object path with org.kde.StatusNotifierWatcher whenever a watcher is on the bus (at once when
+// one is there, later when one appears, again when a panel restarts), then checks that the
+// watcher really lists it. A watcher can drop an item it took (it says so with
 // StatusNotifierItemUnregistered, or it just stops listing it): the item then registers again
 // after a short back-off, a few times within seconds, and after that only when the watcher
 // changes. It never loops.
+//
+// The item is known by the connection's unique name and its path, and owns no well-known
+// "org.kde.StatusNotifierItem-…" name: GNOME's AppIndicator extension watches such a name and, when
+// the name's first report comes after it read the item, forgets the item's Id and menu and can
+// never read them again, so it drops the item or lists it without drawing it. Every watcher
+// accepts the path form, which takes the sender as the item's bus name.
 
 #include <gio/gio.h>
 
@@ -21,12 +27,11 @@
 namespace brisel::platform::linux_backend {
 
 // Whether a watcher's RegisteredStatusNotifierItems (or the argument of its
-// StatusNotifierItemUnregistered) names the item: watchers write the service they were given
-// ("org.kde.StatusNotifierItem-…"), or the owner's unique name, either one alone or followed by
-// the object path.
-bool names_item(std::string_view entry, std::string_view bus_name, std::string_view unique_name);
-bool lists_item(const std::vector<std::string>& entries, std::string_view bus_name,
-                std::string_view unique_name);
+// StatusNotifierItemUnregistered) names the item registered from `unique_name`: watchers write
+// the unique name alone, or followed by the object path (Plasma, LXQt: ":1.7/path"; GNOME's
+// extension: ":1.7@/path").
+bool names_item(std::string_view entry, std::string_view unique_name);
+bool lists_item(const std::vector<std::string>& entries, std::string_view unique_name);
 
 class WatcherRegistration {
  public:
@@ -41,7 +46,7 @@ class WatcherRegistration {
 
   // UI thread. The callbacks run on the UI thread's main context; `on_watcher` is told each time a
   // watcher appears on the bus or leaves it, before the item registers with the new one.
-  WatcherRegistration(GDBusConnection* connection, std::string bus_name,
+  WatcherRegistration(GDBusConnection* connection, std::string item_path,
                       std::function<void(bool present)> on_watcher);
   ~WatcherRegistration();
   WatcherRegistration(const WatcherRegistration&) = delete;
@@ -52,8 +57,6 @@ class WatcherRegistration {
   bool registered() const { return registered_; }
 
  private:
-  static void on_name_acquired(GDBusConnection* connection, const gchar* name, gpointer self);
-  static void on_name_lost(GDBusConnection* connection, const gchar* name, gpointer self);
   static void on_watcher_appeared(GDBusConnection* connection, const gchar* name,
                                   const gchar* owner, gpointer self);
   static void on_watcher_vanished(GDBusConnection* connection, const gchar* name, gpointer self);
@@ -75,9 +78,9 @@ class WatcherRegistration {
 
   GObjectPtr<GDBusConnection> connection_;
   GObjectPtr<GCancellable> cancellable_;  // of the calls to the current watcher
-  std::string bus_name_;
+  std::string item_path_;
+  std::string unique_name_;  // the connection's, which the watcher takes as the item's bus name
   std::function<void(bool present)> on_watcher_;
-  bool name_owned_ = false;
   std::string watcher_owner_;  // the watcher's unique name; empty while there is none
   bool reported_ = false;      // whether on_watcher has been told anything yet
   bool registered_ = false;
@@ -85,7 +88,6 @@ class WatcherRegistration {
   int tries_ = 0;                   // registrations with the current watcher, within the bound
   Timeout retry_;
   Timeout settle_check_;
-  guint owner_id_ = 0;
   guint watch_id_ = 0;
   guint unregistered_subscription_ = 0;
 };

@@ -13,7 +13,7 @@ from gi.repository import Gio, GLib
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import e2e  # noqa: E402
 from app_test_case import EndToEndTestCase  # noqa: E402
-from panel import MENU_IFACE, WATCHER, Host, Panel, call, has_owner, session_bus  # noqa: E402
+from panel import ITEM_PATH, MENU_IFACE, WATCHER, Host, Panel, call, has_owner, item_owner, session_bus  # noqa: E402
 
 def expected_argb(size, shade=0):
     """The host's test image of that size in ARGB32, network byte order; shade 1 is its attention variant."""
@@ -37,21 +37,17 @@ class PanelTest(EndToEndTestCase):
         # No display: the tray on the session bus alone, as on a machine without X11.
         host = Host(TRAY_HOST, {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")})
         check(host.next_line() == "ready", "the host starts its tray")
-        item_name = "org.kde.StatusNotifierItem-%d-1" % host.process.pid
 
-        # No watcher yet: the item owns its name and waits.
-        check(e2e.eventually(lambda: has_owner(bus, item_name), 10), "the item owns " + item_name)
+        # No watcher yet: the item is on the bus and waits.
+        item_name = e2e.eventually(lambda: item_owner(bus, host.process.pid), 10)
+        check(bool(item_name), "the item is on the bus")
         check(host.process.poll() is None, "the item keeps running with no watcher on the bus")
 
-        # A watcher appears: the item registers with its bus name.
+        # A watcher appears: the item registers its object path, from its own connection.
         watcher = Panel()
         check(e2e.eventually(lambda: watcher.owned and watcher.registrations, 10), "registration once a watcher appears")
-        if watcher.registrations:
-            sender, service = watcher.registrations[0]
-            check(service == item_name, "registered under its well-known name, got %r" % service)
-            owner = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
-                         GLib.Variant("(s)", (item_name,)), "(s)")[0]
-            check(sender == owner, "the registration comes from the item's own connection")
+        check(watcher.registrations[:1] == [(item_name, ITEM_PATH)],
+              "registered by its object path from its own connection: %r" % watcher.registrations[:1])
 
         props = watcher.properties(item_name)
         check(props.get("Id") == "pill", "Id is pill: %r" % props.get("Id"))
@@ -70,7 +66,7 @@ class PanelTest(EndToEndTestCase):
         # Without a display the program cannot open a menu of its own at a point: Activate answers
         # with an error, on which panels open the exported menu themselves.
         try:
-            call(bus, item_name, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+            call(bus, item_name, ITEM_PATH, "org.kde.StatusNotifierItem", "Activate",
                  GLib.Variant("(ii)", (10, 10)), "()")
             check(False, "Activate without a display answers with an error")
         except GLib.Error as error:
@@ -181,7 +177,7 @@ class PanelTest(EndToEndTestCase):
             host.process.kill()
             code = None
         check(code == 0, "the host ends with 0 after quit: %r" % code)
-        check(e2e.eventually(lambda: not has_owner(bus, item_name), 10), "the item's name is gone with the process")
+        check(e2e.eventually(lambda: not has_owner(bus, item_name), 10), "the item's connection is gone with the process")
         bus.signal_unsubscribe(sub)
 
 

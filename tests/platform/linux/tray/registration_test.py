@@ -14,7 +14,7 @@ from gi.repository import GLib
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import e2e  # noqa: E402
 from app_test_case import EndToEndTestCase  # noqa: E402
-from panel import ITEM_IFACE, WATCHER, Host, Panel, call, has_owner, session_bus  # noqa: E402
+from panel import ITEM_IFACE, ITEM_PATH, WATCHER, Host, Panel, call, has_owner, item_owner, session_bus  # noqa: E402
 
 # The tray's bound: at most this many registrations per watcher before it waits for a change.
 MAX_TRIES = 6
@@ -36,19 +36,19 @@ def drain(host):
         pass
 
 
-def restart_and_drop(host, bus, item_name, announce):
+def restart_and_drop(host, bus, entry, announce):
     """A watcher comes, takes the item and drops it soon after (as a tray extension that is
     turned off and on may); True when the item is registered and listed again, and has_host()
     follows."""
     drain(host)
     watcher = Panel()
-    ok = wait_line(host, "host 1") and item_name in watcher.items
+    ok = wait_line(host, "host 1") and entry in watcher.items
     before = len(watcher.registrations)
     drain(host)
-    watcher.drop(item_name, announce=announce)
+    watcher.drop(entry, announce=announce)
     if announce:
         ok = wait_line(host, "host 0") and ok
-    ok = e2e.eventually(lambda: len(watcher.registrations) > before and item_name in watcher.items, BACK_WITHIN) and ok
+    ok = e2e.eventually(lambda: len(watcher.registrations) > before and entry in watcher.items, BACK_WITHIN) and ok
     if announce:
         ok = wait_line(host, "host 1") and ok
     drain(host)
@@ -67,13 +67,14 @@ class RegistrationTest(EndToEndTestCase):
         host = Host(TRAY_HOST, env)
         check(host.next_line() == "ready", "the host starts its tray")
         check(wait_line(host, "host 0", 5), "no watcher: has_host() is false")
-        item_name = "org.kde.StatusNotifierItem-%d-1" % host.process.pid
-        check(e2e.eventually(lambda: has_owner(bus, item_name), 10), "the item owns its name")
+        item_name = e2e.eventually(lambda: item_owner(bus, host.process.pid), 10)
+        check(bool(item_name), "the item is on the bus")
+        listed = "%s%s" % (item_name, ITEM_PATH)  # as a watcher lists it
 
         # Ten times: a watcher restarts and drops the item it just took, saying so; and three times
         # without a word (the item finds out when it checks the list again, 3 s after registering).
         for announce, times in ((True, 10), (False, 3)):
-            back = sum(1 for _ in range(times) if restart_and_drop(host, bus, item_name, announce))
+            back = sum(1 for _ in range(times) if restart_and_drop(host, bus, listed, announce))
             check(back == times, "%s drops after a restart: the item came back %d times of %d, has_host() following"
                   % ("announced" if announce else "silent", back, times))
 
@@ -82,8 +83,8 @@ class RegistrationTest(EndToEndTestCase):
         check(wait_line(host, "host 1"), "a watcher takes the item")
 
         def drop_it_again():
-            if item_name in watcher.items:
-                watcher.drop(item_name)
+            if listed in watcher.items:
+                watcher.drop(listed)
             return len(watcher.registrations) >= MAX_TRIES + 1
         e2e.eventually(drop_it_again, 20, interval=0.01)
         e2e.pause(QUIET)
@@ -109,14 +110,15 @@ class RegistrationTest(EndToEndTestCase):
         # The panel restarts: a new watcher, a new bound.
         watcher = Panel()
         check(wait_line(host, "host 1"), "a restarted panel takes the item: has_host() is true")
-        check(watcher.registrations[:1] and watcher.registrations[0][1] == item_name, "registered under its name")
+        check(watcher.registrations[:1] == [(item_name, ITEM_PATH)],
+              "registered by its object path from its own connection: %r" % watcher.registrations[:1])
 
         # The click's activation token: taken when it is one (an empty one, which Plasma sends on X11,
         # stands for none), refused when it cannot be.
         cases = [("plasma-token-1234", True), ("", True), ("x" * 1025, False), ("t" * 1024, True)]
         for token, accepted in cases:
             try:
-                call(bus, item_name, "/StatusNotifierItem", ITEM_IFACE, "ProvideXdgActivationToken",
+                call(bus, item_name, ITEM_PATH, ITEM_IFACE, "ProvideXdgActivationToken",
                      GLib.Variant("(s)", (token,)), "()")
                 taken = True
             except GLib.Error as error:

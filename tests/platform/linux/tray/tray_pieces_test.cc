@@ -92,40 +92,40 @@ TEST(DbusSafeText, DropsNulAndReplacesInvalidUtf8) {
   EXPECT_EQ(dbus_safe_text(""), "");
 }
 
-TEST(WatcherEntry, NamesTheItemByEitherNameAloneOrWithItsPath) {
-  const std::string bus_name = "org.kde.StatusNotifierItem-42-1";
+TEST(WatcherEntry, NamesTheItemByItsUniqueNameAloneOrWithItsPath) {
   const std::string unique = ":1.7";
   struct Case {
     const char* entry;
     bool names_item;
   };
   const Case cases[] = {
-      {"org.kde.StatusNotifierItem-42-1", true},                     // GNOME's extension, xfce
-      {"org.kde.StatusNotifierItem-42-1/StatusNotifierItem", true},  // Plasma
-      {":1.7/StatusNotifierItem", true},                             // by the unique name
+      {":1.7/StatusNotifierItem", true},   // Plasma, LXQt
+      {":1.7@/StatusNotifierItem", true},  // GNOME's extension
       {":1.7", true},
-      {"org.kde.StatusNotifierItem-42-12", false},  // another tray of the same process
-      {"org.kde.StatusNotifierItem-421-1", false},  // another process
-      {":1.70/StatusNotifierItem", false},
-      {"org.kde.StatusNotifierItem-42", false},
+      {":1.70/StatusNotifierItem", false},  // another connection whose name starts alike
+      {":1.70@/StatusNotifierItem", false},
+      {":1.7-/StatusNotifierItem", false},
+      {":1.", false},
+      {"/StatusNotifierItem", false},  // a path alone names no one
+      {"org.kde.StatusNotifierItem-42-1", false},
       {"", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(names_item(c.entry, bus_name, unique), c.names_item) << c.entry;
+    EXPECT_EQ(names_item(c.entry, unique), c.names_item) << c.entry;
   }
-  // Without a unique name (no connection yet) only the bus name counts; "" never matches.
-  EXPECT_FALSE(names_item("", "", ""));
-  EXPECT_FALSE(names_item("/StatusNotifierItem", bus_name, ""));
+  // Without a unique name (no connection) nothing matches, not even "".
+  EXPECT_FALSE(names_item("", ""));
+  EXPECT_FALSE(names_item(":1.7", ""));
 }
 
 TEST(WatcherEntry, ListsTheItemWhenAnyEntryNamesIt) {
   const std::vector<std::string> others = {"org.kde.StatusNotifierItem-9-1",
-                                           ":1.3/StatusNotifierItem"};
-  EXPECT_FALSE(lists_item(others, "org.kde.StatusNotifierItem-42-1", ":1.7"));
-  EXPECT_FALSE(lists_item({}, "org.kde.StatusNotifierItem-42-1", ":1.7"));
+                                           ":1.3/StatusNotifierItem", ":1.71@/StatusNotifierItem"};
+  EXPECT_FALSE(lists_item(others, ":1.7"));
+  EXPECT_FALSE(lists_item({}, ":1.7"));
   auto with_ours = others;
-  with_ours.push_back(":1.7/StatusNotifierItem");
-  EXPECT_TRUE(lists_item(with_ours, "org.kde.StatusNotifierItem-42-1", ":1.7"));
+  with_ours.push_back(":1.7@/StatusNotifierItem");
+  EXPECT_TRUE(lists_item(with_ours, ":1.7"));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ from gi.repository import GLib
 import desktop_hosts as hosts
 import e2e
 from app_test_case import EndToEndTestCase
-from panel import MENU_IFACE, Host, Panel, call
+from panel import ITEM_PATH, MENU_IFACE, Host, Panel, call, item_owner
 
 ITEM_IFACE = "org.kde.StatusNotifierItem"
 
@@ -74,7 +74,7 @@ HOST_MENU_CASES = [
 def activate(host, bus_name, x, y):
     """Calls the item's Activate at (x, y); True when it answers NotSupported."""
     try:
-        call(host.bus, bus_name, "/StatusNotifierItem", ITEM_IFACE, "Activate", GLib.Variant("(ii)", (x, y)), "()")
+        call(host.bus, bus_name, ITEM_PATH, ITEM_IFACE, "Activate", GLib.Variant("(ii)", (x, y)), "()")
         return False
     except GLib.Error as error:
         return "NotSupported" in error.message
@@ -104,7 +104,8 @@ class XembedTest(EndToEndTestCase):
             host = Host(TRAY_HOST, env)
             try:
                 check(host.next_line() == "ready", "the host starts its tray")
-                bus_name = "org.kde.StatusNotifierItem-%d-1" % host.process.pid
+                bus_name = e2e.eventually(lambda: item_owner(host.bus, host.process.pid), 10)
+                check(bool(bus_name), "the item is on the bus")
 
                 # No watcher: the XEmbed icon docks in the system tray.
                 icons = e2e.eventually(lambda: docked_icons(xvfb), 30)
