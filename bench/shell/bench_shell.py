@@ -57,7 +57,7 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
                                 "support"))
 import e2e  # noqa: E402
-from panel import MENU_IFACE, Panel, call  # noqa: E402
+from panel import MENU_IFACE, Panel, call, item_address  # noqa: E402
 from gi.repository import GLib  # noqa: E402
 from Xlib import X  # noqa: E402
 
@@ -309,7 +309,7 @@ def hidden_phase(bundle, home, agent_log, idle_seconds):
                                                            idle_seconds)
             served = count_in(agent_log, "GET / 200")
             begin = time.monotonic()
-            call(panel.bus, item, menu_path, MENU_IFACE, "Event",
+            call(panel.bus, item_address(item)[0], menu_path, MENU_IFACE, "Event",
                  GLib.Variant("(isvu)", (open_id, "clicked", GLib.Variant("s", ""), 0)), "()")
             e2e.wait_until(lambda: xvfb.is_viewable(window) and cockpit_painted(xvfb), 30,
                            "the picture of the cockpit", interval=0)
