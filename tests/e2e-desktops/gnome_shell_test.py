@@ -161,6 +161,7 @@ class GnomeShellEndToEnd(hosts.X11DesktopTestCase):
         def turn_extension_on():
             shell.set_extension(True)
             extension_on[0] = True
+
         def on_unregistered(*args):
             if extension_on[0] and hosts.item_address(args[5].unpack()[0])[0] == item:
                 drops.append(time.monotonic())

@@ -23,7 +23,7 @@ from Xlib.ext import xtest
 
 import e2e
 from app_test_case import AppTestCase, EndToEndTestCase
-from panel import ItemReader, has_owner, item_address, session_bus
+from panel import ItemReader, connection_pid, has_owner, item_address, session_bus
 
 WATCHER = "org.kde.StatusNotifierWatcher"
 ICON_BLUE = (0x38, 0xBD, 0xF8)  # the dot of the program's icon
@@ -44,17 +44,7 @@ def registered_items(bus):
 
 def item_of(bus, pid):
     """The bus name of the item that process `pid` registered with the watcher, or None."""
-    for name in registered_items(bus):
-        try:
-            owner_pid = bus.call_sync(
-                "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)), GLib.VariantType("(u)"),
-                Gio.DBusCallFlags.NONE, 5000, None).unpack()[0]
-        except GLib.Error:
-            continue
-        if owner_pid == pid:
-            return name
-    return None
+    return next((name for name in registered_items(bus) if connection_pid(bus, name) == pid), None)
 
 
 class Host:

@@ -48,22 +48,20 @@ def item_address(entry):
     return entry, ITEM_PATH
 
 
+def connection_pid(bus, name):
+    """The process id of the connection that owns `name`, or None once it is gone."""
+    try:
+        return call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                    "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)), "(u)")[0]
+    except GLib.Error:
+        return None
+
+
 def connections_of(bus, pid):
     """The unique names of process `pid`'s connections to the bus."""
     names = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
                  None, "(as)")[0]
-    found = []
-    for name in names:
-        if not name.startswith(":"):
-            continue
-        try:
-            owner_pid = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                             "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)), "(u)")[0]
-        except GLib.Error:
-            continue
-        if owner_pid == pid:
-            found.append(name)
-    return found
+    return [name for name in names if name.startswith(":") and connection_pid(bus, name) == pid]
 
 
 def item_owner(bus, pid):
