@@ -10,7 +10,9 @@
   CPU time over an idle period: the UI process        cockpit shown, brisel vs surf
   (and per thread), its web and network processes, the three together
   hidden to the tray, after the page is released      brisel: PSS and idle CPU of all processes,
-                                                      against the same run's cockpit shown
+                                                      against the same run's cockpit shown (PSS
+                                                      5 s after the release and again after
+                                                      the idle period)
   "Open cockpit" while released                       brisel: → the picture of the last frame
                                                       shown, → the cockpit drawn and signed in
 
@@ -307,6 +309,9 @@ def hidden_phase(bundle, home, agent_log, idle_seconds):
                 results["pss hidden"] = memory(process.pid)
                 results["idle hidden"] = idle_side_by_side({"brisel": (process, xvfb)},
                                                            idle_seconds)
+                # Again once the idle period's pill polls have run: what they bring back in
+                # counts too.
+                results["pss hidden idled"] = memory(process.pid)
             served = count_in(agent_log, "GET / 200")
             begin = time.monotonic()
             call(panel.bus, item_address(item)[0], menu_path, MENU_IFACE, "Event",
@@ -503,12 +508,16 @@ def report(results, idle_seconds):
     hidden = results["hidden"]
     print(f"Brisel hidden to the tray, page released after {RELEASE_DELAY_MS / 1000:.0f} s "
           "(one run, its own X server and tray host):")
-    shown_pss, hidden_pss = sum(hidden["pss shown"].values()), sum(hidden["pss hidden"].values())
-    print(f"{'  PSS all processes, shown → hidden (MiB)':44} {shown_pss / 1024:8.1f} → "
-          f"{hidden_pss / 1024:.1f}   ratio {hidden_pss / shown_pss:.2f} (target ≤ 0.5)")
-    for name in sorted(set(hidden["pss shown"]) | set(hidden["pss hidden"])):
-        print(f"{'    ' + name:44} {hidden['pss shown'].get(name, 0) / 1024:8.1f} → "
-              f"{hidden['pss hidden'].get(name, 0) / 1024:.1f}")
+    shown_pss = sum(hidden["pss shown"].values())
+    for key, when in (("pss hidden", "5 s after the release"),
+                      ("pss hidden idled", "after the hidden idle period")):
+        hidden_pss = sum(hidden[key].values())
+        print(f"{'  PSS all processes, shown → hidden (MiB)':44} {shown_pss / 1024:8.1f} → "
+              f"{hidden_pss / 1024:.1f}   ratio {hidden_pss / shown_pss:.2f} (target ≤ 0.5), "
+              f"{when}")
+        for name in sorted(set(hidden["pss shown"]) | set(hidden[key])):
+            print(f"{'    ' + name:44} {hidden['pss shown'].get(name, 0) / 1024:8.1f} → "
+                  f"{hidden[key].get(name, 0) / 1024:.1f}")
     for state in ("shown", "hidden"):
         runs = hidden[f"idle {state}"]["brisel"]
         total = [u + e for u, e in zip(runs["ui"], runs["engine"])]

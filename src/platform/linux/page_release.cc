@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/trace_events.h"
+#include "platform/linux/code_pages.h"
 #include "platform/linux/png_picture.h"
 
 namespace brisel::platform::linux_backend {
@@ -189,8 +190,10 @@ void PageRelease::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReaso
   if (end == PageEnd::released) {
     // Quiet: the page comes back on show. What this process held for the page (the view's copy
     // of its frames among it) has been freed; give it back to the system now, not when the
-    // heap next shrinks by chance.
+    // heap next shrinks by chance, and with it the code that only drew and ran the page.
     malloc_trim(0);
+    (void)page_out_read_only_segments();
+    trace_event("released page: memory given back");
     return;
   }
   // A crash: the page is not ours to bring back. If it crashed while coming back, the picture
