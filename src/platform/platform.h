@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -75,6 +76,10 @@ struct WindowConfig {
   // start page's own background, so the window never flashes the toolkit's white. None: the
   // toolkit's default.
   std::optional<Colour> background;
+  // Pictures of the start page as the engine draws it, made with the program: PNG bytes (static
+  // data) by screen scale. A start that has no picture of its own kept yet draws the one for its
+  // screen from the first frame until the page draws. None: it shows the background meanwhile.
+  std::map<int, std::string_view> start_pictures;
   // Once the window has been hidden this long, the engine process that runs its page is ended,
   // so a window nobody sees costs no memory or CPU for its page. The next show puts a picture of
   // the last frame up at once and loads the same address again (the engine's network side, and

@@ -9,6 +9,10 @@
 namespace brisel::shell {
 namespace embedded {
 extern const std::string_view kSplashPage;                // ui/index.html, embedded at build time
+// The engine's picture of it at scale 1 and 2 (ui/start-pictures/), or nothing when the build has
+// none of this page.
+extern const std::string_view kSplashPicture1x;
+extern const std::string_view kSplashPicture2x;
 extern const std::span<const IconPng> kAppIcon;           // ui/icons/brisel.svg, rendered
 extern const std::span<const IconPng> kAttentionAppIcon;  // ui/icons/brisel-attention.svg
 }  // namespace embedded
@@ -87,6 +91,7 @@ const AppConfig& app_config() {
               .resizable = true,
               .file_drop_enabled = true,
               .background = std::nullopt,  // the start page's own, read by window_config
+              .start_pictures = {},        // the start page's, given by window_config
               .release_page_after = std::chrono::minutes(5),
           },
       .start_asset = "index.html",
@@ -109,6 +114,12 @@ platform::WindowConfig window_config(const WindowEntry& entry, std::string start
   config.start_url = std::move(start_url);
   if (auto page = app_config().asset("/" + std::string(entry.start_asset)))
     config.background = page_background(page->bytes);
+  if (entry.start_asset == "index.html") {
+    for (const auto& [scale, picture] : {std::pair{1, embedded::kSplashPicture1x},
+                                         std::pair{2, embedded::kSplashPicture2x}}) {
+      if (!picture.empty()) config.start_pictures.emplace(scale, picture);
+    }
+  }
   return config;
 }
 

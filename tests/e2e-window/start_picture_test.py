@@ -1,5 +1,5 @@
-"""End to end: the picture of the splash page that later starts draw before the web engine has
-started. The real brisel binary under Xvfb with a private session bus and a private cache folder,
+"""End to end: the picture of the splash page that a start draws before the web engine has
+started: the one kept by an earlier start, or on a first start the one made with the program. The real brisel binary under Xvfb with a private session bus and a private cache folder,
 observed from outside (the cache folder, the process table, screenshots)."""
 
 import glob
@@ -79,6 +79,19 @@ class StartPictureEndToEnd(AppTestCase):
         os.kill(web, signal.SIGCONT)
         self.assertEqual(app.quit(), 0)
 
+    def test_a_first_start_draws_the_programs_own_picture_and_keeps_one_of_its_own(self):
+        bundle, home = self.silent()
+        self.assertEqual(self.pictures(), [])
+        app, window, web = self.start_held(home, bundle)
+        e2e.wait_until(lambda: self.text_share(window) > TEXT_SHARE, FIRST_PAINT,
+                       "the splash's text from the program's own picture", interval=0.5)
+        os.kill(web, signal.SIGCONT)
+        # This screen's picture is still taken, for the starts that follow.
+        [picture] = e2e.wait_until(self.pictures, FIRST_PAINT, "the splash's picture to be kept")
+        e2e.wait_until(lambda: share_in_picture(picture, SPLASH_TEXT) > TEXT_SHARE, 10,
+                       "the picture to be written whole")
+        self.assertEqual(app.quit(), 0)
+
     def test_a_damaged_picture_is_ignored_and_replaced(self):
         bundle, home = self.silent()
         app = self.start(home, bundle)
@@ -88,12 +101,15 @@ class StartPictureEndToEnd(AppTestCase):
             with open(picture, "wb") as f:
                 f.write(damage)
             app, window, web = self.start_held(home, bundle)
-            # The splash's colour (and no drawing of the damaged bytes) until the page draws.
-            e2e.wait_until(lambda: self.xvfb.colour_share(
-                self.xvfb.screenshot(os.path.join(self.workdir, "shot.png")), SPLASH_BACKGROUND,
-                self.window_region(window)) >= 0.99, FIRST_PAINT,
-                f"the window in the splash's colour with the damaged picture {damage[:12]!r}",
-                interval=0.5)
+            # The program's own picture in its place (no drawing of the damaged bytes) until the
+            # page draws.
+            e2e.wait_until(lambda: self.text_share(window) > TEXT_SHARE and
+                           self.xvfb.colour_share(os.path.join(self.workdir, "shot.png"),
+                                                  SPLASH_BACKGROUND,
+                                                  self.window_region(window)) >= 0.98,
+                           FIRST_PAINT,
+                           f"the program's picture in place of the damaged one {damage[:12]!r}",
+                           interval=0.5)
             self.assertTrue(app.alive())
             os.kill(web, signal.SIGCONT)
             e2e.wait_until(lambda: share_in_picture(picture, SPLASH_TEXT) > TEXT_SHARE, FIRST_PAINT,

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -141,6 +143,35 @@ TEST(SplashPage, TheWindowIsPaintedInItsBackgroundColour) {
   EXPECT_EQ(*colour, (platform::Colour{0x15, 0x19, 0x1c}));
   const platform::WindowConfig window = window_config(*app_config().window("main"), "x:");
   EXPECT_EQ(window.background, colour);
+}
+
+// Width and height from a PNG's header; nothing when the bytes are no PNG.
+std::optional<std::pair<int, int>> png_size(std::string_view png) {
+  constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n", 8);
+  if (png.size() < 24 || png.substr(0, 8) != kSignature || png.substr(12, 4) != "IHDR") return {};
+  const auto read = [png](std::size_t at) {
+    int value = 0;
+    for (std::size_t i = at; i < at + 4; ++i)
+      value = value * 256 + static_cast<unsigned char>(png[i]);
+    return value;
+  };
+  return std::pair{read(16), read(20)};
+}
+
+// A start with no picture of its own kept draws these: they must be of the page as it is now.
+// Missing ones mean ui/index.html changed without tools/start_picture.py being run.
+TEST(SplashPage, TheWindowCarriesTheEnginesPicturesOfItAtScalesOneAndTwo) {
+  const platform::WindowConfig window = window_config(*app_config().window("main"), "x:");
+  ASSERT_EQ(window.start_pictures.size(), 2U);
+  const auto one = png_size(window.start_pictures.at(1));
+  const auto two = png_size(window.start_pictures.at(2));
+  ASSERT_TRUE(one && two);
+  // The page's content, not a whole window: narrower than the window, and drawn twice as large
+  // at scale 2 (give or take the rounding of a centred crop).
+  EXPECT_GT(one->first, 100);
+  EXPECT_LT(one->first, window.width);
+  EXPECT_NEAR(two->first, 2 * one->first, 4);
+  EXPECT_NEAR(two->second, 2 * one->second, 4);
 }
 
 TEST(PageBackground, ReadsOnlyTheBodyRulesSixDigitColour) {

@@ -131,19 +131,22 @@ std::optional<Asset> GtkApp::find_asset(const char* url) const {
   return info_.assets(g_uri_get_path(uri.get()));
 }
 
-std::optional<std::filesystem::path> GtkApp::start_picture_file(
-    const std::string& start_url) const {
+std::optional<StartPictureSource> GtkApp::start_picture_source(const WindowConfig& config) const {
   // Named by the page's own bytes and the screen's scale: a changed page or screen gets a new
   // picture, never an old one.
-  const std::optional<Asset> page = find_asset(start_url.c_str());
+  const std::optional<Asset> page = find_asset(config.start_url.c_str());
   if (!page) return std::nullopt;
   const GCharPtr digest(g_compute_checksum_for_data(
       G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(page->bytes.data()), page->bytes.size()));
   GdkScreen* screen = gdk_screen_get_default();
   const int scale =
       screen != nullptr ? gdk_window_get_scale_factor(gdk_screen_get_root_window(screen)) : 1;
-  return std::filesystem::path(g_get_user_cache_dir()) / info_.identifier /
-         ("start-page-" + std::string(digest.get()) + "@" + std::to_string(scale) + ".png");
+  StartPictureSource source;
+  source.kept = std::filesystem::path(g_get_user_cache_dir()) / info_.identifier /
+                ("start-page-" + std::string(digest.get()) + "@" + std::to_string(scale) + ".png");
+  if (const auto built = config.start_pictures.find(scale); built != config.start_pictures.end())
+    source.built = built->second;
+  return source;
 }
 
 void GtkApp::serve_asset(WebKitURISchemeRequest* request, gpointer self) {
@@ -171,7 +174,7 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowConfig& config
   if (ended_) return Error{"the event loop has ended"};
   if (find_window(config.label)) return Error{"a window labelled \"" + config.label + "\" exists"};
   auto window = std::make_shared<GtkAppWindow>(
-      shared_from_this(), context_, config, start_picture_file(config.start_url),
+      shared_from_this(), context_, config, start_picture_source(config),
       std::move(handlers),
       [this](Window& w) { return hooks_.close_requested ? hooks_.close_requested(w) : true; });
   std::lock_guard lock(windows_mutex_);

@@ -54,8 +54,9 @@ class GtkApp final : public App {
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
   // The embedded asset at `url`, when it is an asset address.
   std::optional<Asset> find_asset(const char* url) const;
-  // Where the picture of the start page at `start_url` is kept, when it is a built-in page.
-  std::optional<std::filesystem::path> start_picture_file(const std::string& start_url) const;
+  // The pictures of the window's start page, when it is a built-in page: where this screen's is
+  // kept, and the one made with the program for it.
+  std::optional<StartPictureSource> start_picture_source(const WindowConfig& config) const;
   static gboolean run_setup(gpointer self);
   // Runs one set-up step; an error is written to standard error and ends the loop (false).
   bool run_setup_step(const std::function<Status(App&)>& step);

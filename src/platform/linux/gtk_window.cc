@@ -12,7 +12,7 @@ namespace brisel::platform::linux_backend {
 
 GtkAppWindow::GtkAppWindow(std::shared_ptr<UiThread> ui, WebKitWebContext* context,
                            const WindowConfig& config,
-                           std::optional<std::filesystem::path> start_picture,
+                           std::optional<StartPictureSource> start_picture,
                            NavigationHandlers handlers, CloseRequest close_requested)
     : Window(std::move(ui)),
       label_(config.label),

@@ -26,10 +26,10 @@ class GtkAppWindow final : public Window {
 
   // Builds the window and its web view from `config`; shows and focuses it as the configuration
   // says and starts loading config.start_url.
-  // `start_picture`: where a picture of the start page is kept (see start_picture.h); none for
-  // a start page that is not a built-in page.
+  // `start_picture`: the pictures of the start page (see start_picture.h); none for a start page
+  // that is not a built-in page.
   GtkAppWindow(std::shared_ptr<UiThread> ui, WebKitWebContext* context, const WindowConfig& config,
-               std::optional<std::filesystem::path> start_picture, NavigationHandlers handlers,
+               std::optional<StartPictureSource> start_picture, NavigationHandlers handlers,
                CloseRequest close_requested);
   ~GtkAppWindow() override;
 

@@ -28,14 +28,16 @@ CairoSurfacePtr read_picture(const std::filesystem::path& file) {
 }  // namespace
 
 StartPicture::StartPicture(WebKitWebView* view, GtkOverlay* overlay, std::string start_url,
-                           std::filesystem::path file, std::optional<Colour> background)
+                           StartPictureSource source, std::optional<Colour> background)
     : view_(view),
       start_url_(std::move(start_url)),
-      file_(std::move(file)),
+      file_(std::move(source.kept)),
       background_(background),
       picture_(read_picture(file_)),
       alive_(std::make_shared<StartPicture*>(this)) {
   kept_ = picture_ != nullptr;
+  // The program's own picture stands in until this screen's is kept, which is taken as usual.
+  if (!picture_ && !source.built.empty()) picture_ = decode_png(std::string(source.built));
   if (picture_) {
     area_ = gtk_drawing_area_new();
     g_signal_connect(area_, "draw", G_CALLBACK(on_picture_draw), this);

@@ -5,7 +5,8 @@
 // program's own start page looks the same on every start. So a picture of that page (of what it
 // shows on its background), taken the first time the engine draws it, is kept among the user's
 // cached files and drawn over the view from the window's first frame on later starts, until the
-// engine has drawn a page itself.
+// engine has drawn a page itself. Until then (the first start, or after the cache was cleared),
+// the picture made with the program is drawn in its place.
 // Only the program's built-in pages are pictured: nothing an agent serves is ever written to disk.
 
 #include <gtk/gtk.h>
@@ -22,12 +23,19 @@
 
 namespace brisel::platform::linux_backend {
 
+// Where the picture of a start page is kept, and the one made with the program for this screen
+// (PNG bytes; empty when the program has none).
+struct StartPictureSource {
+  std::filesystem::path kept;
+  std::string_view built;
+};
+
 class StartPicture {
  public:
   // `overlay` holds `view` as its main child; the picture is laid over it there, centred on
-  // `background`. `file` is where the picture of `start_url` is kept; it is read at once.
+  // `background`. `source.kept` is where the picture of `start_url` is kept; it is read at once.
   StartPicture(WebKitWebView* view, GtkOverlay* overlay, std::string start_url,
-               std::filesystem::path file, std::optional<Colour> background);
+               StartPictureSource source, std::optional<Colour> background);
   ~StartPicture();
   StartPicture(const StartPicture&) = delete;
   StartPicture& operator=(const StartPicture&) = delete;
