@@ -8,7 +8,7 @@
 
 namespace brisel::shell {
 namespace embedded {
-extern const std::string_view kSplashPage;                // ui/index.html, embedded at build time
+extern const std::string_view kSplashPage;  // ui/index.html, embedded at build time
 // The engine's picture of it at scale 1 and 2 (ui/start-pictures/), or nothing when the build has
 // none of this page.
 extern const std::string_view kSplashPicture1x;
@@ -115,8 +115,8 @@ platform::WindowConfig window_config(const WindowEntry& entry, std::string start
   if (auto page = app_config().asset("/" + std::string(entry.start_asset)))
     config.background = page_background(page->bytes);
   if (entry.start_asset == "index.html") {
-    for (const auto& [scale, picture] : {std::pair{1, embedded::kSplashPicture1x},
-                                         std::pair{2, embedded::kSplashPicture2x}}) {
+    for (const auto& [scale, picture] :
+         {std::pair{1, embedded::kSplashPicture1x}, std::pair{2, embedded::kSplashPicture2x}}) {
       if (!picture.empty()) config.start_pictures.emplace(scale, picture);
     }
   }

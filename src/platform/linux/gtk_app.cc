@@ -174,8 +174,7 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowConfig& config
   if (ended_) return Error{"the event loop has ended"};
   if (find_window(config.label)) return Error{"a window labelled \"" + config.label + "\" exists"};
   auto window = std::make_shared<GtkAppWindow>(
-      shared_from_this(), context_, config, start_picture_source(config),
-      std::move(handlers),
+      shared_from_this(), context_, config, start_picture_source(config), std::move(handlers),
       [this](Window& w) { return hooks_.close_requested ? hooks_.close_requested(w) : true; });
   std::lock_guard lock(windows_mutex_);
   windows_.push_back(window);
