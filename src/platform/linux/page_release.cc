@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "base/file_pages.h"
 #include "base/trace_events.h"
-#include "platform/linux/code_pages.h"
 #include "platform/linux/png_picture.h"
 
 namespace brisel::platform::linux_backend {
@@ -190,9 +190,9 @@ void PageRelease::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReaso
   if (end == PageEnd::released) {
     // Quiet: the page comes back on show. What this process held for the page (the view's copy
     // of its frames among it) has been freed; give it back to the system now, not when the
-    // heap next shrinks by chance, and with it the code that only drew and ran the page.
+    // heap next shrinks by chance, and with it the code and data that only drew and ran the page.
     malloc_trim(0);
-    (void)page_out_read_only_segments();
+    (void)page_out_read_only_file_mappings();
     trace_event("released page: memory given back");
     return;
   }

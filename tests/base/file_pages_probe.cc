@@ -1,4 +1,4 @@
-// A library of read-only data for the code pages test, which maps a private copy of it: its
+// A library of read-only data for the file pages test, which maps a private copy of it: its
 // pages are that test process's alone, whatever else runs at the same time.
 #include <cstddef>
 
