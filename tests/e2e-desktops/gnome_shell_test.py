@@ -38,6 +38,13 @@ def shell_state(shell, xvfb):
         hosts.has_owner(shell.bus, "org.freedesktop.Notifications") and shell.notifications.alive())
 
 
+def extension_log(shell, lines=30):
+    """The last lines the tray extension wrote to the shell's log (its debug messages are on)."""
+    with open(shell.log_path, errors="replace") as f:
+        said = [line.rstrip() for line in f if "AppIndicator" in line]
+    return "\n".join(said[-lines:])
+
+
 def leave_overview_if_open(shell):
     """The shell can open its overview again after start-up on a loaded machine: a click meant
     for the top bar would land there."""
@@ -191,6 +198,10 @@ class GnomeShellEndToEnd(hosts.X11DesktopTestCase):
                 start = time.monotonic()
                 back = e2e.eventually(shown, BACK_WITHIN)
                 times.append(time.monotonic() - start if back else None)
+                if not back:
+                    print("restart %d: listed by the watcher: %s, %s; the extension's last words:\n%s"
+                          % (turn + 1, bool(hosts.item_of(bus, program.pid)), shell_state(shell, xvfb),
+                             extension_log(shell)), flush=True)
                 # A drop would come about 1.5 s after the extension took the item; 4 s on, it must
                 # still be there.
                 e2e.pause(4)

@@ -174,7 +174,9 @@ class GnomeShell(WatcherHost):
         env = dict(os.environ, DISPLAY=xvfb.name, HOME=workdir, XDG_SESSION_TYPE="x11",
                    LIBGL_ALWAYS_SOFTWARE="1", DBUS_SYSTEM_BUS_ADDRESS=f"unix:path={socket}",
                    GSETTINGS_BACKEND="keyfile", XDG_CONFIG_HOME=os.path.join(workdir, ".config"),
-                   NO_AT_BRIDGE="1")
+                   NO_AT_BRIDGE="1",
+                   # The tray extension's reasons, in the shell's log, for a failure's message.
+                   G_MESSAGES_DEBUG="Ubuntu-AppIndicators")
         for schema, key, value in (("org.gnome.shell", "disable-user-extensions", "false"),
                                    ("org.gnome.shell", "enabled-extensions", f"['{self.EXTENSION}']"),
                                    ("org.gnome.desktop.interface", "enable-animations", "false")):
