@@ -54,7 +54,8 @@ std::size_t page_out_read_only_file_mappings() {
     const std::optional<MappedRange> range = read_only_file_mapping(line);
     if (!range) continue;
     // Advice only: the kernel skips what it cannot drop (pages other processes map).
-    if (madvise(reinterpret_cast<void*>(range->start), range->end - range->start, MADV_PAGEOUT) == 0)
+    if (madvise(reinterpret_cast<void*>(range->start), range->end - range->start, MADV_PAGEOUT) ==
+        0)
       asked += range->end - range->start;
   }
   return asked;
