@@ -172,6 +172,10 @@ class ShellEndToEnd(AppTestCase):
                            f"{expected} to open in the default browser")
             self.assertEqual(browser.opened()[before:], [expected])
 
+        # The browser got the environment the program was started with, not what the program set
+        # for its engine's processes.
+        self.assertEqual(set(browser.gdk_gl_seen()), {os.environ.get("GDK_GL", "unset")})
+
         # None of them loaded in the window, and no second window appeared.
         self.assertEqual(requested(), ["/links.html"])
         self.assertEqual(len([w for w in self.xvfb.windows_titled("Brisel")

@@ -30,14 +30,17 @@ def engine_processes(app, kind):
             if program_of(pid) == kind and e2e.pid_alive(pid)]
 
 
-def gl_drivers_mapped(pid):
-    """The GL driver files a process maps: Mesa's DRI drivers and the LLVM they bring."""
+def files_mapped(pid):
     try:
         with open(f"/proc/{pid}/maps") as f:
-            paths = {line.split()[-1] for line in f if "/" in line}
+            return {line.split()[-1] for line in f if "/" in line}
     except OSError:
         return set()
-    return {path for path in paths if "/dri/" in path or "libLLVM" in path}
+
+
+def gl_drivers_mapped(pid):
+    """The GL driver files a process maps: Mesa's DRI drivers and the LLVM they bring."""
+    return {path for path in files_mapped(pid) if "/dri/" in path or "libLLVM" in path}
 
 
 def window_region(xvfb, window):
@@ -178,6 +181,8 @@ class WindowEndToEnd(AppTestCase):
         # did not take the driver from the processes the engine starts afterwards.
         if os.path.isdir("/usr/lib/x86_64-linux-gnu/dri"):
             self.assertNotEqual(gl_drivers_mapped(web), set())
+        # ...with EGL: GDK's GLX set-up, which nothing there uses, is skipped at its start.
+        self.assertFalse(any("libGLX_mesa" in path for path in files_mapped(web)))
         self.hide(window)
         e2e.wait_until(lambda: not e2e.pid_alive(web), RELEASE_DELAY_MS / 1000 + 60,
                        "the hidden window's web process to end")

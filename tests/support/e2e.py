@@ -364,17 +364,20 @@ class AgentHome:
 class DefaultHandlerRecorder:
     """Makes a recorder the desktop's default handler for http, https and mailto (through the
     XDG files that GIO reads), so that links the program opens "in the default browser" are
-    written to a file instead. Pass `env` to the program."""
+    written to a file instead, with the value of GDK_GL each opening saw ("unset" without one).
+    Pass `env` to the program."""
 
     def __init__(self, root):
         self.opened_path = os.path.join(root, "opened.txt")
+        self.gdk_gl_path = os.path.join(root, "opened-gdk-gl.txt")
         data = os.path.join(root, "xdg-data")
         config = os.path.join(root, "xdg-config")
         os.makedirs(os.path.join(data, "applications"))
         os.makedirs(config)
         recorder = os.path.join(root, "record-url")
         with open(recorder, "w") as f:
-            f.write(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{self.opened_path}'\n")
+            f.write(f"#!/bin/sh\nprintf '%s\\n' \"${{GDK_GL-unset}}\" >> '{self.gdk_gl_path}'\n"
+                    f"printf '%s\\n' \"$1\" >> '{self.opened_path}'\n")
         os.chmod(recorder, 0o755)
         with open(os.path.join(data, "applications", "e2e-recorder.desktop"), "w") as f:
             f.write("[Desktop Entry]\nType=Application\nName=Recorder\n"
@@ -393,6 +396,9 @@ class DefaultHandlerRecorder:
 
     def opened(self):
         return file_lines(self.opened_path)
+
+    def gdk_gl_seen(self):
+        return file_lines(self.gdk_gl_path)
 
 
 def copy_bundle(bundle, destination):

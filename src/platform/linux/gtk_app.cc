@@ -190,8 +190,15 @@ std::shared_ptr<Window> GtkApp::find_window(std::string_view label) const {
 }
 
 bool GtkApp::open_external(const std::string& url) {
+  // The display's launch context (startup notification), with the environment the user gave
+  // this program: not what it set for its engine.
+  GObjectPtr<GdkAppLaunchContext> context(
+      gdk_display_get_app_launch_context(gdk_display_get_default()));
+  if (const char* ours = linux_backend::variable_set_for_engine(); ours != nullptr && context)
+    g_app_launch_context_unsetenv(G_APP_LAUNCH_CONTEXT(context.get()), ours);
   GError* raw = nullptr;
-  const gboolean ok = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw);
+  const gboolean ok = g_app_info_launch_default_for_uri(
+      url.c_str(), context ? G_APP_LAUNCH_CONTEXT(context.get()) : nullptr, &raw);
   GErrorPtr error(raw);
   return ok != FALSE;
 }
