@@ -194,8 +194,9 @@ bool GtkApp::open_external(const std::string& url) {
   // this program: not what it set for its engine.
   GObjectPtr<GdkAppLaunchContext> context(
       gdk_display_get_app_launch_context(gdk_display_get_default()));
-  if (const char* ours = linux_backend::variable_set_for_engine(); ours != nullptr && context)
-    g_app_launch_context_unsetenv(G_APP_LAUNCH_CONTEXT(context.get()), ours);
+  for (const char* ours : linux_backend::variables_set_for_engine()) {
+    if (context) g_app_launch_context_unsetenv(G_APP_LAUNCH_CONTEXT(context.get()), ours);
+  }
   GError* raw = nullptr;
   const gboolean ok = g_app_info_launch_default_for_uri(
       url.c_str(), context ? G_APP_LAUNCH_CONTEXT(context.get()) : nullptr, &raw);

@@ -9,6 +9,9 @@ namespace brisel::platform::linux_backend {
 namespace {
 
 constexpr char kGdkGl[] = "GDK_GL";
+// Says that GDK_GL is this program's own: a copy of it started by the program itself (the restart
+// after an update) inherits both and treats GDK_GL as its own too, not as the user's.
+constexpr char kGdkGlOurs[] = "BRISEL_GDK_GL_FOR_ENGINE";
 bool gdk_gl_set = false;  // written once, before any other thread starts
 
 // An environment variable set for a while, only where the user has not set it.
@@ -34,7 +37,8 @@ class DefaultForAWhile {
 bool start_toolkit_without_gl(const std::function<bool()>& start) {
   // GDK reads GDK_GL as it opens the display; "disable" skips its GLX set-up, here and in every
   // process the engine starts.
-  if (std::getenv(kGdkGl) == nullptr) gdk_gl_set = setenv(kGdkGl, "disable", 1) == 0;
+  const bool ours = std::getenv(kGdkGl) == nullptr || std::getenv(kGdkGlOurs) != nullptr;
+  gdk_gl_set = ours && setenv(kGdkGl, "disable", 1) == 0 && setenv(kGdkGlOurs, "1", 1) == 0;
   // The EGL dispatch library reads its vendors once, at the process's first EGL call: a list
   // naming no usable vendor leaves this process without any, for good.
   DefaultForAWhile egl_vendors("__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null");
@@ -44,8 +48,9 @@ bool start_toolkit_without_gl(const std::function<bool()>& start) {
   return true;
 }
 
-const char* variable_set_for_engine() {
-  return gdk_gl_set ? kGdkGl : nullptr;
+std::vector<const char*> variables_set_for_engine() {
+  if (!gdk_gl_set) return {};
+  return {kGdkGl, kGdkGlOurs};
 }
 
 }  // namespace brisel::platform::linux_backend

@@ -11,6 +11,7 @@
 // server's round trips), while their EGL is left alone.
 
 #include <functional>
+#include <vector>
 
 namespace brisel::platform::linux_backend {
 
@@ -22,8 +23,9 @@ namespace brisel::platform::linux_backend {
 // what `start` returned.
 bool start_toolkit_without_gl(const std::function<bool()>& start);
 
-// The variable this process set for the engine's processes and nobody else's (GDK_GL), or null
-// when it set none: a program started for the user (a browser for a link) must start without it.
-const char* variable_set_for_engine();
+// The variables this process set for the engine's processes and nobody else's (GDK_GL, and the
+// note that it is the program's own): a program started for the user (a browser for a link) must
+// start without them.
+std::vector<const char*> variables_set_for_engine();
 
 }  // namespace brisel::platform::linux_backend
