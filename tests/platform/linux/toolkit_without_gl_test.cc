@@ -49,7 +49,8 @@ TEST(ToolkitWithoutGl, GdkGlIsOffForTheEngineAndOursOnlyWhereTheUserSetNone) {
     EXPECT_EQ(variable("__EGL_VENDOR_LIBRARY_FILENAMES"), std::nullopt) << row.what;
     const std::vector<const char*> set = variables_set_for_engine();
     EXPECT_EQ(!set.empty(), row.expected_ours) << row.what;
-    for (const char* name : set) EXPECT_NE(variable(name), std::nullopt) << row.what << ": " << name;
+    for (const char* name : set)
+      EXPECT_NE(variable(name), std::nullopt) << row.what << ": " << name;
   }
 }
 
