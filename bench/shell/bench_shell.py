@@ -249,7 +249,9 @@ def kept_pictures(cache_home):
     """The pictures of the splash that brisel kept in the cache folder `cache_home`."""
     folder = os.path.join(cache_home, "com.brisel.desktop")
     try:
-        return [name for name in os.listdir(folder) if name.startswith("start-page-")]
+        # Whole ones: a picture is written to a temporary name first, then renamed to this.
+        return [name for name in os.listdir(folder)
+                if name.startswith("start-page-") and name.endswith(".png")]
     except OSError:
         return []
 

@@ -4,6 +4,7 @@ observed from outside (the cache folder, the process table, screenshots)."""
 
 import glob
 import os
+import re
 import signal
 import stat
 import subprocess
@@ -17,6 +18,7 @@ AGENT_UP = 90  # the cockpit switch waits up to 63 s for the agent
 SPLASH_BACKGROUND = (0x15, 0x19, 0x1C)
 SPLASH_TEXT = (0xC9, 0xD1, 0xD9)
 COCKPIT_BACKGROUND = (0x0B, 0x0F, 0x14)
+KEPT_NAME = re.compile(r"^start-page-[0-9a-f]{64}@\d+\.png$")
 TEXT_SHARE = 0.0005  # the splash's heading and lines: about 0.14 % of the window's pixels
 
 
@@ -35,7 +37,10 @@ def web_processes(app):
 
 class StartPictureEndToEnd(AppTestCase):
     def pictures(self):
-        return sorted(glob.glob(os.path.join(self.workdir, "cache", "*", "start-page*")))
+        """The kept pictures: whole ones only, not the temporary file one is written to before it
+        is renamed into place (a test that took that name would wait for a file nobody writes)."""
+        return sorted(path for path in glob.glob(os.path.join(self.workdir, "cache", "*", "start-page*"))
+                      if KEPT_NAME.match(os.path.basename(path)))
 
     def window_region(self, window):
         geometry = window.get_geometry()
@@ -125,8 +130,9 @@ class StartPictureEndToEnd(AppTestCase):
             self.xvfb.screenshot(os.path.join(self.workdir, "shot.png")), COCKPIT_BACKGROUND,
             self.window_region(window)) > 0.5, FIRST_PAINT, "the cockpit drawn", interval=0.5)
         self.assertEqual(app.quit(), 0)
-        for picture in self.pictures():
-            self.assertRegex(os.path.basename(picture), r"^start-page-[0-9a-f]{64}@\d+\.png$")
+        # Every picture file, whole or not (the program has ended: no write is under way).
+        for picture in glob.glob(os.path.join(self.workdir, "cache", "*", "start-page*")):
+            self.assertRegex(os.path.basename(picture), KEPT_NAME)
             self.assertEqual(e2e.colour_share(picture, COCKPIT_BACKGROUND), 0.0, picture)
 
 
