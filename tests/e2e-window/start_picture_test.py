@@ -1,5 +1,6 @@
 """End to end: the picture of the splash page that a start draws before the web engine has
-started: the one kept by an earlier start, or on a first start the one made with the program. The real brisel binary under Xvfb with a private session bus and a private cache folder,
+started: the one kept by an earlier start, or on a first start the one made with the program.
+The real brisel binary under Xvfb with a private session bus and a private cache folder,
 observed from outside (the cache folder, the process table, screenshots)."""
 
 import glob
@@ -39,8 +40,8 @@ class StartPictureEndToEnd(AppTestCase):
     def pictures(self):
         """The kept pictures: whole ones only, not the temporary file one is written to before it
         is renamed into place (a test that took that name would wait for a file nobody writes)."""
-        return sorted(path for path in glob.glob(os.path.join(self.workdir, "cache", "*", "start-page*"))
-                      if KEPT_NAME.match(os.path.basename(path)))
+        found = glob.glob(os.path.join(self.workdir, "cache", "*", "start-page*"))
+        return sorted(path for path in found if KEPT_NAME.match(os.path.basename(path)))
 
     def window_region(self, window):
         geometry = window.get_geometry()
