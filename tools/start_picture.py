@@ -60,11 +60,11 @@ def main():
     for scale in SCALES:
         workdir = tempfile.mkdtemp(prefix="brisel-start-picture-")
         try:
-            name = os.path.basename(picture_at(bundle, scale, workdir))
+            picture = picture_at(bundle, scale, workdir)
+            name = os.path.basename(picture)
             if name != f"start-page-{digest}@{scale}.png":
                 raise RuntimeError(f"{name} is not of ui/index.html as it is: build again first")
-            shutil.copyfile(os.path.join(workdir, "cache", "com.brisel.desktop", name),
-                            os.path.join(PICTURES, name))
+            shutil.copyfile(picture, os.path.join(PICTURES, name))
             made.append(name)
         finally:
             shutil.rmtree(workdir, ignore_errors=True)

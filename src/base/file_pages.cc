@@ -3,9 +3,9 @@
 #include <sys/mman.h>
 
 #include <charconv>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "base/regular_file.h"
 
 namespace brisel {
 namespace {
@@ -45,12 +45,14 @@ std::optional<MappedRange> read_only_file_mapping(std::string_view line) {
 
 std::size_t page_out_read_only_file_mappings() {
   // Read whole before any advice: the list is the kernel's, made afresh on each read.
-  std::ifstream file("/proc/self/maps");
-  std::stringstream maps;
-  maps << file.rdbuf();
+  const std::optional<std::string> maps = read_regular_file("/proc/self/maps");
+  if (!maps) return 0;
   std::size_t asked = 0;
-  std::string line;
-  while (std::getline(maps, line)) {
+  std::string_view rest = *maps;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     const std::optional<MappedRange> range = read_only_file_mapping(line);
     if (!range) continue;
     // Advice only: the kernel skips what it cannot drop (pages other processes map).
