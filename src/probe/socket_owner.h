@@ -27,6 +27,7 @@ struct SocketEntry {
   std::uint32_t uid = 0;    // the owner; a connection not accepted yet carries its listener's
   std::uint64_t inode = 0;  // 0 while the connection waits in its listener's queue
   int state = 0;            // TCP state as the kernel numbers it (1 established, 10 listen)
+  bool operator==(const SocketEntry&) const = default;
 };
 
 // The server side of a connection: `local` is that socket's own address (the agent's
@@ -41,6 +42,15 @@ struct ConnectionId {
 // table in /proc/net/tcp. Nothing when neither lists it.
 std::optional<SocketEntry> find_socket(const ConnectionId& id);
 
+// Where the kernel's list of sockets is read.
+enum class SocketSource {
+  netlink,     // sock_diag
+  proc_table,  // /proc/net/tcp
+};
+
+// find_socket asked of one source alone (no fallback): the tests and the bench compare the two.
+std::optional<SocketEntry> find_socket(const ConnectionId& id, SocketSource source);
+
 // The entry of the far end of the connected socket `fd`: find_socket with the two addresses
 // swapped. A peer that has not accepted the connection yet is looked up again until it has (its
 // inode is then known), for at most `accept_bound`; after that its entry is returned as it is.
@@ -49,6 +59,8 @@ std::optional<SocketEntry> peer_of_connection(int fd, std::chrono::milliseconds 
 // The inode of the socket listening on `port` on 127.0.0.1 or on every IPv4 address; nothing when
 // none listens or neither source can tell.
 std::optional<std::uint64_t> listener_inode(std::uint16_t port);
+// listener_inode asked of one source alone.
+std::optional<std::uint64_t> listener_inode(std::uint16_t port, SocketSource source);
 
 // True when process `pid` has a descriptor open on the socket `inode` (/proc/<pid>/fd).
 bool process_holds_socket(pid_t pid, std::uint64_t inode);
@@ -58,7 +70,8 @@ bool process_holds_socket(pid_t pid, std::uint64_t inode);
 // The one inet_diag_msg answer in a netlink reply to an exact lookup for `id`: the entry when the
 // reply carries a message for that very 4-tuple; nothing for an error, a done message, a short or
 // malformed message, or a message for another socket.
-std::optional<SocketEntry> parse_diag_reply(std::span<const std::byte> reply, const ConnectionId& id);
+std::optional<SocketEntry> parse_diag_reply(std::span<const std::byte> reply,
+                                            const ConnectionId& id);
 
 // The listening sockets' inodes on `port` in a netlink reply to a dump of listeners; the first
 // one found, nothing otherwise.

@@ -8,27 +8,24 @@
 #include <stdexcept>
 
 namespace brisel::testing {
-namespace {
 
-UniqueFd listen_on_loopback(std::uint16_t& port) {
+UniqueFd listen_on(std::uint32_t address, std::uint16_t& port, int backlog) {
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd.get(), 4) != 0 ||
-      ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error("cannot listen on 127.0.0.1");
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_addr.s_addr = htonl(address);
+  socklen_t length = sizeof where;
+  if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 ||
+      ::listen(fd.get(), backlog) != 0 ||
+      ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&where), &length) != 0) {
+    throw std::runtime_error("cannot listen on an IPv4 address");
   }
-  port = ntohs(address.sin_port);
+  port = ntohs(where.sin_port);
   return fd;
 }
 
-}  // namespace
-
 LoopbackServer::LoopbackServer(std::function<void(int)> behaviour, bool read_request) {
-  listener_ = listen_on_loopback(port_);
+  listener_ = listen_on(INADDR_LOOPBACK, port_);
   thread_ = std::thread([this, behaviour = std::move(behaviour), read_request] {
     UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!connection) return;
@@ -84,7 +81,7 @@ std::function<void(int)> drip(std::string response_start, std::chrono::milliseco
 
 std::uint16_t unused_port() {
   std::uint16_t port = 0;
-  listen_on_loopback(port);  // closed again at once
+  listen_on(INADDR_LOOPBACK, port);  // closed again at once
   return port;
 }
 

@@ -2,6 +2,7 @@
 // A one-connection server on 127.0.0.1 (a port the system picks) for probing in tests: it accepts
 // one connection, reads the request head, records it and hands the socket to a behaviour.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -37,6 +38,10 @@ std::function<void(int)> drip(std::string response_start, std::chrono::milliseco
 
 // Sends everything (no SIGPIPE); false once the peer has gone.
 bool send_all(int socket, std::string_view bytes);
+
+// A TCP socket listening on `address` (host byte order; 127.0.0.1, 0.0.0.0, ...) on a port the
+// system picks, which is stored in `port`. Throws when it cannot listen.
+UniqueFd listen_on(std::uint32_t address, std::uint16_t& port, int backlog = 4);
 
 // A port on 127.0.0.1 on which nothing listens (bound, then released).
 std::uint16_t unused_port();
