@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,17 +64,27 @@ std::optional<std::string> run_agent_query(AgentCommand command, std::chrono::mi
   return std::move(completed->output);
 }
 
-AgentSettings start_agent(const AgentPaths& paths, Daemon& daemon) {
+AgentSettings start_agent(const AgentPaths& paths, Daemon& daemon,
+                          probe::ProbeAnswer* port_answer) {
   // How the setup ended does not matter here: the settings read next are what it left, or the
   // defaults.
   if (!path_status_succeeds(resolve_agent_home() / "config.json"))
     run_agent_command(paths, kSetupArgs, kSetupTimeLimit);
   AgentSettings settings = read_agent_settings();
-  if (probe::probe_agent(settings.port, "/health", std::nullopt)) return settings;
+  const probe::ProbeAnswer found = probe::ask_agent(settings.port, "/health", std::nullopt);
+  if (port_answer != nullptr) *port_answer = found;
+  // An agent of this user already serves; another user's program is left alone and told of.
+  if (found.body || found.holder == probe::PortHolder::other_user) return settings;
 
-  // The home is resolved again: the setup may have created the directory that now wins.
-  const std::filesystem::path logs = resolve_agent_home() / "logs";
+  // The home is resolved again: the setup may have created the directory that now wins. A home
+  // made here is the user's alone, as the agent makes it.
+  const std::filesystem::path home = resolve_agent_home();
+  const std::filesystem::path logs = home / "logs";
   std::error_code ignored;
+  if (!path_status_succeeds(home)) {
+    std::filesystem::create_directories(home.parent_path(), ignored);
+    ::mkdir(home.c_str(), 0700);
+  }
   std::filesystem::create_directories(logs, ignored);
   // The previous daemon's output (often the reason it ended) is kept beside the new log.
   std::filesystem::rename(logs / kDaemonLogName, logs / kPreviousDaemonLogName, ignored);
@@ -136,7 +147,8 @@ UniqueFd owned_daemon_descriptor(Daemon& daemon) {
   return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, daemon.child->pid, 0)));
 }
 
-std::optional<AgentSettings> restart_exited_daemon(const AgentPaths& paths, Daemon& daemon) {
+std::optional<AgentSettings> restart_exited_daemon(const AgentPaths& paths, Daemon& daemon,
+                                                   probe::ProbeAnswer* port_answer) {
   {
     const std::lock_guard<std::mutex> lock(daemon.mutex);
     if (!daemon.child) return std::nullopt;
@@ -147,7 +159,7 @@ std::optional<AgentSettings> restart_exited_daemon(const AgentPaths& paths, Daem
     }
     daemon.child.reset();  // collected: the handle no longer names a process
   }
-  return start_agent(paths, daemon);
+  return start_agent(paths, daemon, port_answer);
 }
 
 void stop_agent(Daemon& daemon, std::chrono::milliseconds gone_bound) {

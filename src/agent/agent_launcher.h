@@ -14,6 +14,7 @@
 #include "agent/agent_settings.h"
 #include "agent/daemon.h"
 #include "base/unique_fd.h"
+#include "probe/probe.h"
 
 namespace brisel::agent {
 
@@ -61,8 +62,12 @@ std::optional<std::string> run_agent_query(AgentCommand command,
 
 // The start sequence: first-run setup when the agent home has no config.json, the settings, one
 // "/health" probe, and unless an agent already answers, the daemon `start` with its output and
-// error in <home>/logs/desktop-daemon.log. The daemon's handle goes into `daemon`.
-AgentSettings start_agent(const AgentPaths& paths, Daemon& daemon);
+// error in <home>/logs/desktop-daemon.log. The daemon's handle goes into `daemon`. The probe is
+// checked (probe::ask_agent): only an answer from a program of this user counts as an agent
+// already serving, and while another user's program holds the port no daemon is started. What the
+// probe found goes into `port_answer` when given.
+AgentSettings start_agent(const AgentPaths& paths, Daemon& daemon,
+                          probe::ProbeAnswer* port_answer = nullptr);
 
 // <agent home>/logs/desktop-daemon.log, where the daemon's output goes.
 std::filesystem::path daemon_log_path();
@@ -82,7 +87,8 @@ UniqueFd owned_daemon_descriptor(Daemon& daemon);
 // again (setup when needed, settings, one probe, the daemon with its log); returns the settings.
 // Nothing is done, and nothing returned, for a daemon that still runs or when this process
 // started none: an agent this process does not own is never restarted.
-std::optional<AgentSettings> restart_exited_daemon(const AgentPaths& paths, Daemon& daemon);
+std::optional<AgentSettings> restart_exited_daemon(const AgentPaths& paths, Daemon& daemon,
+                                                   probe::ProbeAnswer* port_answer = nullptr);
 
 // Takes the daemon's handle out and sends SIGKILL to it, then waits at most `gone_bound` (none by
 // default) for it to be gone, collecting it. The handle is out first, so no handle ever names a

@@ -34,35 +34,43 @@ std::optional<url::Url> cockpit_address(const agent::AgentPaths& paths,
 
 }  // namespace
 
-SwitchOutcome switch_to_cockpit(platform::App& app, const agent::AgentPaths& paths,
-                                std::uint16_t port, const HealthWait& wait,
-                                const std::stop_token& stop, agent::Daemon* daemon,
-                                const std::string& pill_token) {
+std::string give_up_page_now(agent::AgentSupervisor& supervisor) {
+  const std::filesystem::path log = agent::daemon_log_path();
+  return give_up_page(supervisor.settings().port, log, agent::diagnose_agent(supervisor, log));
+}
+
+SwitchOutcome switch_to_cockpit(platform::App& app, agent::AgentSupervisor& supervisor,
+                                const HealthWait& wait, const std::stop_token& stop) {
+  probe::ProbeAnswer health;
   for (int attempt = 0; attempt < wait.attempts; ++attempt) {
-    if (probe::probe_agent(port, "/health", std::nullopt, stop)) {
+    health = supervisor.ask("/health", false, stop);
+    if (health.body) {
       trace_event("agent answered");
       break;
     }
-    if (daemon != nullptr && agent::owned_daemon_exit_status(*daemon)) break;  // ours has ended
+    if (health.holder == probe::PortHolder::other_user) break;  // nothing of ours can serve
+    if (supervisor.own_daemon_exit_status()) break;             // ours has ended
     if (!sleep_unless_stopped(stop, wait.pause)) break;
   }
   if (stop.stop_requested()) return SwitchOutcome::unchanged;
 
-  const std::optional<url::Url> address = cockpit_address(paths, stop);
+  // The link command asks the agent for a sign-in ticket: only once this user's agent answered.
+  std::optional<url::Url> address;
+  if (health.body) address = cockpit_address(supervisor.paths(), stop);
   trace_event("cockpit address read");
   if (stop.stop_requested()) return SwitchOutcome::unchanged;
   const std::shared_ptr<platform::Window> window = app.find_window(kMainWindowLabel);
   if (!window) return SwitchOutcome::unchanged;
-  // An address the window would refuse (not on the loopback host) counts as none.
-  const BuiltInPages pages{app.asset_scheme(), app.asset_host()};
-  if (address && filter_navigation(*address, pages, nullptr)) {
+  // Only an address of the agent's own pages, on its port, and only while the program there is
+  // still this user's: the port may have changed hands while the command ran.
+  if (address && is_cockpit_address(*address, supervisor.settings().port) &&
+      supervisor.look_at_port().holder == probe::PortHolder::own_user) {
     window->navigate(address->href());
     return SwitchOutcome::cockpit;
   }
   // Agent files that fail the check have their own page, which says more than this one could.
-  if (!agent::verify_agent_script(paths.script)) return SwitchOutcome::unchanged;
-  const std::filesystem::path log = agent::daemon_log_path();
-  window->navigate(give_up_page(port, log, diagnose_agent(port, pill_token, daemon, log)));
+  if (!agent::verify_agent_script(supervisor.paths().script)) return SwitchOutcome::unchanged;
+  window->navigate(give_up_page_now(supervisor));
   return SwitchOutcome::gave_up;
 }
 

@@ -4,14 +4,12 @@
 // thread.
 
 #include <chrono>
-#include <cstdint>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 
-#include "agent/agent_paths.h"
-#include "agent/daemon.h"
+#include "agent/agent_supervisor.h"
 #include "cockpit/main_window.h"
 #include "platform/platform.h"
 
@@ -32,17 +30,20 @@ enum class SwitchOutcome {
   unchanged,  // no window, or the agent's files fail the check (their error page stays)
 };
 
-// Waits for "/health" on `port` (at most wait.attempts probes), runs the agent's link command
-// (bounded), and navigates the main window to the "login" address once it parses as an
-// absolute URL; the navigation passes the window's navigation filter like any other. When that
-// fails, the window shows the give-up page with the likely cause (`daemon`, when given, is the
-// daemon this process started, whose exit is one; `pill_token` tells this home's agent from
-// another). The wait also ends as soon as that daemon has exited while nothing answers: there is
-// nothing left to wait for. A stop request ends the wait, a probe and the link command at once,
-// and then nothing more is done.
-SwitchOutcome switch_to_cockpit(platform::App& app, const agent::AgentPaths& paths,
-                                std::uint16_t port, const HealthWait& wait = {},
-                                const std::stop_token& stop = {}, agent::Daemon* daemon = nullptr,
-                                const std::string& pill_token = {});
+// Waits for "/health" on the agent's port (at most wait.attempts exchanges), runs the agent's link
+// command (bounded), and navigates the main window to the "login" address when it is a cockpit
+// address (is_cockpit_address) and the program on the port is still this user's. When that
+// fails, the window shows the give-up page with the likely cause. Every exchange goes through the
+// supervisor, so nothing reaches another user's program on the port: when one holds it, the wait
+// ends at once, no link command runs and the page says whose the port is. The wait also ends as
+// soon as the daemon this process started has exited while nothing answers: there is nothing left
+// to wait for. A stop request ends the wait, an exchange and the link command at once, and then
+// nothing more is done.
+SwitchOutcome switch_to_cockpit(platform::App& app, agent::AgentSupervisor& supervisor,
+                                const HealthWait& wait = {}, const std::stop_token& stop = {});
+
+// The give-up page's address with the causes the supervisor finds now (another user's program on
+// the port, the end of the daemon this process started, the settings). Any thread.
+std::string give_up_page_now(agent::AgentSupervisor& supervisor);
 
 }  // namespace brisel::cockpit

@@ -9,6 +9,13 @@ bool is_agent_page(const url::Url& address) {
   return host == "127.0.0.1" || host == "localhost";
 }
 
+bool is_cockpit_address(const url::Url& address, std::uint16_t port) {
+  const std::string host = address.hostname();
+  if (address.scheme() != "http" || (host != "127.0.0.1" && host != "localhost")) return false;
+  const std::string given = address.port();
+  return given.empty() ? port == 80 : given == std::to_string(port);
+}
+
 bool filter_navigation(const url::Url& address, const BuiltInPages& pages, const LinkOpener& open) {
   const std::string_view scheme = address.scheme();
   if (scheme == "data" || scheme == "blob" || scheme == "about") return true;

@@ -3,6 +3,7 @@
 // take values and return values; opening a link is an injected function, so they run without a
 // toolkit.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +25,10 @@ struct BuiltInPages {
 // True for the agent's own pages: http or https on the host names 127.0.0.1 and localhost (any
 // port, path, query, fragment).
 bool is_agent_page(const url::Url& address);
+
+// True for an address the cockpit may open at: http on 127.0.0.1 or localhost at exactly `port`.
+// Never a data:, blob: or about: address, which the window allows for its built-in pages.
+bool is_cockpit_address(const url::Url& address, std::uint16_t port);
 
 // True when the window may load `address`: data:, blob:, about:, the built-in pages, and the
 // agent's pages (is_agent_page). Otherwise the address goes to open_externally and the answer is

@@ -11,7 +11,11 @@ std::vector<PillEvent> PillChanges::next(const PillReport& report) {
     events.push_back({PillChange::restart_needed, {}});
   }
   if (!report.answered) {
-    if (report.agent_exit && !exited_) {
+    if (report.port_taken) {
+      if (!taken_told_) events.push_back({PillChange::port_taken, *report.port_taken});
+      taken_told_ = true;
+      exited_ = true;  // the end of ours, if it comes, is what this explains
+    } else if (report.agent_exit && !exited_) {
       events.push_back({PillChange::agent_exited, *report.agent_exit});
     } else if (!first && answered_ && !exited_) {
       events.push_back({PillChange::stopped_answering, {}});
@@ -20,6 +24,7 @@ std::vector<PillEvent> PillChanges::next(const PillReport& report) {
     answered_ = false;
     return events;  // what the agent last said stays the reference for its return
   }
+  taken_told_ = false;
   const std::optional<std::string> problem = report.problem;
   if (first || !answered_) {
     if (!first || exited_) events.push_back({PillChange::answering_again, problem.value_or("")});

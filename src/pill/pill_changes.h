@@ -19,6 +19,7 @@ enum class PillChange {
   rearmed,
   agent_exited,    // the daemon this process started has ended; `problem` says how
   restart_needed,  // the installed files changed (told once)
+  port_taken,      // another user's program holds the agent's port; `problem` says whose
 };
 
 struct PillEvent {
@@ -31,7 +32,9 @@ struct PillEvent {
 // the agent's problem text changes with it. A problem whose text changes (a growing heartbeat age)
 // is the same problem. While the agent does not answer, only its coming back is reported. The end
 // of the daemon this process started is told in place of its silence, also at the first poll, and
-// its coming back then counts as answering again even if it never answered before.
+// its coming back then counts as answering again even if it never answered before. Another
+// user's program on the port is told once, in place of the silence or the end it explains, until
+// the agent answers again.
 class PillChanges {
  public:
   std::vector<PillEvent> next(const PillReport& report);
@@ -45,6 +48,7 @@ class PillChanges {
   std::optional<bool> kill_switch_;
   bool exited_ = false;
   bool restart_told_ = false;
+  bool taken_told_ = false;
 };
 
 }  // namespace brisel::pill

@@ -3,19 +3,44 @@
 #include <string_view>
 
 #include "agent/agent_launcher.h"
+#include "cockpit/main_window.h"
+#include "cockpit/navigation_policy.h"
 #include "pill/pill_apply.h"
 #include "probe/probe.h"
+#include "url/url.h"
 
 namespace brisel::pill {
 
+namespace {
+
+// The window leaves the agent's pages, on the UI thread, for the page `give_up` names.
+void leave_agent_pages(platform::App& app, std::string give_up) {
+  const std::weak_ptr<platform::App> weak = app.weak_from_this();
+  app.post([weak, give_up = std::move(give_up)] {
+    const std::shared_ptr<platform::App> held = weak.lock();
+    if (!held) return;
+    const std::shared_ptr<platform::Window> window = held->find_window(cockpit::kMainWindowLabel);
+    if (!window) return;
+    const std::optional<url::Url> shown = url::parse(window->page_url());
+    if (shown && cockpit::is_agent_page(*shown)) window->navigate(give_up);
+  });
+}
+
+}  // namespace
+
 std::optional<PillReport> poll_pill_once(const PillLoopState& state, const std::stop_token& stop) {
-  std::optional<std::string> answer =
-      probe::probe_agent(state.port, "/pill", std::string_view(state.pill_token), stop);
+  const probe::ProbeAnswer answer = state.supervisor->ask("/pill", true, stop);
   if (stop.stop_requested()) return std::nullopt;
-  PillReport report = build_pill_report(answer);
-  if (!report.answered && state.daemon != nullptr) {
-    if (const std::optional<int> status = agent::owned_daemon_exit_status(*state.daemon))
+  PillReport report = build_pill_report(answer.body);
+  if (answer.holder == probe::PortHolder::other_user) {
+    mark_port_taken(report, state.supervisor->settings().port, answer.holder_uid.value_or(0));
+    leave_agent_pages(*state.app, cockpit::give_up_page_now(*state.supervisor));
+  } else if (!report.answered) {
+    if (const std::optional<int> status = state.supervisor->own_daemon_exit_status()) {
       mark_agent_exited(report, agent::describe_wait_status(*status));
+      // Whatever takes the port next must not get the cockpit's session from its page.
+      leave_agent_pages(*state.app, cockpit::give_up_page_now(*state.supervisor));
+    }
   }
   report.restart_needed = state.installed_changed && state.installed_changed();
   apply_pill_report(*state.tray, *state.health_item, report);
@@ -40,18 +65,13 @@ void run_poll_cadence(const std::stop_token& stop, WakeSignal& poll_now,
 
 void run_pill_loop(PillLoopState state, const std::stop_token& stop, PillRequests& requests) {
   const auto switch_now = [&] {
-    cockpit::switch_to_cockpit(*state.app, state.agent_paths, state.port, state.health_wait, stop,
-                               state.daemon, state.pill_token);
+    cockpit::switch_to_cockpit(*state.app, *state.supervisor, state.health_wait, stop);
   };
   switch_now();
   PillChanges changes;
   run_poll_cadence(stop, requests.wake, kPillPollInterval, [&] {
-    if (requests.start_again.exchange(false) && state.daemon != nullptr) {
-      if (std::optional<agent::AgentSettings> settings = cockpit::start_agent_again(
-              *state.app, state.agent_paths, *state.daemon, state.splash_url)) {
-        // The settings may have been mended since: the port and token are read afresh.
-        state.port = settings->port;
-        state.pill_token = settings->pill_token;
+    if (requests.start_again.exchange(false)) {
+      if (cockpit::start_agent_again(*state.app, *state.supervisor, state.splash_url)) {
         changes.agent_restarted();
         if (state.on_agent_started) state.on_agent_started();
         requests.cockpit_switch = true;

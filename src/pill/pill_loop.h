@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,8 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/agent_paths.h"
-#include "agent/daemon.h"
+#include "agent/agent_supervisor.h"
 #include "base/stop_wait.h"
 #include "cockpit/agent_restart.h"
 #include "cockpit/cockpit_switch.h"
@@ -30,13 +28,11 @@ inline constexpr std::chrono::seconds kPillPollInterval{30};
 struct PillLoopState {
   std::shared_ptr<platform::App> app;
   std::shared_ptr<platform::Tray> tray;  // the icon "pill"
-  agent::AgentPaths agent_paths;
-  std::string pill_token;                           // sent with every "/pill" request, even empty
+  // The running agent: its port, token, daemon and who holds the port. Outlives the thread (held
+  // by run()).
+  agent::AgentSupervisor* supervisor = nullptr;
   std::shared_ptr<platform::MenuItem> health_item;  // the menu item "health"
-  std::uint16_t port = 0;
-  cockpit::HealthWait health_wait;  // the cockpit switch's wait for the agent
-  agent::Daemon* daemon = nullptr;  // the daemon this process started, if any;
-                                    // outlives the thread (held by run())
+  cockpit::HealthWait health_wait;                  // the cockpit switch's wait for the agent
   // Told of the transitions each poll finds (on the pill thread); may be empty.
   std::function<void(const std::vector<PillEvent>&)> on_changes;
   std::string splash_url;  // shown while the start sequence runs again
@@ -70,8 +66,11 @@ struct PillRequests {
   void announce_kill_switch(bool engaged) { announced_kill_switch = engaged ? 1 : 0; }
 };
 
-// One poll: "/pill" with the bearer token, rendered and applied to the tray and the health item.
-// A stop requested on `stop` ends the probe at once; then nothing is applied or returned.
+// One poll: "/pill" with the bearer token (sent only to a program of this user), rendered and
+// applied to the tray and the health item. Another user's program on the port is told as such,
+// and the window leaves the agent's pages for the give-up page, so that no page of the user's
+// goes on talking to it. A stop requested on `stop` ends the probe at once; then nothing is
+// applied or returned.
 std::optional<PillReport> poll_pill_once(const PillLoopState& state,
                                          const std::stop_token& stop = {});
 

@@ -130,3 +130,16 @@ void mark_agent_exited(PillReport& report, const std::string& how) {
 }
 
 }  // namespace brisel::pill
+
+namespace brisel::pill {
+
+void mark_port_taken(PillReport& report, std::uint16_t port, std::uint32_t uid) {
+  report = PillReport{};
+  report.port_taken = "Port " + std::to_string(port) +
+                      " is held by a program of another user (uid " + std::to_string(uid) +
+                      "). Brisel sent it nothing.";
+  report.text = "Brisel · not your agent";
+  report.problem = *report.port_taken;
+}
+
+}  // namespace brisel::pill

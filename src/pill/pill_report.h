@@ -1,6 +1,7 @@
 #pragma once
 // The pill's texts: a pure rendering of one "/pill" answer into the tray's tooltip and problem.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -15,7 +16,13 @@ struct PillReport {
   // does not answer: the problem then says so.
   std::optional<std::string> agent_exit;
   bool restart_needed = false;  // the installed files changed: a restart runs the new version
+  // Another user's program holds the agent's port (what the problem says of it): nothing was
+  // sent to it, and nothing it could say is shown.
+  std::optional<std::string> port_taken;
 };
+
+// The report while another user's program, of `uid`, holds `port`.
+void mark_port_taken(PillReport& report, std::uint16_t port, std::uint32_t uid);
 
 // The report of an agent that does not answer because the daemon this process started has ended,
 // `how` as describe_wait_status words it.

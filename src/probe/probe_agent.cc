@@ -7,12 +7,14 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
 #include "base/unique_fd.h"
 #include "probe/probe.h"
+#include "probe/socket_owner.h"
 
 namespace brisel::probe {
 namespace {
@@ -130,21 +132,40 @@ std::optional<std::string> receive_all(int fd, Clock::time_point deadline) {
   }
 }
 
+// Asks the kernel whose socket accepted the connection on `fd`.
+void judge_holder(int fd, ProbeAnswer& answer) {
+  const std::optional<SocketEntry> peer = peer_of_connection(fd, kPeerAcceptBound);
+  if (!peer) {
+    answer.holder = PortHolder::unknown;
+    return;
+  }
+  answer.holder_uid = peer->uid;
+  answer.peer_inode = peer->inode;
+  answer.holder = peer->uid == ::geteuid() ? PortHolder::own_user : PortHolder::other_user;
+}
+
 }  // namespace
 
-std::optional<std::string> probe_agent(std::uint16_t port, std::string_view path,
-                                       std::optional<std::string_view> bearer_token,
-                                       const std::stop_token& stop) {
+ProbeAnswer ask_agent(std::uint16_t port, std::string_view path,
+                      std::optional<std::string_view> bearer_token, const std::stop_token& stop,
+                      OwnerCheck check) {
   const Clock::time_point start = Clock::now();
   const Clock::time_point deadline = start + kProbeTotalDeadline;
+  ProbeAnswer answer;
 
   UniqueFd socket = open_stream_socket();
-  if (!socket) return std::nullopt;
-  if (!connect_loopback(socket.get(), port, start + kProbeConnectTimeout)) return std::nullopt;
+  if (!socket) return answer;
+  if (!connect_loopback(socket.get(), port, start + kProbeConnectTimeout)) return answer;
   // A stop shuts the connected socket down, which wakes every wait on it below; declared after
   // the socket, so the callback is gone before the socket closes.
   const std::stop_callback end_on_stop(stop, [fd = socket.get()] { ::shutdown(fd, SHUT_RDWR); });
-  if (stop.stop_requested()) return std::nullopt;
+  if (stop.stop_requested()) return answer;
+  if (check == OwnerCheck::required) {
+    judge_holder(socket.get(), answer);
+    if (answer.holder != PortHolder::own_user) return answer;  // nothing is sent to it
+  } else {
+    answer.holder = PortHolder::own_user;
+  }
 
   const timeval receive_timeout{
       static_cast<time_t>(
@@ -152,18 +173,27 @@ std::optional<std::string> probe_agent(std::uint16_t port, std::string_view path
       0};
   if (::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &receive_timeout,
                    sizeof receive_timeout) != 0) {
-    return std::nullopt;
+    return answer;
   }
-  if (!send_all(socket.get(), build_probe_request(path, bearer_token), deadline))
-    return std::nullopt;
+  if (!send_all(socket.get(), build_probe_request(path, bearer_token), deadline)) return answer;
   const std::optional<std::string> response = receive_all(socket.get(), deadline);
-  if (!response || stop.stop_requested()) return std::nullopt;
-  return parse_probe_response(*response);
+  if (!response || stop.stop_requested()) return answer;
+  answer.body = parse_probe_response(*response);
+  return answer;
 }
 
-bool loopback_port_accepts(std::uint16_t port) {
+std::optional<std::string> probe_agent(std::uint16_t port, std::string_view path,
+                                       std::optional<std::string_view> bearer_token,
+                                       const std::stop_token& stop) {
+  return ask_agent(port, path, bearer_token, stop).body;
+}
+
+ProbeAnswer loopback_port_holder(std::uint16_t port) {
+  ProbeAnswer answer;
   UniqueFd socket = open_stream_socket();
-  return socket && connect_loopback(socket.get(), port, Clock::now() + kProbeConnectTimeout);
+  if (socket && connect_loopback(socket.get(), port, Clock::now() + kProbeConnectTimeout))
+    judge_holder(socket.get(), answer);
+  return answer;
 }
 
 }  // namespace brisel::probe

@@ -69,6 +69,14 @@ platform::Notification pill_event_notice(const pill::PillEvent& event) {
       notice.body = "The agent takes new entries again.";
       notice.replace_key = kKillSwitchNotice;
       break;
+    case pill::PillChange::port_taken:
+      notice.summary = "Another user's program holds the agent's port";
+      notice.body = event.problem +
+                    " Free the port, or choose another port in the agent's settings file, "
+                    "then choose \u201cOpen cockpit\u201d.";
+      notice.replace_key = kAgentStateNotice;
+      notice.persistent = true;
+      break;
     case pill::PillChange::restart_needed:
       notice.summary = "Brisel has been updated";
       notice.body =
@@ -111,6 +119,18 @@ platform::Notification command_notice(std::string_view command,
   std::error_code error;
   if (std::filesystem::is_regular_file(log_path, error))
     notice.body += "\nThe agent's log: " + log_path.string() + ".";
+  return notice;
+}
+
+platform::Notification unreachable_notice(std::string_view command, std::uint16_t port,
+                                          std::uint32_t uid, bool stored) {
+  platform::Notification notice;
+  notice.replace_key = kKillSwitchNotice;
+  notice.summary = command == "kill" ? "The kill switch could not reach your agent"
+                                     : "Re-arm could not reach your agent";
+  notice.body = "Port " + std::to_string(port) + " is held by a program of another user (uid " +
+                std::to_string(uid) + "). Brisel sent it nothing.";
+  if (stored) notice.body += " The kill switch is stored for your agent's next start.";
   return notice;
 }
 

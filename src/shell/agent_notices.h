@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "agent/agent_launcher.h"
-#include "agent/daemon.h"
+#include "agent/agent_supervisor.h"
 #include "pill/pill_changes.h"
 #include "platform/platform.h"
 #include "shell/workers.h"
@@ -26,9 +26,10 @@ inline constexpr char kDefaultAction[] = "default";
 // workers are held weakly: a notice or the pill thread must not keep them alive.
 struct AgentRecovery {
   std::weak_ptr<platform::App> app;
-  agent::Daemon* daemon = nullptr;  // the daemon this process started, if any (held by run())
-  std::weak_ptr<Workers> workers;   // the pill thread: its cockpit switch and polls
-  agent::AgentPaths paths;          // the agent files verified at start-up, as commands run them
+  // The running agent: its files as verified at start-up, its daemon and who holds its port
+  // (held by run()).
+  agent::AgentSupervisor* supervisor = nullptr;
+  std::weak_ptr<Workers> workers;  // the pill thread: its cockpit switch and polls
 };
 
 // Replace keys: one notice on screen for each of these states.
@@ -47,6 +48,12 @@ platform::Notification pill_event_notice(const pill::PillEvent& event);
 platform::Notification command_notice(std::string_view command,
                                       const agent::CommandOutcome& outcome,
                                       const std::filesystem::path& log_path);
+
+// The one notice for a kill-switch ("kill") or re-arm ("rearm") command while another user's
+// program, of `uid`, holds the agent's `port`: the user's agent could not be reached. `stored`:
+// the kill switch was stored for the agent's next start (the kill command's own fallback).
+platform::Notification unreachable_notice(std::string_view command, std::uint16_t port,
+                                          std::uint32_t uid, bool stored);
 
 // Shows the notices for `events` (any thread). The "Restart agent" action runs restart_agent.
 void notify_pill_events(const AgentRecovery& recovery, const std::vector<pill::PillEvent>& events);

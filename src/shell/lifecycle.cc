@@ -51,20 +51,21 @@ std::string splash_url(const platform::App& app) {
 }
 
 // Steps 2 to 5: the agent's files, checked and kept, then either the agent's start or the error
-// page.
-agent::AgentSettings check_and_start_agent(platform::App& app, ShellState& state) {
+// page (and the settings alone).
+void check_and_start_agent(platform::App& app, ShellState& state) {
   state.agent_files = agent::KeptAgentFiles::keep(agent::locate_agent(app.resource_dir()));
+  state.supervisor = std::make_unique<agent::AgentSupervisor>(state.agent_files->paths());
   trace_event("agent script checked");
   if (state.agent_files->verified()) {
-    agent::AgentSettings settings = agent::start_agent(state.agent_files->paths(), state.daemon);
+    state.supervisor->start();
     trace_event("agent started or found");
-    return settings;
+    return;
   }
   if (auto window = app.find_window(cockpit::kMainWindowLabel)) {
     window->navigate(agent::agent_error_page());
     window->show();
   }
-  return agent::read_agent_settings();
+  state.supervisor->read_settings();
 }
 
 }  // namespace
@@ -82,15 +83,15 @@ Status setup_window(const std::shared_ptr<platform::App>& app) {
 }
 
 Status setup_app(const std::shared_ptr<platform::App>& app, ShellState& state) {
-  const agent::AgentSettings settings = check_and_start_agent(*app, state);
-  const agent::AgentPaths paths = state.agent_files->paths();
+  check_and_start_agent(*app, state);
+  agent::AgentSupervisor* supervisor = state.supervisor.get();  // lives until the process ends
 
   // Shared by the tray menu, the pill thread and the notices' actions.
-  const AgentRecovery recovery{app, &state.daemon, state.workers, paths};
+  const AgentRecovery recovery{app, supervisor, state.workers};
   // The end of our daemon is told at once: the pill thread looks and reports it.
   const std::weak_ptr<Workers> workers = state.workers;
-  const auto watch_daemon = [app, workers, daemon = &state.daemon] {
-    (void)cockpit::watch_daemon_exit(*app, *daemon, [workers] {
+  const auto watch_daemon = [app, workers, supervisor] {
+    (void)cockpit::watch_daemon_exit(*app, *supervisor, [workers] {
       if (const std::shared_ptr<Workers> held = workers.lock()) held->poll_pill_now();
     });
   };
@@ -109,8 +110,7 @@ Status setup_app(const std::shared_ptr<platform::App>& app, ShellState& state) {
   // Step 8: the pill thread, which opens the cockpit and then keeps the tray current.
   const agent::KeptAgentFiles* files = &*state.agent_files;  // lives until the process ends
   return state.workers->start_pill_loop(pill::PillLoopState{
-      app, tray->tray, paths, settings.pill_token, tray->health, settings.port,
-      health_wait_setting(), &state.daemon,
+      app, tray->tray, supervisor, tray->health, health_wait_setting(),
       [recovery](const std::vector<pill::PillEvent>& events) {
         notify_pill_events(recovery, events);
       },
@@ -131,7 +131,7 @@ void handle_run_event(agent::Daemon& daemon, std::chrono::milliseconds gone_boun
 }
 
 void end_process(ShellState& state, int code, const std::vector<std::string>& args) {
-  handle_run_event(state.daemon, kDaemonGoneBound);
+  if (state.supervisor) handle_run_event(state.supervisor->daemon(), kDaemonGoneBound);
   std::optional<std::filesystem::path> restart = state.workers->stop(kWorkerJoinBound);
   // The process ends without destructors: the kept copy of the agent's files goes here.
   if (state.agent_files) state.agent_files->remove_copy();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/agent_supervisor.h"
 #include "agent/daemon.h"
 #include "agent/kept_agent_files.h"
 #include "base/result.h"
@@ -25,9 +26,10 @@ inline constexpr std::chrono::seconds kDaemonGoneBound{2};
 
 // What run() owns for the life of the process.
 struct ShellState {
-  agent::Daemon daemon;  // the managed state, empty until the agent's start
   std::optional<agent::KeptAgentFiles> agent_files;  // as verified at start-up; removed at the end
-  std::shared_ptr<Workers> workers;                  // the background threads
+  // The running agent, its daemon and who holds its port; made once the files are kept.
+  std::unique_ptr<agent::AgentSupervisor> supervisor;
+  std::shared_ptr<Workers> workers;  // the background threads
   // The tray and its items, held here so that their last reference is dropped on this thread.
   std::optional<TrayHandles> tray;
 };

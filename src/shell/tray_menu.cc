@@ -87,7 +87,19 @@ namespace {
 void run_tray_command(const std::shared_ptr<platform::App>& app, const AgentRecovery& recovery,
                       std::vector<std::string> args) {
   const std::string command = args.front();
-  const agent::CommandOutcome outcome = agent::run_agent_command(recovery.paths, std::move(args));
+  agent::AgentSupervisor& supervisor = *recovery.supervisor;
+  // Another user's program on the port is not the user's agent: a re-arm is not sent at all, and
+  // the kill command (which sends nothing to it either) can only store the kill switch.
+  const probe::ProbeAnswer holder = supervisor.look_at_port();
+  if (holder.holder == probe::PortHolder::other_user) {
+    const bool stored = command == "kill" &&
+                        agent::run_agent_command(supervisor.paths(), std::move(args)).succeeded();
+    app->notify(unreachable_notice(command, supervisor.settings().port,
+                                   holder.holder_uid.value_or(0), stored));
+    return;
+  }
+  const agent::CommandOutcome outcome =
+      agent::run_agent_command(supervisor.paths(), std::move(args));
   app->notify(command_notice(command, outcome, agent::daemon_log_path()));
   if (const std::shared_ptr<Workers> workers = recovery.workers.lock()) {
     if (outcome.succeeded()) workers->announce_kill_switch(command == "kill");
@@ -116,7 +128,7 @@ void handle_menu_event(const std::shared_ptr<platform::App>& app, const AgentRec
     const bool then_switch = needs_cockpit_switch(window->page_url());
     // With none of ours running, the pill thread looks for an agent and, when none answers, runs
     // the start sequence again: the one way back after a failed start or a crash.
-    if (recovery.daemon != nullptr && !agent::owned_daemon_running(*recovery.daemon)) {
+    if (recovery.supervisor != nullptr && !recovery.supervisor->own_daemon_running()) {
       workers->open_cockpit(then_switch);
     } else if (then_switch) {
       workers->switch_to_cockpit_again();

@@ -26,6 +26,7 @@
 #include "cockpit/navigation_policy.h"
 #include "platform_fakes.h"
 #include "probe/probe.h"
+#include "scoped_env.h"
 #include "temp_dir.h"
 
 namespace brisel::cockpit {
@@ -108,6 +109,67 @@ std::shared_ptr<testing::FakeApp> app_with_main_window() {
   return app;
 }
 
+// A program of this user on the port that gives every request the same reply; by default it speaks
+// HTTP but is not the agent (a 404).
+class PlainHttpServer {
+ public:
+  explicit PlainHttpServer(
+      std::string reply = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n")
+      : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)), reply_(std::move(reply)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    ::listen(listener_.get(), 16);
+    thread_ = std::thread([this] {
+      for (;;) {
+        UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!connection || stopping_) return;
+        char buffer[4096];
+        (void)::recv(connection.get(), buffer, sizeof buffer, 0);
+        (void)::send(connection.get(), reply_.data(), reply_.size(), MSG_NOSIGNAL);
+      }
+    });
+  }
+  ~PlainHttpServer() {
+    stopping_ = true;
+    ::shutdown(listener_.get(), SHUT_RDWR);
+    thread_.join();
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  UniqueFd listener_;
+  std::string reply_;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+// An agent of this user that answers "/health" (and everything else) with 200.
+const char kHealthy[] = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
+
+// A supervisor of `paths` whose settings are a config.json naming `port` in `home`, which is the
+// agent home for as long as it lives.
+class SupervisorFixture {
+ public:
+  SupervisorFixture(const agent::AgentPaths& paths, std::uint16_t port) : supervisor_(paths) {
+    env_.set("BRISEL_HOME", home_.path().string());
+    write_file(home_.path() / "config.json",
+               "{\"port\":" + std::to_string(port) + ",\"secrets\":{\"pill_token\":\"t\"}}");
+    supervisor_.read_settings();
+  }
+  agent::AgentSupervisor& operator*() { return supervisor_; }
+
+ private:
+  TempDir home_;
+  testing::ScopedEnv env_;
+  agent::AgentSupervisor supervisor_;
+};
+
 // ---- A stand-in for the runtime that prints what it is told ---------------------------------
 
 struct SwitchCase {
@@ -117,23 +179,39 @@ struct SwitchCase {
   std::optional<const char*> opened;  // handed to the default handler
 };
 
+// "PORT" in a case stands for the port the agent answers on.
 const SwitchCase kSwitchCases[] = {
-    {"loopback_login", R"({"login":"http://127.0.0.1:8754/login?ticket=abc"})",
-     "http://127.0.0.1:8754/login?ticket=abc", std::nullopt},
-    {"login_in_capitals", R"({"login":"HTTP://LOCALHOST:8754/login"})",
-     "http://localhost:8754/login", std::nullopt},
+    {"loopback_login", R"({"login":"http://127.0.0.1:PORT/login?ticket=abc"})",
+     "http://127.0.0.1:PORT/login?ticket=abc", std::nullopt},
+    {"login_in_capitals", R"({"login":"HTTP://LOCALHOST:PORT/login"})",
+     "http://localhost:PORT/login", std::nullopt},
     {"login_is_a_number", R"({"login":8754})", kSplash, std::nullopt},
-    {"output_is_not_json", "http://127.0.0.1:8754/login\n", kSplash, std::nullopt},
-    {"json_then_more_text", "{\"login\":\"http://127.0.0.1:8754/login\"}\nready\n", kSplash,
+    {"output_is_not_json", "http://127.0.0.1:PORT/login\n", kSplash, std::nullopt},
+    {"json_then_more_text", "{\"login\":\"http://127.0.0.1:PORT/login\"}\nready\n", kSplash,
      std::nullopt},
     {"relative_login", R"({"login":"/login?ticket=abc"})", kSplash, std::nullopt},
     {"no_output", "", kSplash, std::nullopt},
     // Refused as the cockpit, and not opened elsewhere either: the user asked for nothing.
     {"public_host", R"({"login":"https://evil.example/login"})", kSplash, std::nullopt},
-    {"host_beginning_like_localhost", R"({"login":"http://localhost.evil.example:8754/"})", kSplash,
+    {"host_beginning_like_localhost", R"({"login":"http://localhost.evil.example:PORT/"})", kSplash,
      std::nullopt},
     {"file_address", R"({"login":"file:///etc/passwd"})", kSplash, std::nullopt},
+    // Addresses the window allows for its own pages, never as the cockpit.
+    {"data_address", R"({"login":"data:text/html,<form>Broker password <input></form>"})", kSplash,
+     std::nullopt},
+    {"blob_address", R"({"login":"blob:http://127.0.0.1:PORT/1"})", kSplash, std::nullopt},
+    {"about_address", R"({"login":"about:blank"})", kSplash, std::nullopt},
+    // A loopback page, but not the agent's: another port, or https.
+    {"another_port", R"({"login":"http://127.0.0.1:1/login"})", kSplash, std::nullopt},
+    {"https_on_the_port", R"({"login":"https://127.0.0.1:PORT/login"})", kSplash, std::nullopt},
 };
+
+// `text` with "PORT" replaced by `port`.
+std::string with_port(std::string text, std::uint16_t port) {
+  for (std::size_t at = text.find("PORT"); at != std::string::npos; at = text.find("PORT", at))
+    text.replace(at, 4, std::to_string(port));
+  return text;
+}
 
 void PrintTo(const SwitchCase& c, std::ostream* os) {
   *os << c.name;
@@ -144,18 +222,27 @@ class SwitchToCockpitTest : public ::testing::TestWithParam<SwitchCase> {};
 TEST_P(SwitchToCockpitTest, NavigatesOnlyToAUsableLoopbackLogin) {
   const SwitchCase& c = GetParam();
   TempDir dir;
-  write_file(dir.path() / "output", c.output);
+  const PlainHttpServer agent_stand_in(kHealthy);
+  write_file(dir.path() / "output", with_port(c.output, agent_stand_in.port()));
   // The script fails the integrity check, so the command builder runs the runtime with its
   // substitute arguments: the stand-in prints the output whatever its arguments.
   const fs::path runtime = dir.path() / "node";
   write_file(runtime, "#!/bin/sh\ncat \"$(dirname \"$0\")/output\"\n", fs::perms::owner_all);
   write_file(dir.path() / "nimbrad.mjs", "// not the shipped agent\n");
-  const agent::AgentPaths paths{runtime, dir.path() / "nimbrad.mjs", dir.path()};
+  SupervisorFixture supervisor({runtime, dir.path() / "nimbrad.mjs", dir.path()},
+                               agent_stand_in.port());
 
   auto app = app_with_main_window();
-  switch_to_cockpit(*app, paths, free_port(), HealthWait{1, std::chrono::milliseconds(0)});
+  switch_to_cockpit(*app, *supervisor, HealthWait{1, std::chrono::milliseconds(0)});
 
-  EXPECT_EQ(app->fake_window(kMainWindowLabel)->page(), c.page);
+  const std::string page = app->fake_window(kMainWindowLabel)->page();
+  // Whatever else the window shows instead, it is the splash or the give-up page.
+  if (std::string_view(c.page) == kSplash) {
+    EXPECT_TRUE(page == kSplash || page.rfind("data:text/html,", 0) == 0) << page;
+    EXPECT_EQ(page.find("Broker"), std::string::npos) << page;
+  } else {
+    EXPECT_EQ(page, with_port(c.page, agent_stand_in.port()));
+  }
   std::vector<std::string> expected_opened;
   if (c.opened) expected_opened.emplace_back(*c.opened);
   EXPECT_EQ(app->opened(), expected_opened);
@@ -169,8 +256,9 @@ TEST(SwitchToCockpit, RuntimeThatCannotStartLeavesTheSplash) {
   TempDir dir;
   const agent::AgentPaths paths{dir.path() / "missing-node", dir.path() / "nimbrad.mjs",
                                 dir.path()};
+  SupervisorFixture supervisor(paths, free_port());
   auto app = app_with_main_window();
-  switch_to_cockpit(*app, paths, free_port(), HealthWait{1, std::chrono::milliseconds(0)});
+  switch_to_cockpit(*app, *supervisor, HealthWait{1, std::chrono::milliseconds(0)});
   EXPECT_EQ(app->fake_window(kMainWindowLabel)->page(), kSplash);
   EXPECT_TRUE(app->fake_window(kMainWindowLabel)->requested().empty());
   app->forget_windows();
@@ -182,13 +270,12 @@ TEST(SwitchToCockpit, TheStopEndsTheWaitForTheAgentAndNothingMoreIsDone) {
   write_file(dir.path() / "output", R"({"login":"http://127.0.0.1:8754/login"})");
   const fs::path runtime = dir.path() / "node";
   write_file(runtime, "#!/bin/sh\ncat \"$(dirname \"$0\")/output\"\n", fs::perms::owner_all);
-  const agent::AgentPaths paths{runtime, dir.path() / "nimbrad.mjs", dir.path()};
+  SupervisorFixture supervisor({runtime, dir.path() / "nimbrad.mjs", dir.path()}, free_port());
   auto app = app_with_main_window();
   std::stop_source stop;
   // Nothing answers on the port: without the stop the wait would last 90 hours.
   std::thread switcher([&] {
-    switch_to_cockpit(*app, paths, free_port(), HealthWait{90, std::chrono::hours(1)},
-                      stop.get_token());
+    switch_to_cockpit(*app, *supervisor, HealthWait{90, std::chrono::hours(1)}, stop.get_token());
   });
   stop.request_stop();
   switcher.join();
@@ -207,11 +294,13 @@ TEST(SwitchToCockpit, TheStopEndsTheLinkCommandAndNothingMoreIsDone) {
              "#!/bin/sh\ncd \"$(dirname \"$0\")\"\ncat output\n"
              "echo $$ > started.tmp && mv started.tmp started\nexec sleep 1000\n",
              fs::perms::owner_all);
-  const agent::AgentPaths paths{runtime, dir.path() / "nimbrad.mjs", dir.path()};
+  const PlainHttpServer agent_stand_in(kHealthy);
+  SupervisorFixture supervisor({runtime, dir.path() / "nimbrad.mjs", dir.path()},
+                               agent_stand_in.port());
   auto app = app_with_main_window();
   std::stop_source stop;
   std::thread switcher([&] {
-    switch_to_cockpit(*app, paths, free_port(), HealthWait{1, std::chrono::milliseconds(0)},
+    switch_to_cockpit(*app, *supervisor, HealthWait{1, std::chrono::milliseconds(0)},
                       stop.get_token());
   });
   for (int i = 0; i < 400 && !fs::exists(dir.path() / "started"); ++i)
@@ -237,9 +326,10 @@ TEST(SwitchToCockpit, NoMainWindowIsNotAnError) {
   write_file(dir.path() / "output", R"({"login":"http://127.0.0.1:8754/login"})");
   const fs::path runtime = dir.path() / "node";
   write_file(runtime, "#!/bin/sh\ncat \"$(dirname \"$0\")/output\"\n", fs::perms::owner_all);
+  const PlainHttpServer agent_stand_in(kHealthy);
+  SupervisorFixture supervisor({runtime, dir.path() / "x.mjs", dir.path()}, agent_stand_in.port());
   auto app = std::make_shared<testing::FakeApp>();
-  switch_to_cockpit(*app, agent::AgentPaths{runtime, dir.path() / "x.mjs", dir.path()}, free_port(),
-                    HealthWait{1, std::chrono::milliseconds(0)});
+  switch_to_cockpit(*app, *supervisor, HealthWait{1, std::chrono::milliseconds(0)});
   EXPECT_TRUE(app->opened().empty());
 }
 
@@ -292,7 +382,9 @@ TEST(SwitchToCockpitWithReferenceAgent, WaitsForTheAgentThenOpensItsLoginAddress
   auto app = app_with_main_window();
 
   // The switch starts first: it must wait for "/health" before asking for the address.
-  std::thread switcher([&] { switch_to_cockpit(*app, Bundle{}.paths(), port); });
+  agent::AgentSupervisor supervisor(Bundle{}.paths());
+  supervisor.read_settings();
+  std::thread switcher([&] { switch_to_cockpit(*app, supervisor); });
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   agent.start();
   switcher.join();
@@ -305,43 +397,6 @@ TEST(SwitchToCockpitWithReferenceAgent, WaitsForTheAgentThenOpensItsLoginAddress
   app->forget_windows();
 }
 
-// Something on the port that speaks HTTP but is not the agent: every request gets a 404.
-class PlainHttpServer {
- public:
-  PlainHttpServer() : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    ::listen(listener_.get(), 16);
-    thread_ = std::thread([this] {
-      for (;;) {
-        UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (!connection || stopping_) return;
-        char buffer[4096];
-        (void)::recv(connection.get(), buffer, sizeof buffer, 0);
-        const char reply[] = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
-        (void)::send(connection.get(), reply, sizeof reply - 1, MSG_NOSIGNAL);
-      }
-    });
-  }
-  ~PlainHttpServer() {
-    stopping_ = true;
-    ::shutdown(listener_.get(), SHUT_RDWR);
-    thread_.join();
-  }
-  std::uint16_t port() const { return port_; }
-
- private:
-  UniqueFd listener_;
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
-};
-
 TEST(SwitchToCockpitWithReferenceAgent, GivesUpWithAPageThatNamesThePortAndNoMissingLog) {
   TempDir home;
   ::setenv("BRISEL_HOME", home.path().c_str(), 1);
@@ -350,8 +405,9 @@ TEST(SwitchToCockpitWithReferenceAgent, GivesUpWithAPageThatNamesThePortAndNoMis
                                               ",\"secrets\":{\"pill_token\":\"t\"}}");
   auto app = app_with_main_window();
 
-  EXPECT_EQ(switch_to_cockpit(*app, Bundle{}.paths(), other_program.port(),
-                              HealthWait{2, std::chrono::milliseconds(10)}),
+  agent::AgentSupervisor supervisor(Bundle{}.paths());
+  supervisor.read_settings();
+  EXPECT_EQ(switch_to_cockpit(*app, supervisor, HealthWait{2, std::chrono::milliseconds(10)}),
             SwitchOutcome::gave_up);
   const std::string page = app->fake_window(kMainWindowLabel)->page();
   EXPECT_EQ(page.rfind("data:text/html,", 0), 0U) << page;
@@ -466,12 +522,12 @@ TEST(GiveUpPage, LastLogLineIsTheFinalNonEmptyLineInWholeCharacters) {
   TempDir dir;
   const fs::path log = dir.path() / "daemon.log";
   std::ofstream(log) << "first\nnimbrad start: port 8754 is in use by another program\n\n  \n";
-  EXPECT_EQ(last_log_line(log), "nimbrad start: port 8754 is in use by another program");
+  EXPECT_EQ(agent::last_log_line(log), "nimbrad start: port 8754 is in use by another program");
   std::ofstream(log) << std::string(5000, 'x') + "\xC3\xA9" + std::string(299, 'y');
-  EXPECT_EQ(last_log_line(log), std::string(299, 'y')) << "a cut character is dropped";
+  EXPECT_EQ(agent::last_log_line(log), std::string(299, 'y')) << "a cut character is dropped";
   std::ofstream(log) << "";
-  EXPECT_EQ(last_log_line(log), std::nullopt);
-  EXPECT_EQ(last_log_line(dir.path() / "missing.log"), std::nullopt);
+  EXPECT_EQ(agent::last_log_line(log), std::nullopt);
+  EXPECT_EQ(agent::last_log_line(dir.path() / "missing.log"), std::nullopt);
 }
 
 TEST(DiagnoseAgent, ReadsTheExitOfTheDaemonThisProcessStartedWithoutCollectingIt) {

@@ -127,10 +127,10 @@ class FailuresEndToEnd(AppTestCase):
         health = e2e.wait_until(lambda: self.menu_label_with(panel, item, "ended by signal 9"), AT_ONCE,
                                 "the health line to say the agent ended")
         self.assertIn("Open cockpit", health)
-        # The cockpit still on screen no longer claims a fresh heartbeat from a dead agent.
+        # The window leaves the cockpit at once, so that its page cannot go on talking to whatever
+        # takes the port next, for the page that says how the agent ended.
         window = self.main_window(app)
-        text = e2e.wait_until(lambda: (lambda t: t if "Lost contact" in t else None)(
-            e2e.page_text(self.xvfb, window)), 30, "the cockpit to say it lost contact", interval=1)
+        text = self.give_up_text(window, "ended by signal 9")
         self.assertNotIn("Heartbeat fresh", text)
 
         panel.click(item, "Open cockpit")

@@ -149,15 +149,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ApplyCase{"all_good",
                   PillReport{"Brisel ● · $1.00 · 0 position(s) · pulse 1s", std::nullopt, true,
-                             std::nullopt, std::nullopt, false},
+                             std::nullopt, std::nullopt, false, std::nullopt},
                   {{"tooltip", "Brisel ● · $1.00 · 0 position(s) · pulse 1s"},
                    {"title", "<none>"},
                    {"label", "Health: all good"}}},
         ApplyCase{"problem",
-                  PillReport{"line\n⚠ late", "late", true, std::nullopt, std::nullopt, false},
+                  PillReport{"line\n⚠ late", "late", true, std::nullopt, std::nullopt, false,
+                             std::nullopt},
                   {{"tooltip", "line\n⚠ late"}, {"title", "⚠"}, {"label", "⚠ late"}}},
         ApplyCase{"empty_problem",
-                  PillReport{"line\n⚠ ", "", true, std::nullopt, std::nullopt, false},
+                  PillReport{"line\n⚠ ", "", true, std::nullopt, std::nullopt, false, std::nullopt},
                   {{"tooltip", "line\n⚠ "}, {"title", "⚠"}, {"label", "⚠ "}}},
         ApplyCase{"offline",
                   build_pill_report(std::nullopt),
@@ -175,11 +176,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {"label",
                     "⚠ The agent was ended by signal 9 (Killed): Open cockpit "
                     "starts it again"}}},
-        ApplyCase{"restart_needed",
-                  PillReport{"line", std::nullopt, true, std::nullopt, std::nullopt, true},
-                  {{"tooltip", "line"},
-                   {"title", "<none>"},
-                   {"label", "Restart Brisel to use the new version"}}}),
+        ApplyCase{
+            "restart_needed",
+            PillReport{"line", std::nullopt, true, std::nullopt, std::nullopt, true, std::nullopt},
+            {{"tooltip", "line"},
+             {"title", "<none>"},
+             {"label", "Restart Brisel to use the new version"}}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(ApplyPillReportAfterTheLoopEnded, ReturnsWithoutApplyingOrHanging) {

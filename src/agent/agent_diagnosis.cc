@@ -1,0 +1,60 @@
+#include "agent/agent_diagnosis.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "agent/agent_home.h"
+#include "agent/agent_settings.h"
+#include "base/regular_file.h"
+#include "base/utf8.h"
+
+namespace brisel::agent {
+
+std::optional<std::string> last_log_line(const std::filesystem::path& path) {
+  UniqueFd fd = open_regular_file(path);
+  if (!fd) return std::nullopt;
+  constexpr off_t kTail = 4096;
+  const off_t size = ::lseek(fd.get(), 0, SEEK_END);
+  if (size <= 0) return std::nullopt;
+  const off_t from = size > kTail ? size - kTail : 0;
+  std::string tail(static_cast<std::size_t>(size - from), '\0');
+  const ssize_t got = ::pread(fd.get(), tail.data(), tail.size(), from);
+  if (got <= 0) return std::nullopt;
+  tail.resize(static_cast<std::size_t>(got));
+  const std::size_t end = tail.find_last_not_of(" \t\r\n");
+  if (end == std::string::npos) return std::nullopt;
+  const std::size_t newline = tail.find_last_of("\r\n", end);
+  const std::size_t start = newline == std::string::npos ? 0 : newline + 1;
+  std::string line = tail.substr(start, end + 1 - start);
+  constexpr std::size_t kLongest = 300;
+  if (line.size() > kLongest) line.erase(0, line.size() - kLongest);
+  // Only whole characters: a cut sequence at the front and anything after a bad byte go.
+  while (!line.empty() && (static_cast<unsigned char>(line.front()) & 0xC0) == 0x80)
+    line.erase(0, 1);
+  line.resize(first_invalid_utf8(line));
+  if (line.empty()) return std::nullopt;
+  return line;
+}
+
+AgentDiagnosis diagnose_agent(AgentSupervisor& supervisor, const std::filesystem::path& log) {
+  AgentDiagnosis diagnosis;
+  const probe::ProbeAnswer holder = supervisor.look_at_port();
+  diagnosis.port_accepts = holder.holder != probe::PortHolder::nobody;
+  if (holder.holder == probe::PortHolder::other_user) diagnosis.other_user = holder.holder_uid;
+  diagnosis.health_answered = holder.holder == probe::PortHolder::own_user &&
+                              supervisor.ask("/health", false).body.has_value();
+  // An agent of this user that answers but refuses this home's token belongs to another home.
+  diagnosis.token_refused =
+      diagnosis.health_answered && !supervisor.ask("/pill", true).body.has_value();
+  const SettingsRead settings = read_agent_settings_explained();
+  diagnosis.config_file = settings.file;
+  diagnosis.config_problem = settings.problem;
+  const std::filesystem::path home = resolve_agent_home();
+  if (path_status_succeeds(home) && ::access(home.c_str(), W_OK | X_OK) != 0)
+    diagnosis.unwritable_home = home;
+  diagnosis.owned_daemon_status = supervisor.own_daemon_exit_status();
+  if (diagnosis.owned_daemon_status) diagnosis.log_said = last_log_line(log);
+  return diagnosis;
+}
+
+}  // namespace brisel::agent
