@@ -24,6 +24,7 @@
 #include "cockpit/give_up_page.h"
 #include "cockpit/main_window.h"
 #include "cockpit/navigation_policy.h"
+#include "other_user_listener.h"
 #include "platform_fakes.h"
 #include "probe/probe.h"
 #include "scoped_env.h"
@@ -545,6 +546,46 @@ TEST(DiagnoseAgent, ReadsTheExitOfTheDaemonThisProcessStartedWithoutCollectingIt
   EXPECT_EQ(agent::owned_daemon_exit_status(daemon), status) << "still held, not collected";
   int reaped = 0;
   EXPECT_EQ(::waitpid(child, &reaped, 0), child);
+}
+
+// Another user's program on the port: the switch gives up at once, runs no link command, sends
+// that program nothing, and the page says whose program it is and where the port is chosen; the
+// start sequence starts no daemon either.
+TEST(SwitchToCockpit, AnotherUsersProgramOnThePortGetsNothingAndIsNamed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a listener of user 65534 needs root";
+  testing::OtherUserListener other(65534);
+  ASSERT_NE(other.port(), 0) << "the child could not listen as user 65534";
+  TempDir dir;
+  // The stand-in runtime leaves a mark for every command it runs: link, setup or start.
+  const fs::path runtime = dir.path() / "node";
+  write_file(runtime,
+             "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/ran\"\n"
+             "echo '{\"login\":\"http://127.0.0.1:" +
+                 std::to_string(other.port()) + "/login\"}'\n",
+             fs::perms::owner_all);
+  SupervisorFixture supervisor({runtime, dir.path() / "nimbrad.mjs", dir.path()}, other.port());
+  (*supervisor).start();
+  EXPECT_FALSE((*supervisor).own_daemon_pid()) << "a daemon was started on a taken port";
+  EXPECT_EQ((*supervisor).foreign_holder(), 65534u);
+
+  auto app = app_with_main_window();
+  EXPECT_EQ(switch_to_cockpit(*app, *supervisor, HealthWait{90, std::chrono::hours(1)}),
+            SwitchOutcome::unchanged)
+      << "the script fails its check here, so its own page would stay";
+  EXPECT_FALSE(fs::exists(dir.path() / "ran")) << "an agent command ran";
+  EXPECT_EQ(app->fake_window(kMainWindowLabel)->page(), kSplash);
+
+  const std::string page = give_up_page_now(*supervisor);
+  const std::string port = std::to_string(other.port());
+  for (const std::string& words :
+       {"Port " + port +
+            " is held by a program of another user (uid 65534). Brisel sent it "
+            "nothing.",
+        std::string("config.json")}) {
+    EXPECT_NE(page.find(words), std::string::npos) << words << "\n" << page;
+  }
+  app->forget_windows();
+  EXPECT_EQ(other.finish(), 0u) << "bytes reached the other user's program";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "base/unique_fd.h"
 #include "loopback_server.h"
+#include "other_user_listener.h"
 
 namespace brisel::probe {
 namespace {
@@ -204,6 +205,31 @@ TEST(ProbeAgent, ConcurrentCallsEachGetTheirOwnAnswer) {
   }
   for (std::thread& caller : callers) caller.join();
   for (std::size_t i = 0; i < servers.size(); ++i) EXPECT_EQ(answers[i], std::to_string(i));
+}
+
+// Another user's program on the port gets a connect and nothing more: no request, no token.
+TEST(ProbeAgent, SendsNothingToAnotherUsersProgramAndSaysWhoseItIs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a listener of user 65534 needs root";
+  testing::OtherUserListener other(65534);
+  ASSERT_NE(other.port(), 0) << "the child could not listen as user 65534";
+  const ProbeAnswer answer = ask_agent(other.port(), "/pill", std::string_view("secret"));
+  EXPECT_EQ(answer.holder, PortHolder::other_user);
+  EXPECT_EQ(answer.holder_uid, 65534u);
+  EXPECT_EQ(answer.body, std::nullopt);
+  const ProbeAnswer looked = loopback_port_holder(other.port());
+  EXPECT_EQ(looked.holder, PortHolder::other_user);
+  EXPECT_EQ(looked.holder_uid, 65534u);
+  EXPECT_EQ(other.finish(), 0u) << "bytes reached the other user's program";
+}
+
+TEST(ProbeAgent, TellsThisUsersProgramFromNobody) {
+  LoopbackServer server(testing::reply_and_close("HTTP/1.0 200 OK\r\n\r\nok"));
+  const ProbeAnswer answer = ask_agent(server.port(), "/health", std::nullopt);
+  EXPECT_EQ(answer.holder, PortHolder::own_user);
+  EXPECT_EQ(answer.holder_uid, ::geteuid());
+  EXPECT_NE(answer.peer_inode, 0u);
+  EXPECT_EQ(answer.body, "ok");
+  EXPECT_EQ(loopback_port_holder(testing::unused_port()).holder, PortHolder::nobody);
 }
 
 }  // namespace
