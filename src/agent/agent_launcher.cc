@@ -31,6 +31,7 @@ CommandOutcome run_agent_command(const AgentPaths& paths, std::vector<std::strin
   outcome.timed_out = completed->timed_out;
   outcome.wait_status = completed->wait_status;
   outcome.error_text = std::move(completed->error);
+  outcome.output_text = std::move(completed->output);
   return outcome;
 }
 

@@ -33,9 +33,10 @@ inline const std::vector<std::string> kSetupArgs = {"setup", "--mode", "demo", "
 struct CommandOutcome {
   bool started = false;
   bool timed_out = false;
-  int wait_status = 0;     // as waitpid reports it
-  std::string error_text;  // the command's standard error, bounded like captured output
-  bool succeeded() const;  // started, ended in time, with exit status 0
+  int wait_status = 0;      // as waitpid reports it
+  std::string error_text;   // the command's standard error, bounded like captured output
+  std::string output_text;  // its standard output, bounded the same way
+  bool succeeded() const;   // started, ended in time, with exit status 0
   // Succeeded, but the agent said that it could not store the new state: it holds only until the
   // agent restarts.
   bool not_saved() const;

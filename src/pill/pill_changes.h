@@ -17,9 +17,10 @@ enum class PillChange {
   problem_cleared,
   kill_switch_engaged,
   rearmed,
-  agent_exited,    // the daemon this process started has ended; `problem` says how
-  restart_needed,  // the installed files changed (told once)
-  port_taken,      // another user's program holds the agent's port; `problem` says whose
+  agent_exited,           // the daemon this process started has ended; `problem` says how
+  restart_needed,         // the installed files changed (told once)
+  port_taken,             // another user's program holds the agent's port; `problem` says whose
+  rearm_not_carried_out,  // a re-arm that was not confirmed in time was refused once it arrived
 };
 
 struct PillEvent {

@@ -88,6 +88,14 @@ void run_pill_loop(PillLoopState state, const std::stop_token& stop, PillRequest
       return (event.change == PillChange::kill_switch_engaged && announced == 1) ||
              (event.change == PillChange::rearmed && announced == 0);
     });
+    // A command that was not confirmed is told once, by the poll that shows how it ended.
+    if (std::optional<PillEvent> settled = requests.pending_kill_switch.settle(*report)) {
+      std::erase_if(events, [](const PillEvent& event) {
+        return event.change == PillChange::kill_switch_engaged ||
+               event.change == PillChange::rearmed;
+      });
+      events.push_back(*settled);
+    }
     if (!events.empty() && state.on_changes) state.on_changes(events);
   });
 }

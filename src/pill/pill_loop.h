@@ -17,6 +17,7 @@
 #include "base/stop_wait.h"
 #include "cockpit/agent_restart.h"
 #include "cockpit/cockpit_switch.h"
+#include "pill/kill_switch_request.h"
 #include "pill/pill_changes.h"
 #include "platform/platform.h"
 
@@ -64,6 +65,9 @@ struct PillRequests {
     wake.notify();
   }
   void announce_kill_switch(bool engaged) { announced_kill_switch = engaged ? 1 : 0; }
+  // A menu command asked for this kill-switch state and was not confirmed: the poll that shows
+  // the outcome tells it, once.
+  PendingKillSwitch pending_kill_switch;
 };
 
 // One poll: "/pill" with the bearer token (sent only to a program of this user), rendered and

@@ -1,5 +1,7 @@
 #include "shell/agent_notices.h"
 
+#include <sys/wait.h>
+
 #include <system_error>
 
 #include "shell/tray_menu.h"
@@ -47,7 +49,7 @@ platform::Notification pill_event_notice(const pill::PillEvent& event) {
       break;
     case pill::PillChange::answering_again:
       notice.summary = "The agent is answering again";
-      notice.body = event.problem;
+      notice.body = event.problem.empty() ? "The tray shows its status again." : event.problem;
       notice.replace_key = kAgentStateNotice;
       break;
     case pill::PillChange::problem_appeared:
@@ -77,6 +79,13 @@ platform::Notification pill_event_notice(const pill::PillEvent& event) {
       notice.replace_key = kAgentStateNotice;
       notice.persistent = true;
       break;
+    case pill::PillChange::rearm_not_carried_out:
+      notice.summary = "Re-arm was not carried out";
+      notice.body =
+          "The agent did not answer in time and refused the late request: the kill switch stays "
+          "engaged. Choose \u201cRe-arm\u201d again to re-arm it.";
+      notice.replace_key = kKillSwitchNotice;
+      break;
     case pill::PillChange::restart_needed:
       notice.summary = "Brisel has been updated";
       notice.body =
@@ -88,38 +97,79 @@ platform::Notification pill_event_notice(const pill::PillEvent& event) {
   return notice;
 }
 
-platform::Notification command_notice(std::string_view command,
-                                      const agent::CommandOutcome& outcome,
-                                      const std::filesystem::path& log_path) {
+CommandReport command_report(std::string_view command, const agent::CommandOutcome& outcome,
+                             const std::filesystem::path& log_path) {
   const bool kill = command == "kill";
-  platform::Notification notice;
+  CommandReport report;
+  platform::Notification& notice = report.notice;
   notice.replace_key = kKillSwitchNotice;
   if (outcome.not_saved() && kill) {
+    report.verdict = CommandVerdict::done;
     notice.summary =
         "Kill switch engaged, but the agent could not save it: it ends if the agent "
         "restarts.";
     notice.body = "The agent takes no new entries until it restarts.";
-    return notice;
+    return report;
+  }
+  const std::string& said = outcome.output_text;
+  if (outcome.succeeded() && kill &&
+      said.find("(stored; the daemon was signalled") != std::string::npos) {
+    // In the agent's state file, and the agent was told: it applies it once it runs.
+    report.verdict = CommandVerdict::pending;
+    notice.summary = "Kill switch sent, but the agent has not confirmed it";
+    notice.body =
+        "Its port did not answer, so the kill switch was written to the agent's state and the "
+        "agent was signalled. Brisel tells you when the agent's status shows it engaged.";
+    return report;
+  }
+  if (outcome.succeeded() && kill &&
+      said.find("(stored; the daemon could not be signalled") != std::string::npos) {
+    report.verdict = CommandVerdict::failed;
+    notice.summary = "The kill switch did not engage in the running agent";
+    notice.body =
+        "Neither its port nor a signal reached it. The kill switch is stored for the agent's next "
+        "start.";
+    return report;
   }
   if (outcome.succeeded()) {
+    report.verdict = CommandVerdict::done;
+    const bool stored = said.find("(stored; no daemon running") != std::string::npos;
     notice.summary = kill ? "Kill switch engaged" : "The agent is re-armed";
     notice.body = kill ? "The agent takes no new entries." : "The agent takes new entries again.";
-    return notice;
+    if (stored) notice.body = "No agent is running: it starts with this setting.";
+    return report;
+  }
+  // No answer in time: the request may still be carried out once the agent runs again.
+  constexpr int kExpiredUnlessCarriedOut = 3;
+  if (outcome.timed_out || (!kill && WIFEXITED(outcome.wait_status) &&
+                            WEXITSTATUS(outcome.wait_status) == kExpiredUnlessCarriedOut)) {
+    report.verdict = CommandVerdict::pending;
+    notice.summary = kill ? "Kill switch sent, but the agent has not confirmed it"
+                          : "Re-arm sent, but the agent has not confirmed it";
+    notice.body = kill ? "The agent did not answer in time. Brisel tells you when its status "
+                         "shows the kill switch."
+                       : "The agent did not answer in time. Until its status shows otherwise, "
+                         "take it as still halted; Brisel tells you what it shows.";
+    return report;
   }
   notice.summary = kill ? "The kill switch did not engage" : "Re-arm failed";
   if (!outcome.started) {
     notice.body = "The agent's command could not be started.";
-  } else if (outcome.timed_out) {
-    notice.body = "The agent's command did not finish in time and was stopped.";
   } else {
     notice.body = "The agent's command " + agent::describe_wait_status(outcome.wait_status) + ".";
   }
-  if (const std::string said = first_line(outcome.error_text); !said.empty())
-    notice.body += " It said: " + said;
+  if (const std::string line = first_line(outcome.error_text); !line.empty())
+    notice.body += " It said: " + line;
   std::error_code error;
   if (std::filesystem::is_regular_file(log_path, error))
     notice.body += "\nThe agent's log: " + log_path.string() + ".";
-  return notice;
+  return report;
+}
+
+platform::Notification command_notice(std::string_view command,
+                                      const agent::CommandOutcome& outcome,
+                                      const std::filesystem::path& log_path) {
+  return command_report(command, outcome, log_path).notice;
 }
 
 platform::Notification unreachable_notice(std::string_view command, std::uint16_t port,

@@ -43,8 +43,26 @@ inline constexpr char kRestartNotice[] = "restart";
 // the user dismisses them; the end offers "Restart agent".
 platform::Notification pill_event_notice(const pill::PillEvent& event);
 
-// The one notice for a kill-switch ("kill") or re-arm ("rearm") command from the menu: what it
-// did, engaged but not stored, or why it failed. `log_path` is named only when the file exists.
+// What a kill-switch ("kill") or re-arm ("rearm") command from the menu came to.
+enum class CommandVerdict {
+  done,     // carried out, as the command confirmed (or stored where no agent runs)
+  failed,   // not carried out, and it will not be
+  pending,  // sent, but not confirmed: the agent may still carry it out; its status will tell
+};
+
+struct CommandReport {
+  CommandVerdict verdict = CommandVerdict::failed;
+  platform::Notification notice;  // the one notice for the command
+};
+
+// Reads how the command ended: what it did, engaged but not stored, sent but not confirmed (it
+// timed out, or the kill switch went to the agent's state file and the agent was signalled), or
+// why it failed. A command that may still be carried out is never reported as failed.
+// `log_path` is named only when the file exists.
+CommandReport command_report(std::string_view command, const agent::CommandOutcome& outcome,
+                             const std::filesystem::path& log_path);
+
+// command_report's notice alone.
 platform::Notification command_notice(std::string_view command,
                                       const agent::CommandOutcome& outcome,
                                       const std::filesystem::path& log_path);

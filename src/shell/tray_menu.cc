@@ -61,13 +61,18 @@ platform::TrayConfig tray_config(std::vector<platform::Image> icons,
 Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app,
                                const AgentRecovery& recovery) {
   if (!app_config().default_window_icon() || tray_icons().empty()) return Error{"app icon"};
+  // The menu's handler outlives nothing of the tray: it reaches the health item weakly, once made.
+  auto health = std::make_shared<std::weak_ptr<platform::MenuItem>>();
   auto tray = platform::create_tray(
       *app, tray_config(tray_icons(), tray_attention_icons(), update::packaged_install()),
-      [app, recovery](const std::string& id) { handle_menu_event(app, recovery, id); });
+      [app, recovery, health](const std::string& id) {
+        handle_menu_event(app, recovery, id, health->lock());
+      });
   if (!tray.ok()) return Error{tray.error()};
   TrayHandles handles;
   handles.tray = std::move(tray).value();
   handles.health = handles.tray->item("health");
+  *health = handles.health;
   handles.update = handles.tray->item("update");
   if (!handles.health || !handles.update)
     return Error{"tray menu: the health or update item is missing"};
@@ -82,8 +87,9 @@ bool needs_cockpit_switch(const std::string& page_url) {
 
 namespace {
 
-// One notice per command: what it did, or why not. The pill thread's next poll then shows the
-// new state without telling it again.
+// One notice per command: what it did, why not, or that it is not confirmed yet (then the poll
+// that shows the outcome tells it). The pill thread's next poll then shows the new state without
+// telling it again. Runs off the UI thread: a slow agent must not hold the menu.
 void run_tray_command(const std::shared_ptr<platform::App>& app, const AgentRecovery& recovery,
                       std::vector<std::string> args) {
   const std::string command = args.front();
@@ -100,11 +106,13 @@ void run_tray_command(const std::shared_ptr<platform::App>& app, const AgentReco
   }
   const agent::CommandOutcome outcome =
       agent::run_agent_command(supervisor.paths(), std::move(args));
-  app->notify(command_notice(command, outcome, agent::daemon_log_path()));
+  CommandReport report = command_report(command, outcome, agent::daemon_log_path());
   if (const std::shared_ptr<Workers> workers = recovery.workers.lock()) {
-    if (outcome.succeeded()) workers->announce_kill_switch(command == "kill");
+    if (report.verdict == CommandVerdict::done) workers->announce_kill_switch(command == "kill");
+    if (report.verdict == CommandVerdict::pending) workers->expect_kill_switch(command == "kill");
     workers->poll_pill_now();
   }
+  app->notify(std::move(report.notice));
 }
 
 }  // namespace
@@ -117,7 +125,7 @@ void show_main_window(platform::App& app) {
 }
 
 void handle_menu_event(const std::shared_ptr<platform::App>& app, const AgentRecovery& recovery,
-                       const std::string& id) {
+                       const std::string& id, const std::shared_ptr<platform::MenuItem>& health) {
   const std::shared_ptr<Workers> workers = recovery.workers.lock();
   if (id == "open") {
     show_main_window(*app);
@@ -134,9 +142,14 @@ void handle_menu_event(const std::shared_ptr<platform::App>& app, const AgentRec
       workers->switch_to_cockpit_again();
     }
   } else if (id == "kill" || id == "rearm") {
-    run_tray_command(app, recovery,
-                     id == "kill" ? std::vector<std::string>{"kill", "tray"}
-                                  : std::vector<std::string>{"rearm"});
+    if (!workers) return;
+    // Told at once; the command's one result follows from its own thread.
+    if (health) health->set_text(id == "kill" ? "Kill switch: engaging…" : "Re-arm: re-arming…");
+    std::vector<std::string> args =
+        id == "kill" ? std::vector<std::string>{"kill", "tray"} : std::vector<std::string>{"rearm"};
+    (void)workers->run_menu_command([app, recovery, args = std::move(args)]() mutable {
+      run_tray_command(app, recovery, std::move(args));
+    });
   } else if (id == "update") {
     if (workers && !update::is_packaged_install()) workers->start_install();
   } else if (id == "quit") {

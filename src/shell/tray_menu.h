@@ -43,11 +43,14 @@ Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app,
                                const AgentRecovery& recovery);
 
 // One click on the item `id`, on the UI thread. "open" also runs the cockpit switch again when the
-// window is not on the agent's pages. "kill" and "rearm" run the agent command to its end before
-// returning, tell the user when it failed, and then ask the pill thread for a poll at once, so the
-// tray shows the new state; "update" starts the install task and returns at once.
+// window is not on the agent's pages. "kill" and "rearm" say at once on `health` (may be null)
+// that the command is under way and return; the command runs on a thread of its own, its one
+// notice says what it did, why not, or that it is not confirmed yet (the poll that shows the
+// outcome then tells it), and the pill thread polls at once so the tray shows the new state.
+// "update" starts the install task and returns at once.
 void handle_menu_event(const std::shared_ptr<platform::App>& app, const AgentRecovery& recovery,
-                       const std::string& id);
+                       const std::string& id,
+                       const std::shared_ptr<platform::MenuItem>& health = nullptr);
 
 // Shows the main window (cockpit::kMainWindowLabel) and gives it the focus ("Open cockpit", or
 // another copy's launch).

@@ -28,6 +28,10 @@ void Workers::start_install() {
       });
 }
 
+bool Workers::run_menu_command(std::function<void()> command) {
+  return threads_.start([command = std::move(command)](const std::stop_token&) { command(); });
+}
+
 bool Workers::request_restart(const std::filesystem::path& executable) {
   {
     std::lock_guard lock(restart_mutex_);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,6 +51,14 @@ class Workers {
 
   // A menu command has told the user of this kill-switch state: the next poll does not again.
   void announce_kill_switch(bool engaged) { pill_requests_.announce_kill_switch(engaged); }
+
+  // A menu command asked for this kill-switch state and was not confirmed: the poll that shows
+  // the outcome tells the user, once.
+  void expect_kill_switch(bool engaged) { pill_requests_.pending_kill_switch.expect(engaged); }
+
+  // Runs `command` (an agent command asked for from the menu) on a thread of its own, so that the
+  // menu answers at once. False when no thread could start (the end of the process has begun).
+  bool run_menu_command(std::function<void()> command);
 
   // From the install thread: asks the event loop to end and records `executable` to start in
   // place of this process on the exit path. Refused (false) when the end of the loop was asked

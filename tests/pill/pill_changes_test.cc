@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "pill/kill_switch_request.h"
+
 namespace brisel::pill {
 namespace {
 
@@ -131,6 +133,65 @@ TEST(PillReport, ReadsTheKillSwitchOnlyAsABoolean) {
   EXPECT_EQ(build_pill_report(std::string("not json")).kill_switch, std::nullopt);
   EXPECT_TRUE(build_pill_report(std::string("not json")).answered);
   EXPECT_FALSE(build_pill_report(std::nullopt).answered);
+}
+
+TEST(PillChanges, AnotherUsersProgramOnThePortIsToldOnceInPlaceOfTheEndItExplains) {
+  PillChanges changes;
+  changes.next(answer(std::nullopt));
+  PillReport taken = ended();
+  mark_port_taken(taken, 8754, 65534);
+  EXPECT_EQ(taken.problem,
+            "Port 8754 is held by a program of another user (uid 65534). Brisel "
+            "sent it nothing.");
+  EXPECT_FALSE(taken.answered);
+  const std::vector<PillEvent> told = changes.next(taken);
+  ASSERT_EQ(told.size(), 1U);
+  EXPECT_EQ(told[0].change, PillChange::port_taken);
+  EXPECT_EQ(told[0].problem, *taken.problem);
+  EXPECT_TRUE(changes.next(taken).empty()) << "told once";
+  EXPECT_TRUE(changes.next(ended()).empty()) << "the end it explains is not told again";
+  const std::vector<PillEvent> back = changes.next(answer(std::nullopt));
+  ASSERT_EQ(back.size(), 1U);
+  EXPECT_EQ(back[0].change, PillChange::answering_again);
+}
+
+// A command that was not confirmed: the first answer that shows the outcome settles it, once.
+TEST(PendingKillSwitch, TheFirstAnswerThatShowsTheOutcomeSettlesIt) {
+  const struct {
+    const char* name;
+    bool wanted;
+    std::vector<PillReport> polls;
+    std::optional<PillChange> told;  // by the last poll, and by none before
+  } table[] = {
+      {"kill_confirmed_once_the_agent_runs",
+       true,
+       {offline(), answer(std::nullopt, false), answer("halted", true)},
+       PillChange::kill_switch_engaged},
+      {"kill_not_applied_yet_keeps_waiting", true, {answer(std::nullopt, false)}, std::nullopt},
+      {"rearm_carried_out", false, {offline(), answer(std::nullopt, false)}, PillChange::rearmed},
+      {"rearm_refused_once_late",
+       false,
+       {offline(), answer("halted", true)},
+       PillChange::rearm_not_carried_out},
+      {"no_kill_switch_in_the_answer", false, {answer(std::nullopt, std::nullopt)}, std::nullopt},
+  };
+  for (const auto& row : table) {
+    PendingKillSwitch pending;
+    pending.expect(row.wanted);
+    std::optional<PillEvent> last;
+    for (std::size_t i = 0; i < row.polls.size(); ++i) {
+      last = pending.settle(row.polls[i]);
+      if (i + 1 < row.polls.size()) {
+        EXPECT_FALSE(last) << row.name << " settled early";
+      }
+    }
+    EXPECT_EQ(last ? std::optional<PillChange>(last->change) : std::nullopt, row.told) << row.name;
+    if (row.told) {
+      EXPECT_FALSE(pending.settle(row.polls.back())) << row.name << " told twice";
+    }
+  }
+  PendingKillSwitch none;
+  EXPECT_FALSE(none.settle(answer(std::nullopt, true))) << "nothing was asked";
 }
 
 }  // namespace

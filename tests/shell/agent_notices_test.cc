@@ -122,6 +122,62 @@ TEST(CommandNotice, AFailureGivesTheStatusWhatTheAgentSaidAndTheLogOnlyWhenItExi
       << "what the agent said is cut short";
 }
 
+agent::CommandOutcome printed(int status, std::string output, std::string error_text = {}) {
+  agent::CommandOutcome outcome = ended_with(status, std::move(error_text));
+  outcome.output_text = std::move(output);
+  return outcome;
+}
+
+// What may still be carried out is never reported as failed; what was carried out is said once.
+TEST(CommandReport, AnUnconfirmedCommandIsPendingNeverFailed) {
+  agent::CommandOutcome timed_out = ended_with(W_EXITCODE(0, 9));
+  timed_out.timed_out = true;
+  const struct {
+    const char* command;
+    agent::CommandOutcome outcome;
+    CommandVerdict verdict;
+    const char* summary;
+  } table[] = {
+      {"kill", printed(0, "Kill switch engaged (tray): no new entries\n"), CommandVerdict::done,
+       "Kill switch engaged"},
+      {"kill",
+       printed(0,
+               "Kill switch engaged (tray): no new entries (stored; the daemon was signalled: the "
+               "HTTP call failed: socket hang up)\n"),
+       CommandVerdict::pending, "Kill switch sent, but the agent has not confirmed it"},
+      {"kill",
+       printed(0,
+               "Kill switch engaged (tray): no new entries (stored; the daemon could not be "
+               "signalled (EPERM); the HTTP call failed: timed out)\n"),
+       CommandVerdict::failed, "The kill switch did not engage in the running agent"},
+      {"kill",
+       printed(0, "Kill switch engaged (tray): no new entries (stored; no daemon running)\n"),
+       CommandVerdict::done, "Kill switch engaged"},
+      {"kill", timed_out, CommandVerdict::pending,
+       "Kill switch sent, but the agent has not confirmed it"},
+      {"rearm", printed(0, "Re-armed: new entries allowed\n"), CommandVerdict::done,
+       "The agent is re-armed"},
+      {"rearm",
+       printed(W_EXITCODE(3, 0), "",
+               "nimbrad rearm: the agent on 127.0.0.1:8754 did not answer in time (timed out); "
+               "the request expires at 2027-01-02T16:00:00.000Z unless it was already carried "
+               "out\n"),
+       CommandVerdict::pending, "Re-arm sent, but the agent has not confirmed it"},
+      {"rearm", timed_out, CommandVerdict::pending,
+       "Re-arm sent, but the agent has not confirmed it"},
+      {"rearm", printed(W_EXITCODE(1, 0), "", "nimbrad rearm: the agent refused the request\n"),
+       CommandVerdict::failed, "Re-arm failed"},
+      {"kill", agent::CommandOutcome{}, CommandVerdict::failed, "The kill switch did not engage"},
+  };
+  for (const auto& row : table) {
+    const CommandReport report = command_report(row.command, row.outcome, "/nonexistent/log");
+    EXPECT_EQ(report.verdict, row.verdict) << row.summary;
+    EXPECT_EQ(report.notice.summary, row.summary);
+    EXPECT_EQ(report.notice.body.find("did not engage"), std::string::npos)
+        << "only a summary says that: " << report.notice.body;
+  }
+}
+
 TEST(HealthWaitSetting, OnlyShortensTheBuiltInWait) {
   const std::pair<const char*, std::optional<std::pair<int, long>>> table[] = {
       {"3x100", std::pair{3, 100L}},
