@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "probe/socket_owner_detail.h"
 #include "probe/socket_owner.h"
+#include "probe/socket_owner_detail.h"
 
 namespace {
 
