@@ -39,6 +39,7 @@ targets=(
   "cockpit address"
   "pill report"
   "probe response"
+  "probe socket_table"
   "url parse"
   "update manifest"
   "update minisign"

@@ -1,9 +1,13 @@
 // probe_agent beside libcurl's easy interface: the same GET of "/health" on the reference agent,
-// started here under the bundle's node with a temporary home.
+// started here under the bundle's node with a temporary home. Beside them, the lookup of who owns
+// the far end of a connection to the agent, alone, which a checked probe adds to the plain one.
 
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +21,9 @@
 
 #include "../../tests/support/loopback_server.h"
 #include "agent/agent_launcher.h"
+#include "base/unique_fd.h"
 #include "probe/probe.h"
+#include "probe/socket_owner.h"
 
 namespace {
 
@@ -123,9 +129,78 @@ void BM_CurlEasyReusedHandle(benchmark::State& state) {
   }
 }
 
+// A connection to the agent, open for the whole benchmark (no request is sent on it).
+brisel::UniqueFd connect_to_agent() {
+  brisel::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(agent().port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    return brisel::UniqueFd();
+  }
+  return fd;
+}
+
+// The whole check of a connected socket: its two addresses, then the agent's side of it.
+void BM_PeerOfConnection(benchmark::State& state) {
+  const brisel::UniqueFd connection = connect_to_agent();
+  if (!connection) state.SkipWithError("no connection");
+  for (auto _ : state) {
+    const std::optional<brisel::probe::SocketEntry> entry =
+        brisel::probe::peer_of_connection(connection.get(), std::chrono::milliseconds(1000));
+    if (!entry || entry->inode == 0) state.SkipWithError("no accepted peer");
+    benchmark::DoNotOptimize(entry);
+  }
+}
+
+// The agent's side of the connection asked of one source.
+void BM_FindSocket(benchmark::State& state, brisel::probe::SocketSource source) {
+  const brisel::UniqueFd connection = connect_to_agent();
+  sockaddr_in own{};
+  sockaddr_in peer{};
+  socklen_t own_length = sizeof own;
+  socklen_t peer_length = sizeof peer;
+  if (!connection ||
+      ::getsockname(connection.get(), reinterpret_cast<sockaddr*>(&own), &own_length) != 0 ||
+      ::getpeername(connection.get(), reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0) {
+    state.SkipWithError("no connection");
+  }
+  const brisel::probe::ConnectionId id{{ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port)},
+                                       {ntohl(own.sin_addr.s_addr), ntohs(own.sin_port)}};
+  for (auto _ : state) {
+    const std::optional<brisel::probe::SocketEntry> entry = brisel::probe::find_socket(id, source);
+    if (!entry) state.SkipWithError("not found");
+    benchmark::DoNotOptimize(entry);
+  }
+}
+
+// The agent's listening socket asked of one source.
+void BM_ListenerInode(benchmark::State& state, brisel::probe::SocketSource source) {
+  const std::uint16_t port = agent().port();
+  for (auto _ : state) {
+    const std::optional<std::uint64_t> inode = brisel::probe::listener_inode(port, source);
+    if (!inode) state.SkipWithError("not found");
+    benchmark::DoNotOptimize(inode);
+  }
+}
+
 BENCHMARK(BM_ProbeAgent)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_CurlEasyNewHandle)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_CurlEasyReusedHandle)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_PeerOfConnection)->UseRealTime()->MinTime(3);
+BENCHMARK_CAPTURE(BM_FindSocket, netlink, brisel::probe::SocketSource::netlink)
+    ->UseRealTime()
+    ->MinTime(3);
+BENCHMARK_CAPTURE(BM_FindSocket, proc_table, brisel::probe::SocketSource::proc_table)
+    ->UseRealTime()
+    ->MinTime(3);
+BENCHMARK_CAPTURE(BM_ListenerInode, netlink, brisel::probe::SocketSource::netlink)
+    ->UseRealTime()
+    ->MinTime(3);
+BENCHMARK_CAPTURE(BM_ListenerInode, proc_table, brisel::probe::SocketSource::proc_table)
+    ->UseRealTime()
+    ->MinTime(3);
 
 }  // namespace
 

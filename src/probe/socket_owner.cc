@@ -28,7 +28,7 @@
 
 #include "base/regular_file.h"
 #include "base/unique_fd.h"
-#include "probe/socket_diag_reply.h"
+#include "probe/socket_owner_detail.h"
 
 namespace brisel::probe {
 namespace {
@@ -43,8 +43,7 @@ constexpr std::chrono::milliseconds kNetlinkDumpBound{1000};
 constexpr std::size_t kDatagramBytes = 64 * 1024;
 // The most a dump of listeners may send before it is given up (about 180,000 listeners).
 constexpr std::size_t kDumpMaxBytes = 16 * 1024 * 1024;
-// The most of /proc/net/tcp that is read (about 27,000 sockets at 150 bytes a line).
-constexpr std::size_t kProcTableMaxBytes = 4 * 1024 * 1024;
+constexpr const char* kTcpTable = "/proc/net/tcp";
 // Longest pause between two lookups of a connection not accepted yet.
 constexpr std::chrono::milliseconds kAcceptPollMaxPause{32};
 
@@ -172,37 +171,38 @@ detail::DumpPart ask_netlink_listener(std::uint16_t port) {
   return failed;
 }
 
-// The content of `path` when it is a regular file of at most `limit` bytes.
-std::optional<std::string> read_bounded(const char* path, std::size_t limit) {
+// Hands the table at `path` to `scan` in pieces of whole lines, read as they come, until `scan`
+// finds what it looks for. A busy machine lists tens of thousands of sockets (a connection in
+// TIME_WAIT is a line for a minute), so the table is never held whole.
+template <typename Scan>
+auto scan_table(const char* path, Scan scan) -> decltype(scan(std::string_view())) {
+  using detail::kTableMaxBytes;
+  using detail::kTablePieceBytes;
   const UniqueFd fd = open_regular_file(path);
   if (!fd) return std::nullopt;
-  std::string content;
-  constexpr std::size_t kChunk = 64 * 1024;
+  std::string pending;  // lines read and not scanned yet, the last maybe incomplete
+  std::size_t total = 0;
   for (;;) {
-    const std::size_t used = content.size();
-    if (used > limit) return std::nullopt;
-    content.resize(used + kChunk);
-    const ssize_t got = ::read(fd.get(), content.data() + used, kChunk);
-    content.resize(used + static_cast<std::size_t>(got > 0 ? got : 0));
-    if (got == 0) return content;
-    if (got < 0 && errno != EINTR) return std::nullopt;
+    const std::size_t used = pending.size();
+    pending.resize(used + kTablePieceBytes);
+    const ssize_t got = ::read(fd.get(), pending.data() + used, kTablePieceBytes);
+    pending.resize(used + static_cast<std::size_t>(got > 0 ? got : 0));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    total += static_cast<std::size_t>(got);
+    if (total > kTableMaxBytes) return std::nullopt;
+    const std::size_t last_newline = pending.rfind('\n');
+    const std::size_t whole =
+        got == 0 ? pending.size() : (last_newline == std::string::npos ? 0 : last_newline + 1);
+    if (whole > 0) {
+      if (auto found = scan(std::string_view(pending).substr(0, whole))) return found;
+      pending.erase(0, whole);
+    }
+    // What is left is the start of a line; one as long as a piece is no line of the table.
+    if (got == 0 || pending.size() >= kTablePieceBytes) return std::nullopt;
   }
-}
-
-std::optional<std::string> read_tcp_table() {
-  return read_bounded("/proc/net/tcp", kProcTableMaxBytes);
-}
-
-std::optional<SocketEntry> find_in_table(const ConnectionId& id) {
-  const std::optional<std::string> table = read_tcp_table();
-  if (!table) return std::nullopt;
-  return find_in_proc_net_tcp(*table, id);
-}
-
-std::optional<std::uint64_t> listener_in_table(std::uint16_t port) {
-  const std::optional<std::string> table = read_tcp_table();
-  if (!table) return std::nullopt;
-  return listener_in_proc_net_tcp(*table, port);
 }
 
 std::optional<Endpoint> ipv4_endpoint(const sockaddr_in& address, socklen_t length) {
@@ -222,6 +222,19 @@ struct DirectoryCloser {
 
 }  // namespace
 
+namespace detail {
+
+std::optional<SocketEntry> find_in_table_file(const char* path, const ConnectionId& id) {
+  return scan_table(path, [&](std::string_view lines) { return find_in_proc_net_tcp(lines, id); });
+}
+
+std::optional<std::uint64_t> listener_in_table_file(const char* path, std::uint16_t port) {
+  return scan_table(path,
+                    [&](std::string_view lines) { return listener_in_proc_net_tcp(lines, port); });
+}
+
+}  // namespace detail
+
 std::optional<SocketEntry> find_socket(const ConnectionId& id) {
   const detail::ExactAnswer answer = ask_netlink(id);
   switch (answer.kind) {
@@ -232,11 +245,11 @@ std::optional<SocketEntry> find_socket(const ConnectionId& id) {
     case detail::ExactAnswer::Kind::failed:
       break;
   }
-  return find_in_table(id);
+  return detail::find_in_table_file(kTcpTable, id);
 }
 
 std::optional<SocketEntry> find_socket(const ConnectionId& id, SocketSource source) {
-  if (source == SocketSource::proc_table) return find_in_table(id);
+  if (source == SocketSource::proc_table) return detail::find_in_table_file(kTcpTable, id);
   const detail::ExactAnswer answer = ask_netlink(id);
   if (answer.kind != detail::ExactAnswer::Kind::found) return std::nullopt;
   return answer.entry;
@@ -272,11 +285,11 @@ std::optional<std::uint64_t> listener_inode(std::uint16_t port) {
   const detail::DumpPart answer = ask_netlink_listener(port);
   if (answer.inode) return answer.inode;
   if (answer.done) return std::nullopt;
-  return listener_in_table(port);
+  return detail::listener_in_table_file(kTcpTable, port);
 }
 
 std::optional<std::uint64_t> listener_inode(std::uint16_t port, SocketSource source) {
-  if (source == SocketSource::proc_table) return listener_in_table(port);
+  if (source == SocketSource::proc_table) return detail::listener_in_table_file(kTcpTable, port);
   return ask_netlink_listener(port).inode;
 }
 

@@ -13,8 +13,8 @@
 #include <charconv>
 #include <cstring>
 
-#include "probe/socket_diag_reply.h"
 #include "probe/socket_owner.h"
+#include "probe/socket_owner_detail.h"
 
 namespace brisel::probe {
 namespace {
@@ -188,12 +188,17 @@ ExactAnswer read_exact_answer(std::span<const std::byte> reply, const Connection
     if (message->type == NLMSG_DONE) break;
     if (message->type != SOCK_DIAG_BY_FAMILY) continue;
     const std::optional<inet_diag_msg> diag = diag_message(*message);
-    if (!diag ||
-        !is_endpoint(diag->idiag_family, diag->id.idiag_src, diag->id.idiag_sport, id.local) ||
-        !is_endpoint(diag->idiag_family, diag->id.idiag_dst, diag->id.idiag_dport, id.remote)) {
-      break;
+    if (!diag) break;
+    if (is_endpoint(diag->idiag_family, diag->id.idiag_src, diag->id.idiag_sport, id.local) &&
+        is_endpoint(diag->idiag_family, diag->id.idiag_dst, diag->id.idiag_dport, id.remote)) {
+      return {ExactAnswer::Kind::found, entry_of(*diag)};
     }
-    return {ExactAnswer::Kind::found, entry_of(*diag)};
+    // With no connection of that 4-tuple, the kernel answers with the socket listening on its
+    // local port, when there is one.
+    if (diag->idiag_state == kTcpListen && diag->id.idiag_sport == htons(id.local.port)) {
+      return {ExactAnswer::Kind::absent, {}};
+    }
+    break;
   }
   return {};
 }

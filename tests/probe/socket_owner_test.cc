@@ -11,19 +11,23 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/unique_fd.h"
+#include "files.h"
 #include "loopback_server.h"
-#include "probe/socket_diag_reply.h"
+#include "probe/socket_owner_detail.h"
+#include "temp_dir.h"
 
 namespace brisel::probe {
 namespace {
@@ -471,6 +475,53 @@ TEST(ListenerInProcNetTcp, TableOfCases) {
   }
 }
 
+// A table file of `size` bytes or more: the header, then lines for other sockets, then `tail`.
+std::string table_ending_with(std::string_view tail, std::size_t size) {
+  std::string table(kHeader);
+  while (table.size() < size) table += kTimeWait;
+  table += tail;
+  return table;
+}
+
+TEST(TableFile, ReadInPiecesOfWholeLines) {
+  const testing::TempDir folder;
+  const std::filesystem::path path = folder.path() / "tcp";
+  const ConnectionId client{at(0x8AA4), at(0x8BFD)};
+  const SocketEntry client_entry{65534, 22210, 1};
+  // The wanted line is cut by the end of the first piece, and lies after many pieces.
+  std::string across(kHeader);
+  const std::string filler(detail::kTablePieceBytes - across.size() - 40, 'x');
+  across += filler + "\n" + std::string(kClient);
+  for (const std::string& table :
+       {across, table_ending_with(kClient, 10 * detail::kTablePieceBytes)}) {
+    testing::write_file(path, table);
+    EXPECT_EQ(detail::find_in_table_file(path.c_str(), client), client_entry);
+  }
+  testing::write_file(path, table_ending_with(kListener, 3 * detail::kTablePieceBytes));
+  EXPECT_EQ(detail::listener_in_table_file(path.c_str(), 0x8BFD), 22207u);
+}
+
+TEST(TableFile, RefusedWhenItCannotBeReadAsATable) {
+  const testing::TempDir folder;
+  const ConnectionId client{at(0x8AA4), at(0x8BFD)};
+  const std::filesystem::path missing = folder.path() / "missing";
+  EXPECT_EQ(detail::find_in_table_file(missing.c_str(), client), std::nullopt);
+  EXPECT_EQ(detail::find_in_table_file(folder.path().c_str(), client), std::nullopt);
+  const std::filesystem::path fifo = folder.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(detail::find_in_table_file(fifo.c_str(), client), std::nullopt);
+  EXPECT_EQ(detail::listener_in_table_file(fifo.c_str(), 0x8BFD), std::nullopt);
+
+  const std::filesystem::path path = folder.path() / "tcp";
+  // A line longer than a piece.
+  testing::write_file(path,
+                      std::string(detail::kTablePieceBytes + 1, ' ') + "\n" + std::string(kClient));
+  EXPECT_EQ(detail::find_in_table_file(path.c_str(), client), std::nullopt);
+  // A table longer than the bound, the wanted line past it.
+  testing::write_file(path, table_ending_with(kClient, detail::kTableMaxBytes));
+  EXPECT_EQ(detail::find_in_table_file(path.c_str(), client), std::nullopt);
+}
+
 // --- Netlink replies ---
 
 using Bytes = std::vector<std::byte>;
@@ -554,6 +605,10 @@ Diag changed(Diag d, void (*change)(Diag&)) {
   return d;
 }
 
+Diag listener_on(std::uint32_t address, std::uint16_t port, std::uint32_t inode) {
+  return Diag{AF_INET, 10, {address, port}, {0, 0}, 0, inode};
+}
+
 TEST(ParseDiagReply, TableOfCases) {
   using Kind = detail::ExactAnswer::Kind;
   const Bytes right = diag_message(kRight);
@@ -600,6 +655,10 @@ TEST(ParseDiagReply, TableOfCases) {
        joined({diag_message(changed(kRight, [](Diag& d) { d.local.port = 1; })), right}), 0,
        Kind::failed},
       {"no such socket", error_message(ENOENT), 0, Kind::absent},
+      {"no such connection: the listener on the local port instead",
+       diag_message(listener_on(INADDR_ANY, kAsked.local.port, 9)), 0, Kind::absent},
+      {"a listener on another port", diag_message(listener_on(kLoopback, kAsked.local.port + 1, 9)),
+       0, Kind::failed},
       {"refused", error_message(EPERM), 0, Kind::failed},
       {"acknowledgement without a message", error_message(0), 0, Kind::failed},
       {"error too short to hold its code", message(NLMSG_ERROR, Bytes(2)), 0, Kind::failed},
@@ -628,10 +687,6 @@ TEST(ParseDiagReply, EveryTruncationIsNothing) {
     SCOPED_TRACE(size);
     EXPECT_EQ(parse_diag_reply(std::span(right).first(size), kAsked), std::nullopt);
   }
-}
-
-Diag listener_on(std::uint32_t address, std::uint16_t port, std::uint32_t inode) {
-  return Diag{AF_INET, 10, {address, port}, {0, 0}, 0, inode};
 }
 
 TEST(ParseDiagListener, TableOfCases) {
