@@ -70,10 +70,13 @@ ReferenceAgent& agent() {
   return instance;
 }
 
-void BM_ProbeAgent(benchmark::State& state) {
+// The probe as the program runs it (the kernel asked whose socket accepted the connection before
+// anything is sent) and the plain exchange without that question, side by side.
+void BM_ProbeAgent(benchmark::State& state, brisel::probe::OwnerCheck check) {
   const std::uint16_t port = agent().port();
   for (auto _ : state) {
-    std::optional<std::string> body = brisel::probe::probe_agent(port, "/health", std::nullopt);
+    std::optional<std::string> body =
+        brisel::probe::ask_agent(port, "/health", std::nullopt, {}, check).body;
     if (!body) state.SkipWithError("no answer");
     benchmark::DoNotOptimize(body);
   }
@@ -185,7 +188,12 @@ void BM_ListenerInode(benchmark::State& state, brisel::probe::SocketSource sourc
   }
 }
 
-BENCHMARK(BM_ProbeAgent)->UseRealTime()->MinTime(3);
+BENCHMARK_CAPTURE(BM_ProbeAgent, checked, brisel::probe::OwnerCheck::required)
+    ->UseRealTime()
+    ->MinTime(3);
+BENCHMARK_CAPTURE(BM_ProbeAgent, plain, brisel::probe::OwnerCheck::skipped)
+    ->UseRealTime()
+    ->MinTime(3);
 BENCHMARK(BM_CurlEasyNewHandle)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_CurlEasyReusedHandle)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_PeerOfConnection)->UseRealTime()->MinTime(3);
