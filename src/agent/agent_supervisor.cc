@@ -44,8 +44,12 @@ AgentSettings AgentSupervisor::start() {
   return settings;
 }
 
-std::optional<AgentSettings> AgentSupervisor::start_again(
-    const std::function<void()>& before_start) {
+std::optional<AgentSettings> AgentSupervisor::start_again(const std::function<void()>& before_start,
+                                                          bool end_ours) {
+  // Ours only, and only when it does not answer: it is killed as at the end of the process.
+  constexpr std::chrono::milliseconds kGoneBound{2000};
+  if (end_ours && own_daemon_running() && !ask("/health", false, {}, kLivenessAnswerBound).body)
+    stop(kGoneBound);
   if (own_daemon_running()) return std::nullopt;
   // The port config.json names now: the user may have mended the settings since.
   const probe::ProbeAnswer found =
@@ -75,11 +79,13 @@ std::optional<AgentSettings> AgentSupervisor::start_again(
 }
 
 probe::ProbeAnswer AgentSupervisor::ask(std::string_view path, bool with_token,
-                                        const std::stop_token& stop) {
+                                        const std::stop_token& stop,
+                                        std::chrono::milliseconds deadline) {
   const AgentSettings current = settings();
   probe::ProbeAnswer answer = probe::ask_agent(
       current.port, path,
-      with_token ? std::optional<std::string_view>(current.pill_token) : std::nullopt, stop);
+      with_token ? std::optional<std::string_view>(current.pill_token) : std::nullopt, stop,
+      probe::OwnerCheck::required, deadline);
   if (!stop.stop_requested()) remember(answer);
   return answer;
 }

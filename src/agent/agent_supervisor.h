@@ -20,6 +20,10 @@
 
 namespace brisel::agent {
 
+// How long the agent has to answer "/health" when the supervisor checks that the daemon it
+// started still answers: a healthy agent answers in a millisecond.
+inline constexpr std::chrono::milliseconds kLivenessAnswerBound{2000};
+
 // What the supervisor last found on the agent's port.
 struct PortState {
   probe::PortHolder holder = probe::PortHolder::nobody;
@@ -54,14 +58,17 @@ class AgentSupervisor {
 
   // The way back, only when the daemon this process started is not running (there is none, or it
   // has exited) and no agent of this user answers: the exited daemon is collected and the start
-  // sequence runs again, after `before_start` (may be empty). Nothing is done while another user's
-  // program holds the port. Returns the settings read then; nothing when it left things as they
-  // were.
-  std::optional<AgentSettings> start_again(const std::function<void()>& before_start = {});
+  // sequence runs again, after `before_start` (may be empty). With `end_ours` (the daemon this
+  // process started runs but does not answer), that daemon is killed first. Nothing is done while
+  // another user's program holds the port. Returns the settings read then; nothing when it left
+  // things as they were.
+  std::optional<AgentSettings> start_again(const std::function<void()>& before_start = {},
+                                           bool end_ours = false);
 
   // One exchange with the agent on the port of the settings in force, with the status token when
   // `with_token`; checked as probe::ask_agent checks, and remembered in port_state().
-  probe::ProbeAnswer ask(std::string_view path, bool with_token, const std::stop_token& stop = {});
+  probe::ProbeAnswer ask(std::string_view path, bool with_token, const std::stop_token& stop = {},
+                         std::chrono::milliseconds deadline = probe::kProbeTotalDeadline);
 
   // Who accepts a connection on the port now; nothing is sent. Remembered like ask().
   probe::ProbeAnswer look_at_port();

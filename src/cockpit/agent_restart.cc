@@ -14,11 +14,14 @@ bool watch_daemon_exit(platform::App& app, agent::AgentSupervisor& supervisor,
 
 std::optional<agent::AgentSettings> start_agent_again(platform::App& app,
                                                       agent::AgentSupervisor& supervisor,
-                                                      const std::string& splash_url) {
-  return supervisor.start_again([&app, &splash_url] {
-    if (const std::shared_ptr<platform::Window> window = app.find_window(kMainWindowLabel))
-      window->navigate(splash_url);
-  });
+                                                      const std::string& splash_url,
+                                                      bool end_hung) {
+  return supervisor.start_again(
+      [&app, &splash_url] {
+        if (const std::shared_ptr<platform::Window> window = app.find_window(kMainWindowLabel))
+          window->navigate(splash_url);
+      },
+      end_hung);
 }
 
 }  // namespace brisel::cockpit

@@ -22,8 +22,10 @@ bool watch_daemon_exit(platform::App& app, agent::AgentSupervisor& supervisor,
 // the whole start sequence runs again (AgentSupervisor::start_again). Returns the settings it
 // read then; nothing when it left things as they were. An agent that answers, ours or not, is
 // never replaced, and one this process did not start is never stopped.
+// With `end_hung`, a daemon of ours that still runs but does not answer is ended first.
 std::optional<agent::AgentSettings> start_agent_again(platform::App& app,
                                                       agent::AgentSupervisor& supervisor,
-                                                      const std::string& splash_url);
+                                                      const std::string& splash_url,
+                                                      bool end_hung = false);
 
 }  // namespace brisel::cockpit

@@ -17,14 +17,18 @@ std::vector<PillEvent> PillChanges::next(const PillReport& report) {
       exited_ = true;  // the end of ours, if it comes, is what this explains
     } else if (report.agent_exit && !exited_) {
       events.push_back({PillChange::agent_exited, *report.agent_exit});
-    } else if (!first && answered_ && !exited_) {
+    } else if (report.agent_hung) {
+      if (!hung_told_) events.push_back({PillChange::agent_hung, {}});
+      hung_told_ = true;
+    } else if (!first && answered_ && !exited_ && !report.ours_running) {
       events.push_back({PillChange::stopped_answering, {}});
     }
-    exited_ = exited_ || report.agent_exit.has_value();
+    exited_ = exited_ || report.agent_exit.has_value() || report.agent_hung;
     answered_ = false;
     return events;  // what the agent last said stays the reference for its return
   }
   taken_told_ = false;
+  hung_told_ = false;
   const std::optional<std::string> problem = report.problem;
   if (first || !answered_) {
     if (!first || exited_) events.push_back({PillChange::answering_again, problem.value_or("")});

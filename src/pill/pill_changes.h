@@ -21,6 +21,7 @@ enum class PillChange {
   restart_needed,         // the installed files changed (told once)
   port_taken,             // another user's program holds the agent's port; `problem` says whose
   rearm_not_carried_out,  // a re-arm that was not confirmed in time was refused once it arrived
+  agent_hung,             // the daemon this process started still runs but does not answer
 };
 
 struct PillEvent {
@@ -50,6 +51,7 @@ class PillChanges {
   bool exited_ = false;
   bool restart_told_ = false;
   bool taken_told_ = false;
+  bool hung_told_ = false;
 };
 
 }  // namespace brisel::pill

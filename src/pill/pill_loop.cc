@@ -28,14 +28,19 @@ void leave_agent_pages(platform::App& app, std::string give_up) {
 
 }  // namespace
 
-std::optional<PillReport> poll_pill_once(const PillLoopState& state, const std::stop_token& stop) {
-  const probe::ProbeAnswer answer = state.supervisor->ask("/pill", true, stop);
+std::optional<PillReport> poll_pill_once(const PillLoopState& state, const std::stop_token& stop,
+                                         bool hung) {
+  probe::ProbeAnswer answer;
+  if (!hung) answer = state.supervisor->ask("/pill", true, stop);
   if (stop.stop_requested()) return std::nullopt;
   PillReport report = build_pill_report(answer.body);
-  if (answer.holder == probe::PortHolder::other_user) {
+  if (hung) {
+    mark_agent_hung(report);
+  } else if (answer.holder == probe::PortHolder::other_user) {
     mark_port_taken(report, state.supervisor->settings().port, answer.holder_uid.value_or(0));
     leave_agent_pages(*state.app, cockpit::give_up_page_now(*state.supervisor));
   } else if (!report.answered) {
+    report.ours_running = state.supervisor->own_daemon_running();
     if (const std::optional<int> status = state.supervisor->own_daemon_exit_status()) {
       mark_agent_exited(report, agent::describe_wait_status(*status));
       // Whatever takes the port next must not get the cockpit's session from its page.
@@ -64,23 +69,45 @@ void run_poll_cadence(const std::stop_token& stop, WakeSignal& poll_now,
 }
 
 void run_pill_loop(PillLoopState state, const std::stop_token& stop, PillRequests& requests) {
+  using Clock = std::chrono::steady_clock;
   const auto switch_now = [&] {
     cockpit::switch_to_cockpit(*state.app, *state.supervisor, state.health_wait, stop);
   };
   switch_now();
   PillChanges changes;
-  run_poll_cadence(stop, requests.wake, kPillPollInterval, [&] {
+  int misses = 0;  // liveness checks of our daemon missed in a row
+  Clock::time_point next_poll = Clock::now();
+  run_poll_cadence(stop, requests.wake, kLivenessInterval, [&] {
+    const bool asked = requests.poll_asked.exchange(false);
     if (requests.start_again.exchange(false)) {
-      if (cockpit::start_agent_again(*state.app, *state.supervisor, state.splash_url)) {
+      // A daemon of ours that does not answer is ended first; one that answers is left alone.
+      if (cockpit::start_agent_again(*state.app, *state.supervisor, state.splash_url,
+                                     misses >= kLivenessMisses)) {
         changes.agent_restarted();
+        misses = 0;
         if (state.on_agent_started) state.on_agent_started();
         requests.cockpit_switch = true;
       }
     }
     if (requests.cockpit_switch.exchange(false)) switch_now();
     if (stop.stop_requested()) return;
-    const std::optional<PillReport> report = poll_pill_once(state, stop);
+    if (!asked && Clock::now() < next_poll) {
+      // Between polls: does the daemon this process started still answer?
+      if (!state.supervisor->own_daemon_running()) return;
+      const bool answered =
+          state.supervisor->ask("/health", false, stop, agent::kLivenessAnswerBound)
+              .body.has_value();
+      if (stop.stop_requested()) return;
+      const bool was_hung = misses >= kLivenessMisses;
+      misses = answered ? 0 : misses + 1;
+      // A poll tells it once, when it crosses the line, and again once it answers again.
+      if (misses != kLivenessMisses && !(answered && was_hung)) return;
+    }
+    if (!asked) next_poll = Clock::now() + kPillPollInterval;
+    const bool hung = misses >= kLivenessMisses && state.supervisor->own_daemon_running();
+    const std::optional<PillReport> report = poll_pill_once(state, stop, hung);
     if (!report) return;  // stopped
+    if (report->answered) misses = 0;
     std::vector<PillEvent> events = changes.next(*report);
     // A kill or re-arm that a menu command has told the user about is not told again.
     const int announced = requests.announced_kill_switch.exchange(-1);

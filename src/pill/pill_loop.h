@@ -24,6 +24,11 @@
 namespace brisel::pill {
 
 inline constexpr std::chrono::seconds kPillPollInterval{30};
+// Between polls, while the daemon this process started runs, its "/health" is checked this often;
+// this many misses in a row (each bounded by agent::kLivenessAnswerBound) with its process still
+// there make it "not answering".
+inline constexpr std::chrono::seconds kLivenessInterval{3};
+inline constexpr int kLivenessMisses = 2;
 
 // Handed to the thread by value at set-up; the thread owns it alone.
 struct PillLoopState {
@@ -52,17 +57,22 @@ struct PillRequests {
   // the next poll does not tell it a second time.
   std::atomic<int> announced_kill_switch{-1};
 
-  void poll_now() { wake.notify(); }
+  std::atomic<bool> poll_asked{false};  // a poll was asked for, apart from the regular ones
+
+  void poll_now() {
+    poll_asked = true;
+    wake.notify();
+  }
   void switch_to_cockpit_again() {
     cockpit_switch = true;
-    wake.notify();
+    poll_now();
   }
   // The way back: when no agent answers and none of ours runs, the start sequence again and then
   // the cockpit switch; otherwise the cockpit switch only when `then_switch`.
   void open_cockpit(bool then_switch) {
     start_again = true;
     if (then_switch) cockpit_switch = true;
-    wake.notify();
+    poll_now();
   }
   void announce_kill_switch(bool engaged) { announced_kill_switch = engaged ? 1 : 0; }
   // A menu command asked for this kill-switch state and was not confirmed: the poll that shows
@@ -71,12 +81,14 @@ struct PillRequests {
 };
 
 // One poll: "/pill" with the bearer token (sent only to a program of this user), rendered and
+// applied to the tray and the health item. `hung`: the daemon this process started has missed its
+// liveness checks; it is reported as not answering without another wait for it. Rendered and
 // applied to the tray and the health item. Another user's program on the port is told as such,
 // and the window leaves the agent's pages for the give-up page, so that no page of the user's
 // goes on talking to it. A stop requested on `stop` ends the probe at once; then nothing is
 // applied or returned.
 std::optional<PillReport> poll_pill_once(const PillLoopState& state,
-                                         const std::stop_token& stop = {});
+                                         const std::stop_token& stop = {}, bool hung = false);
 
 // The cadence: `poll` at once, then again `interval` after each regular poll has ended. A
 // notification of `poll_now` adds one poll at once and keeps the next regular poll where it was;
@@ -86,9 +98,11 @@ void run_poll_cadence(const std::stop_token& stop, WakeSignal& poll_now,
                       std::chrono::steady_clock::duration interval,
                       const std::function<void()>& poll);
 
-// The thread body: the cockpit switch, then poll_pill_once on the cadence above with
-// kPillPollInterval, its transitions handed to state.on_changes, and the cockpit switch again
-// when requested, until `stop` is requested.
+// The thread body: the cockpit switch, then poll_pill_once every kPillPollInterval and when asked,
+// its transitions handed to state.on_changes, the liveness checks of the daemon this process
+// started in between (a hung one is told at once), the start sequence again when asked (a hung
+// daemon of ours is ended first), and the cockpit switch again when requested, until `stop` is
+// requested.
 void run_pill_loop(PillLoopState state, const std::stop_token& stop, PillRequests& requests);
 
 }  // namespace brisel::pill

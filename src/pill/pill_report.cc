@@ -133,6 +133,11 @@ void mark_agent_exited(PillReport& report, const std::string& how) {
 
 namespace brisel::pill {
 
+void mark_agent_hung(PillReport& report) {
+  report.agent_hung = true;
+  report.problem = "The agent is not answering (its process still runs): Open cockpit restarts it";
+}
+
 void mark_port_taken(PillReport& report, std::uint16_t port, std::uint32_t uid) {
   report = PillReport{};
   report.port_taken = "Port " + std::to_string(port) +

@@ -19,7 +19,15 @@ struct PillReport {
   // Another user's program holds the agent's port (what the problem says of it): nothing was
   // sent to it, and nothing it could say is shown.
   std::optional<std::string> port_taken;
+  // The daemon this process started still runs but has stopped answering.
+  bool agent_hung = false;
+  // The daemon this process started runs: its silence is told as a hang once its liveness checks
+  // confirm one, not as an agent that stopped answering.
+  bool ours_running = false;
 };
+
+// The report of an agent that does not answer while the daemon this process started still runs.
+void mark_agent_hung(PillReport& report);
 
 // The report while another user's program, of `uid`, holds `port`.
 void mark_port_taken(PillReport& report, std::uint16_t port, std::uint32_t uid);

@@ -148,9 +148,9 @@ void judge_holder(int fd, ProbeAnswer& answer) {
 
 ProbeAnswer ask_agent(std::uint16_t port, std::string_view path,
                       std::optional<std::string_view> bearer_token, const std::stop_token& stop,
-                      OwnerCheck check) {
+                      OwnerCheck check, std::chrono::milliseconds bound) {
   const Clock::time_point start = Clock::now();
-  const Clock::time_point deadline = start + kProbeTotalDeadline;
+  const Clock::time_point deadline = start + std::min(bound, kProbeTotalDeadline);
   ProbeAnswer answer;
 
   UniqueFd socket = open_stream_socket();

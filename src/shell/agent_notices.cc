@@ -43,7 +43,19 @@ platform::Notification pill_event_notice(const pill::PillEvent& event) {
       break;
     case pill::PillChange::stopped_answering:
       notice.summary = "The agent stopped answering";
-      notice.body = "The cockpit and the tray show its last figures.";
+      notice.body =
+          "The tray shows it as offline. Brisel did not start this agent, so it leaves it alone.";
+      notice.replace_key = kAgentStateNotice;
+      notice.persistent = true;
+      break;
+    case pill::PillChange::agent_hung:
+      notice.summary = "The agent is not answering";
+      notice.body =
+          "The agent that Brisel started still runs but does not answer. Choose \u201cRestart "
+          "agent\u201d, or \u201cOpen cockpit\u201d in the tray menu, to end it and start it "
+          "again.";
+      notice.actions.push_back({kDefaultAction, "Open cockpit"});
+      notice.actions.push_back({kRestartAction, "Restart agent"});
       notice.replace_key = kAgentStateNotice;
       notice.persistent = true;
       break;

@@ -134,9 +134,10 @@ void handle_menu_event(const std::shared_ptr<platform::App>& app, const AgentRec
     // The agent's files failed their check: their page stays, and nothing is started.
     if (window->page_url() == agent::agent_error_page()) return;
     const bool then_switch = needs_cockpit_switch(window->page_url());
-    // With none of ours running, the pill thread looks for an agent and, when none answers, runs
-    // the start sequence again: the one way back after a failed start or a crash.
-    if (recovery.supervisor != nullptr && !recovery.supervisor->own_daemon_running()) {
+    // The pill thread looks: when no agent answers and none of ours runs (or ours runs but has
+    // stopped answering, and is ended), it runs the start sequence again: the one way back after a
+    // failed start, a crash or a hang.
+    if (recovery.supervisor != nullptr) {
       workers->open_cockpit(then_switch);
     } else if (then_switch) {
       workers->switch_to_cockpit_again();
