@@ -168,6 +168,20 @@ export async function signIn({ port, env, user }) {
   return { answer, cookie: sessionCookie(answer), login, stdout: link.stdout };
 }
 
+/**
+ * Waits until `check` (sync or async) returns something other than undefined or false, and
+ * returns that; throws naming `what` after `timeoutMs`, a bound far above the usual wait.
+ */
+export async function waitFor(what, check, timeoutMs = 15_000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value !== undefined && value !== false) return value;
+    if (Date.now() > end) throw new Error(`waited ${timeoutMs} ms for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 /** Stops a daemon and waits for its end. */
 export async function stopDaemon(daemon) {
   daemon.child.kill('SIGTERM');

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { NODE, preparedHome, probe, runAgent, signIn, startDaemon, stopDaemon, unprivilegedHome } from './harness.mjs';
+import { NODE, preparedHome, probe, runAgent, signIn, startDaemon, stopDaemon, unprivilegedHome, waitFor } from './harness.mjs';
 
 const KILL_PROBLEM = 'Kill switch engaged: no new entries';
 
@@ -119,20 +119,30 @@ test('link without a daemon fails and prints nothing on standard output', async 
   assert.match(link.stderr, /no agent is answering/);
 });
 
-test('commands report a daemon that refuses them', async (t) => {
+test('commands report a daemon that refuses them, and the kill switch engages all the same', async (t) => {
   const agent = await preparedHome(t);
-  await startDaemon(t, agent);
-  const config = path.join(agent.home, 'config.json');
+  const { env, home, port, token } = agent;
+  const daemon = await startDaemon(t, agent);
+  const config = path.join(home, 'config.json');
   const changed = JSON.parse(fs.readFileSync(config, 'utf8'));
   changed.secrets.pill_token = 'not-the-daemons-token';
   fs.writeFileSync(config, JSON.stringify(changed));
-  for (const args of [['kill', 'tray'], ['rearm'], ['link', '--json']]) {
-    const run = await runAgent(args, { env: agent.env });
+  for (const args of [['rearm'], ['link', '--json']]) {
+    const run = await runAgent(args, { env });
     assert.equal(run.status, 1, args.join(' '));
     assert.equal(run.stdout, '', args.join(' '));
     assert.match(run.stderr, /refused/, args.join(' '));
   }
-  assert.ok(!fs.existsSync(path.join(agent.home, 'state.json')), 'nothing stored behind the daemon');
+  assert.ok(!fs.existsSync(path.join(home, 'state.json')), 'nothing stored behind the daemon');
+
+  // A kill that is refused is stored, and the daemon is told with a signal to apply it.
+  const kill = await runAgent(['kill', 'tray'], { env });
+  assert.equal(kill.status, 0, kill.stderr);
+  assert.equal(kill.stdout, 'Kill switch engaged (tray): no new entries (stored; the daemon was signalled: the HTTP call failed: '
+    + `the agent on 127.0.0.1:${port} refused the request (the pill token in config.json was refused))\n`);
+  assert.equal(JSON.parse(fs.readFileSync(path.join(home, 'state.json'), 'utf8')).kill_switch.engaged, true);
+  await waitFor('the signalled daemon to engage', async () => (await problem(port, token)) === KILL_PROBLEM);
+  assert.match(daemon.output, /SIGUSR2: engaging the kill switch stored in state\.json/);
 });
 
 test('the daemon ends soon after the process named by NIMBRA_PARENT_PID', async (t) => {
