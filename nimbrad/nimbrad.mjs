@@ -1473,6 +1473,8 @@ function callDaemon(port, method, pathName, token, body, timeoutMs = CLIENT_TIME
       };
       socket = net.connect({ host: LOOPBACK, port });
       socket.on('error', handOver); // before the hand-over; the request listens itself after it
+      // A daemon at its connection limit closes a new connection at once.
+      socket.once('close', () => handOver(Object.assign(new Error('the connection was closed before the request was sent'), { code: 'ECONNRESET' })));
       socket.once('connect', async () => {
         const why = await foreignOwner(port, socket.localPort);
         if (why === null) {
