@@ -1,8 +1,8 @@
 // A program another local account runs against the agent (the tests start it with setpriv):
 //   listen HOST PORT RECORD  holds the port; every byte received goes to the file RECORD and each
 //                            connection is one "connection" line on standard output
-//   flood PORT COUNT         keeps COUNT idle connections open to 127.0.0.1:PORT, opening a new
-//                            one for each that closes; "open COUNT" once the first COUNT are tried
+//   flood PORT COUNT         opens COUNT connections to 127.0.0.1:PORT and sends nothing on them;
+//                            "open COUNT" once each is open or has failed
 //   start                    only waits, as a process that a stale pid file may name, and
 //                            writes a line for each SIGUSR2 and SIGWINCH it gets
 // It runs until it is killed; "ready" or the flood's line says when it has begun.
@@ -28,28 +28,20 @@ function listen(host, port, record) {
 
 function flood(port, count) {
   let tried = 0;
-  let running = true;
-  const open = () => {
-    if (!running) return;
+  const sockets = [];
+  for (let i = 0; i < Number(count); i++) {
     const socket = net.connect(Number(port), '127.0.0.1');
-    let counted = false;
+    sockets.push(socket); // held, idle, until the process ends
+    let settled = false;
     const settle = () => {
-      if (counted) return;
-      counted = true;
+      if (settled) return;
+      settled = true;
       if (++tried === Number(count)) process.stdout.write(`open ${count}\n`);
     };
     socket.on('connect', settle);
     socket.on('error', settle);
-    socket.on('close', () => {
-      settle();
-      setTimeout(open, 10);
-    });
-  };
-  process.on('SIGTERM', () => {
-    running = false;
-    process.exit(0);
-  });
-  for (let i = 0; i < Number(count); i++) open();
+    socket.on('close', settle);
+  }
 }
 
 if (mode === 'listen') listen(...args);
