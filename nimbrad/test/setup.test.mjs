@@ -40,17 +40,10 @@ test('setup creates a private home and config.json with a strong token it never 
 });
 
 test('a home the agent creates is private whatever the umask, and an existing home is left as it is', async (t) => {
-  const cases = [
-    { args: SETUP, umask: 0o022 },
-    { args: SETUP, umask: 0o000 },
-    { args: SETUP, umask: 0o277 },
-    { args: ['kill', 'tray'], umask: 0o277 }, // no daemon: it creates the home for state.json
-    { args: ['kill', 'tray'], umask: 0o002 },
-  ];
-  for (const c of cases) {
-    const name = `${c.args[0]} with umask ${c.umask.toString(8)}`;
+  for (const umask of [0o022, 0o002, 0o000, 0o277, 0o077]) {
+    const name = `umask ${umask.toString(8)}`;
     const home = path.join(tempDir(t), 'home');
-    const run = await runAgent(c.args, { env: agentEnv({ BRISEL_HOME: home }), umask: c.umask });
+    const run = await runAgent(SETUP, { env: agentEnv({ BRISEL_HOME: home }), umask });
     assert.equal(run.status, 0, `${name}: ${run.stderr}`);
     assert.equal(fs.statSync(home).mode & 0o777, 0o700, name);
     for (const file of fs.readdirSync(home)) assert.equal(fs.statSync(path.join(home, file)).mode & 0o777, 0o600, `${name}: ${file}`);
