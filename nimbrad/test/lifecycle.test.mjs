@@ -221,7 +221,12 @@ for (const c of PID_FILE_CASES) {
       const port = JSON.parse(fs.readFileSync(path.join(home, 'config.json'), 'utf8')).port;
       assert.equal(kill.stdout, 'Kill switch engaged (tray): no new entries (stored; the daemon was signalled: '
         + `the HTTP call failed: connect ECONNREFUSED 127.0.0.1:${port})\n`);
-      await waitFor('the daemon to engage', async () => (await problem(agent.port, token)) === 'Kill switch engaged: no new entries');
+      await waitFor('the daemon to engage', async () => (await problem(agent.port, token)) === KILL_PROBLEM);
+      // A re-arm stored behind a running daemon's back would not reach it: none is stored.
+      const rearm = await runAgent(['rearm'], { env });
+      assert.deepEqual([rearm.status, rearm.stdout], [1, '']);
+      assert.match(rearm.stderr, new RegExp(`^nimbrad rearm: the agent was not re-armed: its daemon \\(pid \\d+\\) runs but nothing answers on 127\\.0\\.0\\.1:${port}\\n$`));
+      assert.equal(storedKillSwitch(home).engaged, true);
       return;
     }
     assert.equal(kill.stdout, 'Kill switch engaged (tray): no new entries (stored; no daemon running)\n');
