@@ -120,6 +120,11 @@ export function runAgent(args, { env, cwd, user = {}, timeout, umask } = {}) {
   });
 }
 
+/** The kill switch as state.json in `home` holds it. */
+export function storedKillSwitch(home) {
+  return JSON.parse(fs.readFileSync(path.join(home, 'state.json'), 'utf8')).kill_switch;
+}
+
 /** A home with config.json on a free port, made by the agent's own setup. */
 export async function preparedHome(t) {
   const home = path.join(tempDir(t), 'home');

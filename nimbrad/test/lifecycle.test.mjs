@@ -6,17 +6,13 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   NODE, freePort, otherUserFolder, otherUserSkip, preparedHome, probe, runAgent, signIn, startDaemon, startHelper, stopDaemon,
-  unprivilegedHome, waitFor,
+  storedKillSwitch, unprivilegedHome, waitFor,
 } from './harness.mjs';
 
 const KILL_PROBLEM = 'Kill switch engaged: no new entries';
 
 async function problem(port, token) {
   return JSON.parse((await probe(port, '/pill', { token })).body).problem;
-}
-
-function storedKillSwitch(home) {
-  return JSON.parse(fs.readFileSync(path.join(home, 'state.json'), 'utf8')).kill_switch;
 }
 
 test('the kill switch is stored in the home and survives daemon restarts', async (t) => {

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import {
-  OTHER_UID, otherUserFolder, otherUserSkip, preparedHome, probe, runAgent, startDaemon, startHelper, waitFor,
+  OTHER_UID, otherUserFolder, otherUserSkip, preparedHome, probe, runAgent, startDaemon, startHelper, storedKillSwitch, waitFor,
 } from './harness.mjs';
 
 /** Whether this machine can listen on "::" (an IPv6 socket that takes IPv4 connections too). */
@@ -16,10 +16,6 @@ function dualStack() {
     server.once('error', () => resolve(false));
     server.listen(0, '::', () => server.close(() => resolve(true)));
   });
-}
-
-function storedKillSwitch(home) {
-  return JSON.parse(fs.readFileSync(path.join(home, 'state.json'), 'utf8')).kill_switch;
 }
 
 for (const host of ['127.0.0.1', '::']) {
