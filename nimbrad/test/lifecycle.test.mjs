@@ -1,4 +1,5 @@
-// What outlives a daemon: the stored kill switch, commands without a daemon, the parent watch.
+// What outlives a daemon or goes around it: the stored kill switch, commands without a daemon or without its answer
+// (daemon.pid and its signal, the deadline of a request), the parent watch.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
