@@ -21,6 +21,8 @@
 import http from 'node:http';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
 import path from 'node:path';
 import process from 'node:process';
 import { fileURLToPath } from 'node:url';
@@ -33,6 +35,7 @@ export const VERSION = '1.0.0';
 export const DEFAULT_PORT = 8754;
 export const CONFIG_FILE = 'config.json';
 export const STATE_FILE = 'state.json';
+export const PID_FILE = 'daemon.pid';
 export const KILL_PROBLEM = 'Kill switch engaged: no new entries';
 export const SESSION_COOKIE = 'nimbra_session';
 
@@ -47,6 +50,19 @@ const PULSE_INTERVAL_MS = 5000;
 const PULSE_STALE_S = 20;
 const PARENT_CHECK_MS = 1000;
 const CLIENT_TIMEOUT_MS = 3000;
+// A command's request may be carried out only this long before the command stops waiting for
+// the answer, so that the answer of a request that was carried out still reaches it.
+const DEADLINE_MARGIN_MS = 1000;
+// How long a command waits for the program on the port to accept its connection before it
+// judges the owner of the accepted-to-be socket as it is listed then.
+const OWNER_WAIT_MS = 500;
+// The daemon's connections: at most this many at once (a flood then costs it no descriptors),
+// each closed once idle or slow.
+const MAX_CONNECTIONS = 256;
+const IDLE_SOCKET_MS = 5000;
+const HEADERS_TIMEOUT_MS = 5000;
+const REQUEST_TIMEOUT_MS = 10_000;
+const CONNECTIONS_CHECK_MS = 1000;
 const MAX_REQUEST_BODY = 4096;
 const MAX_RESPONSE_BODY = 65536;
 const START_EQUITY = 25_000;
@@ -317,8 +333,13 @@ function homeOverride(env) {
   return null;
 }
 
+/**
+ * Creates the agent home when it does not exist, 0700 whatever the umask (mkdir's mode only loses
+ * bits to it). An existing home is left as it is: mkdir reports whether it created the folder.
+ */
 function ensureHome(home) {
-  if (!pathExists(home)) fs.mkdirSync(home, { recursive: true, mode: 0o700 });
+  if (pathExists(home)) return;
+  if (fs.mkdirSync(home, { recursive: true, mode: 0o700 }) !== undefined) fs.chmodSync(home, 0o700);
 }
 
 /**
@@ -1069,10 +1090,18 @@ class Daemon {
     this.market = new DemoMarket({ killSwitch: state.kill_switch });
     this.tickets = new SecretStore(TICKET_TTL_MS, MAX_TICKETS);
     this.sessions = new SecretStore(SESSION_TTL_MS, MAX_SESSIONS);
-    this.server = http.createServer((req, res) => this.handle(req, res));
-    this.server.headersTimeout = 10_000;
-    this.server.requestTimeout = 15_000;
+    // Every connection is closed once idle or slow and at most MAX_CONNECTIONS are open (node
+    // closes the others at once): a flood of connections costs the daemon no more descriptors.
+    this.server = http.createServer({
+      headersTimeout: HEADERS_TIMEOUT_MS,
+      requestTimeout: REQUEST_TIMEOUT_MS,
+      connectionsCheckingInterval: CONNECTIONS_CHECK_MS,
+    }, (req, res) => this.handle(req, res));
     this.server.keepAliveTimeout = 0;
+    this.server.timeout = IDLE_SOCKET_MS;
+    this.server.maxConnections = MAX_CONNECTIONS;
+    this.pidFile = path.join(home, PID_FILE);
+    this.wrotePidFile = false;
   }
 
   listen() {
@@ -1113,6 +1142,46 @@ class Daemon {
     this.notSaved = null;
     if (!engaged) this.applyKillSwitch(next);
     return { ok: true, kill_switch: record, saved: true };
+  }
+
+  /**
+   * Applies the stored kill switch when it is engaged: what a kill command asks with SIGUSR2 once
+   * it has stored it, when its HTTP call got no answer. A signal never re-arms.
+   */
+  applyStoredKill() {
+    const { state, warning } = loadState(this.home);
+    if (warning) logError(warning);
+    if (!state.kill_switch.engaged) {
+      log(`SIGUSR2: the kill switch in ${STATE_FILE} is not engaged; nothing changed`);
+      return;
+    }
+    this.notSaved = null; // engaged in the stored state too, so a restart keeps it
+    if (this.state.kill_switch.engaged) {
+      log(`SIGUSR2: the kill switch is already engaged (source ${this.state.kill_switch.source})`);
+      return;
+    }
+    log(`SIGUSR2: engaging the kill switch stored in ${STATE_FILE}`);
+    this.applyKillSwitch({ ...this.state, kill_switch: state.kill_switch });
+  }
+
+  /** Names this process in daemon.pid: the way a kill command reaches it when HTTP does not. */
+  writePidFile() {
+    try {
+      writeFileAtomic(this.pidFile, `${process.pid}\n`);
+      this.wrotePidFile = true;
+    } catch (err) {
+      logError(`cannot write ${this.pidFile}: ${err.message}; a kill command reaches this daemon only over HTTP`);
+    }
+  }
+
+  /** Removes daemon.pid at a clean exit, unless another daemon has written it since. */
+  removePidFile() {
+    if (!this.wrotePidFile) return;
+    try {
+      if (fs.readFileSync(this.pidFile, 'utf8') === `${process.pid}\n`) fs.rmSync(this.pidFile, { force: true });
+    } catch {
+      // Gone already, or unreadable: a later kill command checks the process it names.
+    }
   }
 
   applyKillSwitch(state) {
@@ -1227,20 +1296,31 @@ class Daemon {
       return sendJson(res, 401, { error: 'a valid bearer token is required' }, { 'WWW-Authenticate': 'Bearer' });
     }
     const text = await readBody(req);
-    if (action === 'ticket') {
-      log('cockpit sign-in ticket issued');
-      return sendJson(res, 200, { ticket: this.tickets.issue(), expires_in_s: TICKET_TTL_MS / 1000 });
-    }
-    let source = 'cli';
-    if (action === 'kill' && text.trim() !== '') {
-      let body;
+    let body = {};
+    if (text.trim() !== '') {
       try {
         body = JSON.parse(text);
       } catch {
         return sendJson(res, 400, { error: 'the body must be JSON' });
       }
-      if (isPlainObject(body) && body.source !== undefined) source = body.source;
-      if (typeof source !== 'string' || !SOURCE_WORD.test(source)) return sendJson(res, 400, { error: 'bad source word' });
+    }
+    const fields = isPlainObject(body) ? body : {};
+    const source = action === 'kill' && fields.source !== undefined ? fields.source : 'cli';
+    if (typeof source !== 'string' || !SOURCE_WORD.test(source)) return sendJson(res, 400, { error: 'bad source word' });
+    // The command that sent the request stops waiting for the answer soon after its deadline: a
+    // request carried out later would take effect behind the back of a user told it failed.
+    const notAfter = fields.not_after;
+    if (notAfter !== undefined && !Number.isFinite(notAfter)) {
+      return sendJson(res, 400, { error: 'not_after must be a time in milliseconds since 1970' });
+    }
+    const late = notAfter === undefined ? 0 : Date.now() - notAfter;
+    if (late > 0) {
+      log(`${action} request refused: it expired ${late} ms before it was carried out`);
+      return sendJson(res, 409, { error: 'the request expired before it was carried out' });
+    }
+    if (action === 'ticket') {
+      log('cockpit sign-in ticket issued');
+      return sendJson(res, 200, { ticket: this.tickets.issue(), expires_in_s: TICKET_TTL_MS / 1000 });
     }
     return sendJson(res, 200, this.setKillSwitch(action === 'kill', source));
   }
@@ -1271,16 +1351,146 @@ function watchParent(raw) {
 // 9. Client for a running daemon
 // ---------------------------------------------------------------------------
 
-/** One request to the daemon on 127.0.0.1; resolves {status, body} or rejects with a code. */
-function callDaemon(port, method, pathName, token, body) {
+const LOOPBACK_HEX = os.endianness() === 'LE' ? '0100007F' : '7F000001';
+// ::ffff:127.0.0.1 as /proc/net/tcp6 writes it: four 32-bit words, each in the machine's order.
+// A program listening on "::" takes IPv4 connections too, and its sockets are listed there.
+const MAPPED_LOOPBACK_HEX = `0000000000000000${os.endianness() === 'LE' ? 'FFFF0000' : '0000FFFF'}${LOOPBACK_HEX}`;
+const TCP_TIME_WAIT = '06';
+
+/**
+ * The connections a /proc/net/tcp or /proc/net/tcp6 table lists: {local, remote, state, uid,
+ * inode}, addresses as the table writes them ("0100007F:2232"). Other lines (the heading) are
+ * left out.
+ */
+export function tcpTableRows(text) {
+  const rows = [];
+  for (const line of String(text).split('\n')) {
+    const f = line.trim().split(/\s+/);
+    if (f.length < 10 || !/^\d+:$/.test(f[0]) || !/^\d+$/.test(f[7]) || !/^\d+$/.test(f[9])) continue;
+    rows.push({ local: f[1], remote: f[2], state: f[3], uid: Number(f[7]), inode: Number(f[9]) });
+  }
+  return rows;
+}
+
+function hexPort(port) {
+  return port.toString(16).toUpperCase().padStart(4, '0');
+}
+
+/**
+ * The server side of the loopback connection from `localPort` to `port` among table rows:
+ * {uid, accepted}, where accepted says that a program took it (a socket not accepted yet has no
+ * inode; its uid is the listener's), or null when the rows do not list it. What is left of a
+ * closed connection (TIME_WAIT) belongs to nobody and is passed over.
+ */
+export function serverSide(rows, port, localPort) {
+  for (const address of [LOOPBACK_HEX, MAPPED_LOOPBACK_HEX]) {
+    const local = `${address}:${hexPort(port)}`;
+    const remote = `${address}:${hexPort(localPort)}`;
+    const row = rows.find((r) => r.local === local && r.remote === remote && r.state !== TCP_TIME_WAIT);
+    if (row) return { uid: row.uid, accepted: row.inode !== 0 };
+  }
+  return null;
+}
+
+/** The rows of the kernel's TCP tables, or null where there are none (no /proc/net/tcp: not Linux). */
+async function readTcpTables() {
+  let text;
+  try {
+    text = await fs.promises.readFile('/proc/net/tcp', 'latin1');
+  } catch (err) {
+    if (err.code === 'ENOENT' && process.platform !== 'linux') return null;
+    throw err;
+  }
+  let text6 = '';
+  try {
+    text6 = await fs.promises.readFile('/proc/net/tcp6', 'latin1');
+  } catch {
+    // No IPv6: only the IPv4 table lists connections.
+  }
+  return tcpTableRows(`${text}\n${text6}`);
+}
+
+/**
+ * Why the program that holds the other end of our connection from `localPort` to `port` must not
+ * get a request, or null when it is one of this user's (or the system lists no connections). A
+ * connection not accepted yet is looked up again for up to OWNER_WAIT_MS, then judged by the
+ * listener's uid.
+ */
+async function foreignOwner(port, localPort) {
+  const started = Date.now();
+  for (let pause = 10; ; pause *= 2) {
+    let rows;
+    try {
+      rows = await readTcpTables();
+    } catch (err) {
+      return `port ${port} on ${LOOPBACK}: /proc/net/tcp cannot be read (${errorCode(err)}), so who holds the port is unknown`;
+    }
+    if (rows === null) return null;
+    const side = serverSide(rows, port, localPort);
+    if (side !== null && side.uid !== process.getuid()) {
+      return `port ${port} on ${LOOPBACK} is held by a program of another user (uid ${side.uid})`;
+    }
+    const waited = Date.now() - started;
+    if (side?.accepted || waited >= OWNER_WAIT_MS) {
+      return side === null ? `port ${port} on ${LOOPBACK}: /proc/net/tcp does not list the connection, so who holds the port is unknown` : null;
+    }
+    await new Promise((resolve) => setTimeout(resolve, Math.min(pause, OWNER_WAIT_MS - waited)));
+  }
+}
+
+/**
+ * One request to the daemon on 127.0.0.1, answered within `timeoutMs`; resolves {status, json}.
+ * Not a byte is written before the program that accepted the connection is known to be this
+ * user's: the request carries the pill token, a lasting key, and another account may hold the
+ * port. A failure rejects with an error whose `sent` says whether the request went out and whose
+ * `code` is ECONNREFUSED (nothing listens), EOWNER (someone else's program, or nobody can tell),
+ * ETIMEDOUT, or the socket's own.
+ */
+function callDaemon(port, method, pathName, token, body, timeoutMs = CLIENT_TIMEOUT_MS) {
   return new Promise((resolve, reject) => {
     const payload = body === undefined ? '' : JSON.stringify(body);
+    let sent = false;
+    let settled = false;
+    let socket = null;
+    const finish = (err, answer) => {
+      if (settled) return;
+      settled = true;
+      clearTimeout(timer);
+      if (err === null) return resolve(answer);
+      req.destroy();
+      socket?.destroy();
+      return reject(Object.assign(err, { sent }));
+    };
+    const timer = setTimeout(() => finish(Object.assign(new Error(`no answer within ${timeoutMs / 1000} s`), { code: 'ETIMEDOUT' })), timeoutMs);
+    // The request gets its socket from the callback, once the owner check has passed; until then
+    // its headers and body wait in the request.
+    const connect = (options, callback) => {
+      let handedOver = false;
+      const handOver = (err, connected) => {
+        if (handedOver || settled) return;
+        handedOver = true;
+        callback(err, connected);
+      };
+      socket = net.connect({ host: LOOPBACK, port });
+      socket.on('error', handOver); // before the hand-over; the request listens itself after it
+      // A daemon at its connection limit closes a new connection at once.
+      socket.once('close', () => handOver(Object.assign(new Error('the connection was closed before the request was sent'), { code: 'ECONNRESET' })));
+      socket.once('connect', async () => {
+        const why = await foreignOwner(port, socket.localPort);
+        if (why === null) {
+          sent = !settled;
+          return handOver(null, socket);
+        }
+        socket.destroy();
+        return handOver(Object.assign(new Error(`${why}; nothing was sent to it`), { code: 'EOWNER' }));
+      });
+    };
     const req = http.request({
       host: LOOPBACK,
       port,
       method,
       path: pathName,
-      agent: false,
+      createConnection: connect,
       headers: {
         Host: LOOPBACK,
         Authorization: `Bearer ${token}`,
@@ -1288,14 +1498,13 @@ function callDaemon(port, method, pathName, token, body) {
         'Content-Length': Buffer.byteLength(payload),
       },
     });
-    req.setTimeout(CLIENT_TIMEOUT_MS, () => req.destroy(Object.assign(new Error('timed out'), { code: 'ETIMEDOUT' })));
-    req.on('error', reject);
+    req.on('error', finish);
     req.on('response', (res) => {
       const chunks = [];
       let size = 0;
       res.on('data', (chunk) => {
         size += chunk.length;
-        if (size > MAX_RESPONSE_BODY) req.destroy(new Error('answer too large'));
+        if (size > MAX_RESPONSE_BODY) finish(new Error('answer too large'));
         else chunks.push(chunk);
       });
       res.on('end', () => {
@@ -1305,9 +1514,9 @@ function callDaemon(port, method, pathName, token, body) {
         } catch {
           // Not JSON: the caller sees json === null.
         }
-        resolve({ status: res.statusCode, json });
+        finish(null, { status: res.statusCode, json });
       });
-      res.on('error', reject);
+      res.on('error', finish);
     });
     req.end(payload);
   });
@@ -1341,21 +1550,78 @@ function noAgentMessage(port) {
   return `no agent is answering on ${LOOPBACK}:${port}; start it with ${agentCommand(['start'])}`;
 }
 
-/** Calls a control endpoint; 'absent' when nothing listens on the port. */
-async function callControl(settings, action, body) {
+/**
+ * A failed call to the daemon as a command reports it (its message), with what the commands that
+ * go on need: `reason` (what failed, in a few words), `code` (ECONNREFUSED when nothing listens,
+ * EOWNER, ETIMEDOUT, EANSWER for an answer that is not a success…) and `sent`.
+ */
+function callFailure(port, err) {
+  let message = `the agent on ${LOOPBACK}:${port} did not answer: ${err.message}`;
+  if (err.code === 'ECONNREFUSED') message = noAgentMessage(port);
+  else if (err.code === 'EOWNER' || err.code === 'EANSWER') message = err.message;
+  return Object.assign(new CliError(message), { reason: err.message, code: err.code, sent: err.sent === true });
+}
+
+/**
+ * Calls a control endpoint and resolves its JSON answer, or rejects with a callFailure (and
+ * `notAfter`). The request carries a deadline the daemon honours: it is not carried out once the
+ * command may have stopped waiting for its answer.
+ */
+async function callControl(settings, action, fields = {}) {
+  const notAfter = Date.now() + CLIENT_TIMEOUT_MS - DEADLINE_MARGIN_MS;
   let answer;
   try {
-    answer = await callDaemon(settings.port, 'POST', `/control/${action}`, settings.token, body);
+    answer = await callDaemon(settings.port, 'POST', `/control/${action}`, settings.token, { ...fields, not_after: notAfter });
+    if (answer.status !== 200 || !isPlainObject(answer.json)) {
+      const detail = typeof answer.json?.error === 'string' ? `: ${answer.json.error}` : '';
+      const why = answer.status === 401 ? 'the pill token in config.json was refused' : `status ${answer.status}${detail}`;
+      throw Object.assign(new Error(`the agent on ${LOOPBACK}:${settings.port} refused the request (${why})`), { code: 'EANSWER', sent: true });
+    }
   } catch (err) {
-    if (err.code === 'ECONNREFUSED') return 'absent';
-    throw new CliError(`the agent on ${LOOPBACK}:${settings.port} did not answer: ${err.message}`);
-  }
-  if (answer.status !== 200 || !isPlainObject(answer.json)) {
-    const detail = typeof answer.json?.error === 'string' ? `: ${answer.json.error}` : '';
-    const why = answer.status === 401 ? 'the pill token in config.json was refused' : `status ${answer.status}${detail}`;
-    throw new CliError(`the agent on ${LOOPBACK}:${settings.port} refused the request (${why})`);
+    throw Object.assign(callFailure(settings.port, err), { notAfter });
   }
   return answer.json;
+}
+
+/**
+ * The process id in <home>/daemon.pid when it names a live daemon of this agent run by this user
+ * (real and effective uid ours, and its command line that of the daemon), else null: a file left
+ * by a daemon that was killed can name any process by now.
+ */
+function runningDaemon(home) {
+  let text;
+  try {
+    text = readSmallFile(path.join(home, PID_FILE), 32);
+  } catch {
+    return null;
+  }
+  if (!/^[1-9][0-9]{0,9}\n?$/.test(text)) return null;
+  const pid = Number(text.trim());
+  try {
+    const uids = /^Uid:\s+(\d+)\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
+    if (uids === null || Number(uids[1]) !== process.getuid() || Number(uids[2]) !== process.getuid()) return null;
+    return isDaemonCommandLine(fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')) ? pid : null;
+  } catch {
+    return null; // gone, or a system without /proc, where it cannot be told apart from another process
+  }
+}
+
+/** True for the arguments of this agent's daemon: node running a nimbrad.mjs script with `start`. */
+export function isDaemonCommandLine(argv) {
+  if (argv.length < 3 || !path.basename(argv[0]).startsWith('node')) return false;
+  const script = argv.findIndex((arg, i) => i > 0 && path.basename(arg) === 'nimbrad.mjs');
+  return script > 0 && argv[script + 1] === 'start';
+}
+
+/** At most `limit` bytes of a file, as UTF-8 text. */
+function readSmallFile(file, limit) {
+  const fd = fs.openSync(file, fs.constants.O_RDONLY | (fs.constants.O_NOFOLLOW ?? 0) | (fs.constants.O_NONBLOCK ?? 0));
+  try {
+    const buffer = Buffer.alloc(limit);
+    return buffer.toString('utf8', 0, fs.readSync(fd, buffer, 0, limit, null));
+  } finally {
+    fs.closeSync(fd);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -1473,6 +1739,11 @@ async function cmdStart(args) {
       process.exit(0);
     });
   }
+  // SIGUSR2, not SIGUSR1, which node keeps for its inspector. Its handler is in place before the
+  // pid file names this process: the signal's default action would end it.
+  process.on('SIGUSR2', () => daemon.applyStoredKill());
+  process.on('exit', () => daemon.removePidFile());
+  daemon.writePidFile();
   return new Promise(() => {}); // serves until the process ends
 }
 
@@ -1480,50 +1751,84 @@ async function cmdLink(args) {
   const options = parseOptions(args, { '--json': 'flag' });
   const settings = loadSettings(resolveAgentHome());
   const answer = await callControl(settings, 'ticket');
-  if (answer === 'absent') throw new CliError(noAgentMessage(settings.port));
   if (typeof answer.ticket !== 'string') throw new CliError('the agent gave no sign-in ticket');
   const login = `http://${LOOPBACK}:${settings.port}/login?ticket=${encodeURIComponent(answer.ticket)}`;
   process.stdout.write(options.json ? `${JSON.stringify({ login })}\n` : `${login}\n`);
   return 0;
 }
 
-/**
- * Sets the kill switch through the running daemon, or in state.json when none listens:
- * {where: 'daemon' | 'stored', notSaved: null | the daemon's error code when it engaged the
- * kill switch without storing it}. Without a daemon nothing takes effect unless it is stored.
- */
-async function setKillSwitch(engaged, source) {
-  const home = resolveAgentHome();
-  const settings = loadSettings(home);
-  const answer = await callControl(settings, engaged ? 'kill' : 'rearm', engaged ? { source } : undefined);
-  if (answer === 'absent') {
-    const { state } = loadState(home);
-    try {
-      saveState(home, { ...state, kill_switch: killSwitchRecord(engaged, source) });
-    } catch (err) {
-      const what = engaged ? 'the kill switch did not engage' : 'the agent was not re-armed';
-      throw new CliError(`${what}: no agent is running and ${path.join(home, STATE_FILE)} could not be written (${errorCode(err)})`);
-    }
-    return { where: 'stored', notSaved: null };
+/** Stores the kill switch in state.json; throws what the user is told when it cannot (`why`: what came before). */
+function storeKillSwitch(home, engaged, source, why) {
+  const { state } = loadState(home);
+  try {
+    saveState(home, { ...state, kill_switch: killSwitchRecord(engaged, source) });
+  } catch (err) {
+    const what = engaged ? 'the kill switch did not engage' : 'the agent was not re-armed';
+    throw new CliError(`${what}: ${why} and ${path.join(home, STATE_FILE)} could not be written (${errorCode(err)})`);
   }
-  return { where: 'daemon', notSaved: answer.saved === false ? errorCode({ code: answer.code }) : null };
+}
+
+/**
+ * The kill switch after its HTTP call failed in any way (`failure`): stored as engaged in
+ * state.json, and the daemon that daemon.pid names told with SIGUSR2 to apply it (a flood of
+ * connections or a stopped daemon cannot hold a signal back). Returns what happened, for the
+ * command's line; throws when it could not be stored, as nothing engaged then.
+ */
+function engageWithoutAnswer(home, source, failure) {
+  const pid = runningDaemon(home);
+  const refused = failure.code === 'ECONNREFUSED';
+  const failed = `the HTTP call failed: ${failure.reason}`;
+  storeKillSwitch(home, true, source, refused && pid === null ? 'no agent is running' : `${failed},`);
+  if (pid === null) return refused ? 'no daemon running' : `no daemon running; ${failed}`;
+  try {
+    process.kill(pid, 'SIGUSR2');
+  } catch (err) {
+    return `the daemon could not be signalled (${errorCode(err)}); ${failed}`;
+  }
+  return `the daemon was signalled: ${failed}`;
 }
 
 async function cmdKill(args) {
   if (args.length > 1) throw new CliError(`kill takes one source word\n\n${usage()}`, 2);
   const source = args[0] ?? 'cli';
   if (!SOURCE_WORD.test(source)) throw new CliError(`bad source word: ${source}`, 2);
-  const { where, notSaved } = await setKillSwitch(true, source);
-  process.stdout.write(`Kill switch engaged (${source}): no new entries${where === 'stored' ? ' (stored; no daemon running)' : ''}\n`);
+  const home = resolveAgentHome();
+  let answer;
+  try {
+    answer = await callControl(loadSettings(home), 'kill', { source });
+  } catch (failure) {
+    if (failure.reason === undefined) throw failure;
+    process.stdout.write(`Kill switch engaged (${source}): no new entries (stored; ${engageWithoutAnswer(home, source, failure)})\n`);
+    return 0;
+  }
+  process.stdout.write(`Kill switch engaged (${source}): no new entries\n`);
   // One line whose prefix the desktop shell looks for: engaged, but only until the agent restarts.
-  if (notSaved !== null) process.stderr.write(`nimbrad kill: warning: not saved: ${notSavedWarning(notSaved)}\n`);
+  if (answer.saved === false) process.stderr.write(`nimbrad kill: warning: not saved: ${notSavedWarning(errorCode({ code: answer.code }))}\n`);
   return 0;
 }
 
+/**
+ * Re-arms through the daemon, or in state.json when nothing listens and no daemon of this agent
+ * runs. A request that got no answer in time may still be carried out until its deadline: exit 3.
+ */
 async function cmdRearm(args) {
   if (args.length > 0) throw new CliError(`rearm takes no arguments\n\n${usage()}`, 2);
-  const { where } = await setKillSwitch(false, 'cli');
-  process.stdout.write(`Re-armed: new entries allowed${where === 'stored' ? ' (stored; no daemon running)' : ''}\n`);
+  const home = resolveAgentHome();
+  const settings = loadSettings(home);
+  try {
+    await callControl(settings, 'rearm');
+  } catch (failure) {
+    if (failure.code === 'ETIMEDOUT' && failure.sent) {
+      throw new CliError(`the agent on ${LOOPBACK}:${settings.port} did not answer in time (${failure.reason}); the request expires at ${new Date(failure.notAfter).toISOString()} unless it was already carried out`, 3);
+    }
+    if (failure.code !== 'ECONNREFUSED') throw failure;
+    const pid = runningDaemon(home);
+    if (pid !== null) throw new CliError(`the agent was not re-armed: its daemon (pid ${pid}) runs but nothing answers on ${LOOPBACK}:${settings.port}`);
+    storeKillSwitch(home, false, 'cli', 'no agent is running');
+    process.stdout.write('Re-armed: new entries allowed (stored; no daemon running)\n');
+    return 0;
+  }
+  process.stdout.write('Re-armed: new entries allowed\n');
   return 0;
 }
 
@@ -1534,7 +1839,7 @@ async function cmdStatus(args) {
   try {
     answer = await callDaemon(settings.port, 'GET', '/pill', settings.token);
   } catch (err) {
-    throw new CliError(err.code === 'ECONNREFUSED' ? noAgentMessage(settings.port) : `the agent did not answer: ${err.message}`);
+    throw callFailure(settings.port, err);
   }
   if (answer.status !== 200 || !isPlainObject(answer.json)) throw new CliError(`the agent refused the status request (status ${answer.status})`);
   const s = answer.json;

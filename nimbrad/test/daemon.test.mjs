@@ -167,12 +167,24 @@ test('daemon interface', async (t) => {
       ['oversized body', JSON.stringify({ source: 'x'.repeat(5000) }), 413],
       ['not JSON', '{source', 400],
       ['bad source word', JSON.stringify({ source: 'two words' }), 400],
+      ['a deadline that is no time', JSON.stringify({ source: 'tray', not_after: '2030-01-01' }), 400],
+      ['an expired deadline', JSON.stringify({ source: 'tray', not_after: Date.now() - 1 }), 409],
     ];
     for (const [name, body, status] of cases) {
       const answer = await probe(port, '/control/kill', { method: 'POST', token, body });
       assert.equal(answer.status, status, name);
+      if (status === 409) assert.equal(JSON.parse(answer.body).error, 'the request expired before it was carried out');
     }
     assert.equal(JSON.parse((await probe(port, '/pill', { token })).body).problem, null, 'none of them engaged');
+    const late = await probe(port, '/control/ticket', { method: 'POST', token, body: JSON.stringify({ not_after: 1 }) });
+    assert.deepEqual([late.status, JSON.parse(late.body).ticket], [409, undefined], 'no ticket for an expired request');
+
+    // Requests without a deadline, as older commands send them, are carried out.
+    const old = [['/control/kill', JSON.stringify({ source: 'tray' }), KILL_PROBLEM], ['/control/rearm', '', null]];
+    for (const [target, body, problem] of old) {
+      assert.equal((await probe(port, target, { method: 'POST', token, body })).status, 200, target);
+      assert.equal(JSON.parse((await probe(port, '/pill', { token })).body).problem, problem, target);
+    }
   });
 
   await t.test('status prints the status document', async () => {

@@ -30,6 +30,48 @@ function makeWritable(dir) {
   }
 }
 
+// Another local account, for programs the agent must not trust: "nobody", run with setpriv by the
+// machine's node (the test's own node may sit where that account cannot read it).
+export const OTHER_UID = 65534;
+const OTHER_USER_NODE = '/usr/bin/node';
+const OTHER_USER_SCRIPT = fileURLToPath(new URL('./other_user.mjs', import.meta.url));
+
+/** Why tests that run a program as another account are skipped here, or false. */
+export const otherUserSkip = process.getuid?.() !== 0
+  ? 'runs a program as another account, which needs root'
+  : !fs.existsSync(OTHER_USER_NODE) && `runs ${OTHER_USER_NODE} as another account, and there is none`;
+
+/** A folder that the other account can write, with the script it runs (test/other_user.mjs). */
+export function otherUserFolder(t) {
+  const dir = tempDir(t);
+  fs.chmodSync(dir, 0o777);
+  const script = path.join(dir, 'other_user.mjs');
+  fs.copyFileSync(OTHER_USER_SCRIPT, script);
+  fs.chmodSync(script, 0o644);
+  return { dir, script };
+}
+
+/**
+ * Starts test/other_user.mjs (or `script`) with `args`, as the other account when `otherUser`
+ * (then `script` must lie in an otherUserFolder), and waits for the line `ready` (a pattern) on
+ * its standard output; `lines()` gives what it has written so far. Killed when the test ends.
+ */
+export async function startHelper(t, args, { script = OTHER_USER_SCRIPT, otherUser = false, ready = /^ready$/m } = {}) {
+  const [command, argv] = otherUser
+    ? ['setpriv', [`--reuid=${OTHER_UID}`, `--regid=${OTHER_UID}`, '--clear-groups', OTHER_USER_NODE, script, ...args]]
+    : [NODE, [script, ...args]];
+  const child = spawn(command, argv, { stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  child.stdout.on('data', (d) => (output += d));
+  child.stderr.on('data', (d) => (output += d));
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  t.after(() => child.kill('SIGKILL'));
+  const what = `${path.basename(script)} ${args.join(' ')}`;
+  await waitFor(`${what} to begin`, () => ready.test(output) || child.exitCode !== null);
+  if (child.exitCode !== null) throw new Error(`${what} ended: ${output}`);
+  return { child, pid: child.pid, lines: () => output.split('\n').filter(Boolean), exited };
+}
+
 /** A port that was free a moment ago on 127.0.0.1. */
 export function freePort() {
   return new Promise((resolve, reject) => {
@@ -48,12 +90,27 @@ export function agentEnv(extra) {
 }
 
 /**
- * Runs one agent command to its end; `user` holds spawn's uid and gid when it runs as another
- * user, and `timeout` (ms) ends a command that does not end by itself (then `signal` is set).
+ * The program and arguments that run the agent with `args`; with `umask` (a number) or
+ * `fileLimit` (how many descriptors it may hold) set, through a shell that sets them and then
+ * execs it, so that the child is the agent itself.
  */
-export function runAgent(args, { env, cwd, user = {}, timeout } = {}) {
+function agentCommandLine(args, { umask, fileLimit } = {}) {
+  const settings = [];
+  if (umask !== undefined) settings.push(`umask ${umask.toString(8).padStart(4, '0')}`);
+  if (fileLimit !== undefined) settings.push(`ulimit -n ${fileLimit}`);
+  if (settings.length === 0) return [NODE, [SCRIPT, ...args]];
+  return ['/bin/sh', ['-c', `${settings.join(' && ')} && exec "$@"`, 'sh', NODE, SCRIPT, ...args]];
+}
+
+/**
+ * Runs one agent command to its end; `user` holds spawn's uid and gid when it runs as another
+ * user, `timeout` (ms) ends a command that does not end by itself (then `signal` is set), and
+ * `umask` is the one it runs with.
+ */
+export function runAgent(args, { env, cwd, user = {}, timeout, umask } = {}) {
   return new Promise((resolve, reject) => {
-    const child = spawn(NODE, [SCRIPT, ...args], { env, cwd, ...user, timeout, killSignal: 'SIGKILL', stdio: ['ignore', 'pipe', 'pipe'] });
+    const [command, argv] = agentCommandLine(args, { umask });
+    const child = spawn(command, argv, { env, cwd, ...user, timeout, killSignal: 'SIGKILL', stdio: ['ignore', 'pipe', 'pipe'] });
     let stdout = '';
     let stderr = '';
     child.stdout.on('data', (d) => (stdout += d));
@@ -61,6 +118,11 @@ export function runAgent(args, { env, cwd, user = {}, timeout } = {}) {
     child.on('error', reject);
     child.on('close', (status, signal) => resolve({ status, signal, stdout, stderr }));
   });
+}
+
+/** The kill switch as state.json in `home` holds it. */
+export function storedKillSwitch(home) {
+  return JSON.parse(fs.readFileSync(path.join(home, 'state.json'), 'utf8')).kill_switch;
 }
 
 /** A home with config.json on a free port, made by the agent's own setup. */
@@ -130,9 +192,13 @@ export function probe(port, pathName, { token, headers = {}, method = 'GET', bod
   return rawExchange(port, `${text}\r\n${body}`);
 }
 
-/** Starts the daemon and waits until /health answers; the process is killed when the test ends. */
-export async function startDaemon(t, { env, port, user = {} }, { extraEnv = {} } = {}) {
-  const child = spawn(NODE, [SCRIPT, 'start'], { env: { ...env, ...extraEnv }, ...user, stdio: ['ignore', 'pipe', 'pipe'] });
+/**
+ * Starts the daemon and waits until /health answers; the process is killed when the test ends.
+ * With `fileLimit`, the daemon may hold that many descriptors at most.
+ */
+export async function startDaemon(t, { env, port, user = {} }, { extraEnv = {}, fileLimit } = {}) {
+  const [command, args] = agentCommandLine(['start'], { fileLimit });
+  const child = spawn(command, args, { env: { ...env, ...extraEnv }, ...user, stdio: ['ignore', 'pipe', 'pipe'] });
   const daemon = { child, output: '', exited: null };
   child.stdout.on('data', (d) => (daemon.output += d));
   child.stderr.on('data', (d) => (daemon.output += d));
@@ -166,6 +232,20 @@ export async function signIn({ port, env, user }) {
   const login = new URL(JSON.parse(link.stdout).login);
   const answer = await probe(port, login.pathname + login.search);
   return { answer, cookie: sessionCookie(answer), login, stdout: link.stdout };
+}
+
+/**
+ * Waits until `check` (sync or async) returns something other than undefined or false, and
+ * returns that; throws naming `what` after `timeoutMs`, a bound far above the usual wait.
+ */
+export async function waitFor(what, check, timeoutMs = 15_000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value !== undefined && value !== false) return value;
+    if (Date.now() > end) throw new Error(`waited ${timeoutMs} ms for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
 }
 
 /** Stops a daemon and waits for its end. */

@@ -39,6 +39,21 @@ test('setup creates a private home and config.json with a strong token it never 
   assert.notEqual(readConfig(other).secrets.pill_token, token, 'each home gets its own token');
 });
 
+test('a home the agent creates is private whatever the umask, and an existing home is left as it is', async (t) => {
+  for (const umask of [0o022, 0o002, 0o000, 0o277, 0o077]) {
+    const name = `umask ${umask.toString(8)}`;
+    const home = path.join(tempDir(t), 'home');
+    const run = await runAgent(SETUP, { env: agentEnv({ BRISEL_HOME: home }), umask });
+    assert.equal(run.status, 0, `${name}: ${run.stderr}`);
+    assert.equal(fs.statSync(home).mode & 0o777, 0o700, name);
+    for (const file of fs.readdirSync(home)) assert.equal(fs.statSync(path.join(home, file)).mode & 0o777, 0o600, `${name}: ${file}`);
+  }
+  const existing = tempDir(t);
+  fs.chmodSync(existing, 0o750);
+  assert.equal((await runAgent(SETUP, { env: agentEnv({ BRISEL_HOME: existing }) })).status, 0);
+  assert.equal(fs.statSync(existing).mode & 0o777, 0o750, 'the user\'s own choice for an existing home');
+});
+
 test('setup completes an existing config.json without losing its members', async (t) => {
   const home = tempDir(t);
   const cases = [
