@@ -97,10 +97,14 @@ class HungAgentEndToEnd(AppTestCase):
         bundle = os.environ["BRISEL_BUNDLE"]
         env = dict(os.environ, BRISEL_HOME=home.path)
         env.pop("NIMBRA_PARENT_PID", None)
+        # Its output goes where Brisel's daemon would write, so the sign-in shows in the same log.
+        os.makedirs(os.path.dirname(home.log))
+        log = open(home.log, "wb")
+        self.cleanups.append(log.close)
         theirs = subprocess.Popen(
             [os.path.join(bundle, "node"),
              os.path.join(bundle, "resources", "nimbrad", "nimbrad.mjs"), "start"],
-            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            env=env, stdout=log, stderr=subprocess.STDOUT)
         self.cleanups.append(lambda: (theirs.kill(), theirs.wait()))
         e2e.wait_until(lambda: e2e.http_ok(home.port), 30, "the agent started by hand")
         app, panel, item = self.start_in_panel(home)
