@@ -65,6 +65,18 @@ std::optional<std::string> run_agent_query(AgentCommand command, std::chrono::mi
   return std::move(completed->output);
 }
 
+AgentCommand end_with_this_process(AgentCommand command) {
+  for (const char* setpriv : {"/usr/bin/setpriv", "/bin/setpriv"}) {
+    if (::access(setpriv, X_OK) != 0) continue;
+    std::vector<std::string> args = {"--pdeathsig", "KILL", "--", command.program.string()};
+    args.insert(args.end(), command.args.begin(), command.args.end());
+    command.program = setpriv;
+    command.args = std::move(args);
+    break;
+  }
+  return command;
+}
+
 AgentSettings start_agent(const AgentPaths& paths, Daemon& daemon,
                           probe::ProbeAnswer* port_answer) {
   // How the setup ended does not matter here: the settings read next are what it left, or the
@@ -92,7 +104,7 @@ AgentSettings start_agent(const AgentPaths& paths, Daemon& daemon,
   UniqueFd log = above_standard_descriptors(UniqueFd(
       ::open((logs / kDaemonLogName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)));
 
-  AgentCommand command = build_agent_command(paths, {"start"});
+  AgentCommand command = end_with_this_process(build_agent_command(paths, {"start"}));
   command.env.emplace_back("NIMBRA_PARENT_PID", std::to_string(::getpid()));
   // Output and error share one open file description, so one file position: their writes
   // interleave without overwriting each other.

@@ -61,6 +61,14 @@ std::optional<std::string> run_agent_query(AgentCommand command,
                                            std::chrono::milliseconds limit = kLinkQueryTimeLimit,
                                            const std::stop_token& stop = {});
 
+// `command` run so that the kernel ends it (SIGKILL) when the thread that starts it ends: the last
+// line for a daemon whose parent crashed, or was ended without its exit path. The thread's end,
+// not the process's, sets it off, so the daemon is started only from threads that live as long as
+// the process (the UI thread at start-up, the pill thread for a start again; that one is stopped
+// only on the exit path, after the daemon). The process keeps its id: util-linux's setpriv sets
+// the signal and executes the command; without setpriv, the command is left as it is.
+AgentCommand end_with_this_process(AgentCommand command);
+
 // The start sequence: first-run setup when the agent home has no config.json, the settings, one
 // "/health" probe, and unless an agent already answers, the daemon `start` with its output and
 // error in <home>/logs/desktop-daemon.log. The daemon's handle goes into `daemon`. The probe is

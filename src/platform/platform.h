@@ -293,6 +293,10 @@ struct AppHooks {
   std::function<bool(Window&)> close_requested;
   // Another copy of the program, started in the same session, asks this one to show itself.
   std::function<void(App&)> activate_requested;
+  // The connection to the display is gone (the end of the session) and the loop cannot go on:
+  // runs on the UI thread, where nothing of the window system may be used any more, and should
+  // end the process through the program's exit path. If it returns, the process ends (status 1).
+  std::function<void()> session_lost;
 };
 
 // Owned through shared_ptr (create_app); handles to it are taken with shared_from_this.
@@ -318,6 +322,10 @@ class App : public UiThread, public std::enable_shared_from_this<App> {
   // returns at once. Without a service nothing is shown and nothing fails; this default is a
   // backend without one.
   virtual void notify(Notification notification) { (void)notification; }
+
+  // UI thread, also once run() has returned: closes every notice of this program still shown
+  // (the desktop may show one until it is dismissed), within a short bound.
+  virtual void withdraw_notifications() {}
 
   // Any thread. Takes `fd` and calls `on_ready` once, on the UI thread, when it becomes readable
   // (a process descriptor: when the process has ended); the descriptor is closed after that, or

@@ -130,8 +130,11 @@ void handle_run_event(agent::Daemon& daemon, std::chrono::milliseconds gone_boun
   agent::stop_agent(daemon, gone_bound);
 }
 
-void end_process(ShellState& state, int code, const std::vector<std::string>& args) {
+void end_process(ShellState& state, platform::App& app, int code,
+                 const std::vector<std::string>& args) {
   if (state.supervisor) handle_run_event(state.supervisor->daemon(), kDaemonGoneBound);
+  // A notice that outlived the program would offer actions nothing answers.
+  app.withdraw_notifications();
   std::optional<std::filesystem::path> restart = state.workers->stop(kWorkerJoinBound);
   // The process ends without destructors: the kept copy of the agent's files goes here.
   if (state.agent_files) state.agent_files->remove_copy();
@@ -185,8 +188,11 @@ int run(int argc, char** argv, update::ObtainStoppableUpdater obtain_updater) {
     return handle_window_event(window, state.tray ? state.tray->tray.get() : nullptr);
   };
   hooks.activate_requested = [](platform::App& running) { show_main_window(running); };
+  // The session's end by the display's loss: the same end as a quit, but now, from inside the
+  // toolkit, since its loop cannot go on.
+  hooks.session_lost = [&state, app = app.get(), &args] { end_process(state, *app, 1, args); };
   const int code = app->run(std::move(hooks));
-  end_process(state, code, args);
+  end_process(state, *app, code, args);
 }
 
 }  // namespace brisel::shell

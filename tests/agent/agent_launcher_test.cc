@@ -259,6 +259,28 @@ TEST_F(LauncherTest, StopSendsSigkillAndLeavesTheChildUncollected) {
   stop_agent(daemon_);  // empty: nothing to signal
 }
 
+// The last line for a crash of this process: the kernel ends the daemon with the thread that
+// started it.
+TEST_F(LauncherTest, TheDaemonEndsWithTheThreadThatStartedIt) {
+  if (::access("/usr/bin/setpriv", X_OK) != 0 && ::access("/bin/setpriv", X_OK) != 0)
+    GTEST_SKIP() << "no setpriv here";
+  write_config(testing::unused_port());
+  // The thread lives until the daemon runs as the agent (the signal is set before that), then ends.
+  bool ran = false;
+  std::thread([&] {
+    start_agent(recording_agent(), daemon_);
+    ran = recorded_lines(1);
+  }).join();
+  ASSERT_TRUE(ran);
+  ASSERT_TRUE(daemon_.child);
+  ASSERT_TRUE(eventually([&] { return owned_daemon_exit_status(daemon_).has_value(); }))
+      << "the daemon outlived the thread that started it";
+  EXPECT_EQ(describe_wait_status(*owned_daemon_exit_status(daemon_)),
+            "was ended by signal 9 (Killed)");
+  // It ran as the agent, with the agent's arguments.
+  EXPECT_NE(recorded().find("[start]"), std::string::npos) << recorded();
+}
+
 TEST_F(LauncherTest, OnlyAnExitedDaemonOfOurOwnIsRestarted) {
   write_config(testing::unused_port());
   // None started by this process: nothing to restart, nothing started.

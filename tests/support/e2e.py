@@ -529,6 +529,10 @@ class NotificationServer:
     def summaries(self):
         return [n["summary"] for n in self.shown()]
 
+    def closed(self):
+        """The ids of the notifications a program asked to close (CloseNotification), in order."""
+        return [c["id"] for c in json_lines(self.record + ".closed")]
+
     def alive(self):
         return self.process.poll() is None
 

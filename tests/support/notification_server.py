@@ -78,6 +78,8 @@ def main():
             invocation.return_value(GLib.Variant("(u)", (notification,)))
         elif method == "CloseNotification":
             closed.add(parameters.unpack()[0])
+            with open(record + ".closed", "a") as f:
+                f.write(json.dumps({"id": parameters.unpack()[0], "sender": sender}) + "\n")
             emit(connection, "NotificationClosed", GLib.Variant("(uu)", (parameters.unpack()[0], 3)))
             invocation.return_value(None)
         elif method == "InvokeAction":

@@ -69,6 +69,20 @@ void DesktopNotifier::show(Notification notification) {
                          on_capabilities, this);
 }
 
+void DesktopNotifier::close_all() {
+  if (!bus_) return;
+  constexpr int kAnswerBoundMs = 1000;
+  for (const auto& [key, id] : by_key_) {
+    GError* raw = nullptr;
+    GVariantPtr reply(g_dbus_connection_call_sync(
+        bus_.get(), kService, kPath, kInterface, "CloseNotification", g_variant_new("(u)", id),
+        nullptr, G_DBUS_CALL_FLAGS_NONE, kAnswerBoundMs, nullptr, &raw));
+    GErrorPtr error(raw);
+  }
+  by_key_.clear();
+  action_handlers_.clear();
+}
+
 void DesktopNotifier::on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
   GError* raw = nullptr;
   GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));

@@ -25,6 +25,10 @@ class DesktopNotifier {
 
   void show(Notification notification);
 
+  // Closes every notice this notifier shows now (CloseNotification), waiting at most a short
+  // bound for each answer; also when the loop no longer runs.
+  void close_all();
+
  private:
   struct Capabilities {
     bool actions = false;

@@ -204,6 +204,10 @@ bool GtkApp::open_external(const std::string& url) {
   return ok != FALSE;
 }
 
+void GtkApp::withdraw_notifications() {
+  if (is_ui_thread() && notifier_) notifier_->close_all();
+}
+
 void GtkApp::notify(Notification notification) {
   // Posted work holds the application weakly: a notice never keeps it alive.
   post([weak = weak_from_this(), notification = std::move(notification)]() mutable {
@@ -261,11 +265,6 @@ bool GtkApp::request_exit(int code) {
   return true;
 }
 
-gboolean GtkApp::on_terminate_signal(gpointer self) {
-  static_cast<GtkApp*>(self)->request_exit(0);
-  return G_SOURCE_CONTINUE;
-}
-
 bool GtkApp::run_setup_step(const std::function<Status(App&)>& step) {
   if (!step) return true;
   Status status = step(*this);
@@ -311,9 +310,13 @@ void GtkApp::activate(const std::string& startup_id) {
 int GtkApp::run(AppHooks hooks) {
   if (!is_ui_thread() || ended_) return 1;
   hooks_ = std::move(hooks);
-  // A polite end by signal goes through the same exit path as a quit from the menu.
-  const guint term_source = g_unix_signal_add(SIGTERM, on_terminate_signal, this);
-  const guint int_source = g_unix_signal_add(SIGINT, on_terminate_signal, this);
+  // An end by signal, or of the session, goes through the same exit path as a quit from the menu;
+  // a lost display, after which the loop cannot go on, through the program's own end.
+  std::optional<SessionEndWatch> session_end;
+  session_end.emplace([this] { request_exit(0); },
+                      [this] {
+                        if (hooks_.session_lost) hooks_.session_lost();
+                      });
   g_idle_add_full(G_PRIORITY_HIGH, run_setup, this, nullptr);
 
   g_main_loop_run(loop_.get());
@@ -321,8 +324,7 @@ int GtkApp::run(AppHooks hooks) {
   ended_ = true;
   if (setup_continued_source_ != 0) g_source_remove(setup_continued_source_);
   instance_.release();  // a copy started from now on runs on its own
-  g_source_remove(term_source);
-  g_source_remove(int_source);
+  session_end.reset();
   queue_->close();
   {
     std::vector<std::shared_ptr<GtkAppWindow>> windows;

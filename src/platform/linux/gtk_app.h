@@ -18,6 +18,7 @@
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/gtk_window.h"
 #include "platform/linux/post_queue.h"
+#include "platform/linux/session_end.h"
 #include "platform/linux/session_instance.h"
 #include "platform/platform.h"
 
@@ -44,6 +45,7 @@ class GtkApp final : public App {
   std::shared_ptr<Window> find_window(std::string_view label) const override;
   bool open_external(const std::string& url) override;
   void notify(Notification notification) override;
+  void withdraw_notifications() override;
   bool watch_readable(UniqueFd fd, std::function<void()> on_ready) override;
   std::optional<std::filesystem::path> resource_dir() const override { return resource_dir_; }
   bool request_exit(int code) override;
@@ -60,7 +62,6 @@ class GtkApp final : public App {
   static gboolean run_setup(gpointer self);
   // Runs one set-up step; an error is written to standard error and ends the loop (false).
   bool run_setup_step(const std::function<Status(App&)>& step);
-  static gboolean on_terminate_signal(gpointer self);
   void activate(const std::string& startup_id);
 
   AppInfo info_;
