@@ -1,5 +1,7 @@
 #include "agent/kept_agent_files.h"
 
+#include "base/executable_path.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -144,9 +146,17 @@ KeptAgentFiles::~KeptAgentFiles() {
   remove_copy();
 }
 
-bool KeptAgentFiles::installed_changed() const {
-  return stamp_file(installed_.script) != script_stamp_ ||
-         stamp_file(installed_.runtime) != runtime_stamp_;
+InstalledFiles KeptAgentFiles::installed_state() const {
+  const std::optional<FileStamp> script = stamp_file(installed_.script);
+  const std::optional<FileStamp> runtime = stamp_file(installed_.runtime);
+  // The program's own file: the path the system reported at start names nothing once removed.
+  const std::optional<std::filesystem::path> program = executable_path();
+  std::error_code error;
+  const bool program_gone = program && !std::filesystem::exists(*program, error) && !error;
+  if ((script_stamp_ && !script) || (runtime_stamp_ && !runtime) || program_gone)
+    return InstalledFiles::removed;
+  if (script != script_stamp_ || runtime != runtime_stamp_) return InstalledFiles::replaced;
+  return InstalledFiles::unchanged;
 }
 
 void KeptAgentFiles::remove_copy() {

@@ -23,6 +23,13 @@ struct FileStamp {
 };
 std::optional<FileStamp> stamp_file(const std::filesystem::path& path);
 
+// The installed files against what start-up saw.
+enum class InstalledFiles {
+  unchanged,
+  replaced,  // another version is in their place (an upgrade): a restart runs it
+  removed,   // the script, the runtime or the program itself is gone (the program was removed)
+};
+
 class KeptAgentFiles {
  public:
   // Verifies the installed script; when it passes, copies it into a private folder of this
@@ -49,7 +56,8 @@ class KeptAgentFiles {
 
   // True once the installed script or runtime differs from what start-up saw (changed, replaced
   // or removed): the running program keeps its kept copy, and a restart is needed for the new one.
-  bool installed_changed() const;
+  bool installed_changed() const { return installed_state() != InstalledFiles::unchanged; }
+  InstalledFiles installed_state() const;
 
   // Removes the private copy (the end of the process). Safe to call more than once.
   void remove_copy();

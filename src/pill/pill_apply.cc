@@ -9,6 +9,8 @@ void apply_pill_report(platform::Tray& tray, platform::MenuItem& health_item,
   std::string health = "Health: all good";
   if (report.problem) {
     health = "⚠ " + *report.problem;
+  } else if (report.removed) {
+    health = "Brisel has been removed from this computer";
   } else if (report.restart_needed) {
     health = "Restart Brisel to use the new version";
   }

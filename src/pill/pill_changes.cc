@@ -6,9 +6,9 @@ std::vector<PillEvent> PillChanges::next(const PillReport& report) {
   std::vector<PillEvent> events;
   const bool first = !seen_;
   seen_ = true;
-  if (report.restart_needed && !restart_told_) {
+  if ((report.restart_needed || report.removed) && !restart_told_) {
     restart_told_ = true;
-    events.push_back({PillChange::restart_needed, {}});
+    events.push_back({report.removed ? PillChange::removed : PillChange::restart_needed, {}});
   }
   if (!report.answered) {
     if (report.port_taken) {

@@ -19,6 +19,7 @@ enum class PillChange {
   rearmed,
   agent_exited,           // the daemon this process started has ended; `problem` says how
   restart_needed,         // the installed files changed (told once)
+  removed,                // the program was removed from the computer (told once)
   port_taken,             // another user's program holds the agent's port; `problem` says whose
   rearm_not_carried_out,  // a re-arm that was not confirmed in time was refused once it arrived
   agent_hung,             // the daemon this process started still runs but does not answer

@@ -47,7 +47,10 @@ std::optional<PillReport> poll_pill_once(const PillLoopState& state, const std::
       leave_agent_pages(*state.app, cockpit::give_up_page_now(*state.supervisor));
     }
   }
-  report.restart_needed = state.installed_changed && state.installed_changed();
+  const agent::InstalledFiles installed =
+      state.installed_state ? state.installed_state() : agent::InstalledFiles::unchanged;
+  report.removed = installed == agent::InstalledFiles::removed;
+  report.restart_needed = installed == agent::InstalledFiles::replaced;
   apply_pill_report(*state.tray, *state.health_item, report);
   return report;
 }

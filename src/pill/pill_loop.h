@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "agent/agent_supervisor.h"
+#include "agent/kept_agent_files.h"
 #include "base/stop_wait.h"
 #include "cockpit/agent_restart.h"
 #include "cockpit/cockpit_switch.h"
@@ -44,8 +45,8 @@ struct PillLoopState {
   std::string splash_url;  // shown while the start sequence runs again
   // After the start sequence has run again (on the pill thread); may be empty.
   std::function<void()> on_agent_started;
-  // True once the installed agent files differ from those verified at start-up; may be empty.
-  std::function<bool()> installed_changed;
+  // The installed files against those verified at start-up; may be empty.
+  std::function<agent::InstalledFiles()> installed_state;
 };
 
 // What other threads ask of the pill thread.

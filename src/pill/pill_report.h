@@ -16,6 +16,7 @@ struct PillReport {
   // does not answer: the problem then says so.
   std::optional<std::string> agent_exit;
   bool restart_needed = false;  // the installed files changed: a restart runs the new version
+  bool removed = false;         // the program was removed from the computer (not an upgrade)
   // Another user's program holds the agent's port (what the problem says of it): nothing was
   // sent to it, and nothing it could say is shown.
   std::optional<std::string> port_taken;

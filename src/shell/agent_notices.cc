@@ -98,6 +98,11 @@ platform::Notification pill_event_notice(const pill::PillEvent& event) {
           "engaged. Choose \u201cRe-arm\u201d again to re-arm it.";
       notice.replace_key = kKillSwitchNotice;
       break;
+    case pill::PillChange::removed:
+      notice.summary = "Brisel has been removed from this computer";
+      notice.body = "The agent keeps running until you quit Brisel.";
+      notice.replace_key = kRestartNotice;
+      break;
     case pill::PillChange::restart_needed:
       notice.summary = "Brisel has been updated";
       notice.body =

@@ -114,7 +114,7 @@ Status setup_app(const std::shared_ptr<platform::App>& app, ShellState& state) {
       [recovery](const std::vector<pill::PillEvent>& events) {
         notify_pill_events(recovery, events);
       },
-      splash_url(*app), watch_daemon, [files] { return files->installed_changed(); }});
+      splash_url(*app), watch_daemon, [files] { return files->installed_state(); }});
 }
 
 bool handle_window_event(platform::Window& window, const platform::Tray* tray) {

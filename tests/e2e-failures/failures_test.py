@@ -217,25 +217,30 @@ class FailuresEndToEnd(AppTestCase):
         self.assertEqual(self.notifications.summaries(), [NOT_SAVED])
         self.assertEqual(app.quit(), 0)
 
-    def test_the_kill_switch_works_after_the_installed_agent_files_are_removed(self):
+    def test_the_kill_switch_works_after_the_program_is_removed_and_the_removal_is_told(self):
         bundle = e2e.copy_bundle(BUNDLE, os.path.join(self.workdir, "Brisel"))
         home = e2e.AgentHome(self.workdir)
         app, panel, item = self.start_in_panel(home, bundle)
-        # A package removal takes the script and the runtime's link from under the running program.
+        # A package removal takes the program, the script and the runtime's link from under the
+        # running program.
         os.remove(os.path.join(bundle, "resources", "nimbrad", "nimbrad.mjs"))
         os.remove(os.path.join(bundle, "node"))
+        os.remove(os.path.join(bundle, "brisel"))
 
         panel.click(item, "Kill switch")
         problem = "Kill switch engaged: no new entries"
         self.assertTrue(e2e.eventually(lambda: panel.tooltip(item).endswith("\n⚠ " + problem), POLL),
                         panel.tooltip(item))
         e2e.wait_until(lambda: self.shown_with("Kill switch engaged"), POLL, "the kill-switch notice")
-        e2e.wait_until(lambda: self.shown_with("Brisel has been updated"), POLL, "the restart notice")
-        self.assertEqual(len(self.shown_with("Brisel has been updated")), 1)
+        # Removed is not updated: there is no new version to restart into.
+        [removed] = e2e.wait_until(lambda: self.shown_with("Brisel has been removed from this computer"),
+                                   POLL, "the removal notice")
+        self.assertEqual(removed["body"], "The agent keeps running until you quit Brisel.")
+        self.assertFalse(self.shown_with("Brisel has been updated"), self.notifications.summaries())
         # With no problem left to show, the health line says it too.
         panel.click(item, "Re-arm")
-        e2e.wait_until(lambda: self.menu_label_with(panel, item, "Restart Brisel to use the new version"),
-                       POLL, "the health line to ask for a restart")
+        e2e.wait_until(lambda: self.menu_label_with(panel, item, "Brisel has been removed"),
+                       POLL, "the health line to say the program was removed")
         self.assertNotIn("The kill switch did not engage", self.notifications.summaries())
         self.assertEqual(app.quit(), 0)
 

@@ -122,6 +122,15 @@ struct ApplyCase {
   std::vector<std::pair<std::string, std::string>> changes;
 };
 
+// A report that answered, with the given tooltip and problem.
+PillReport answered(std::string text, std::optional<std::string> problem = std::nullopt) {
+  PillReport report;
+  report.text = std::move(text);
+  report.problem = std::move(problem);
+  report.answered = true;
+  return report;
+}
+
 void PrintTo(const ApplyCase& c, std::ostream* out) {
   *out << c.name;
 }
@@ -146,42 +155,64 @@ TEST_P(ApplyPillReport, ChangesTooltipTitleAndHealthInOrderOnTheUiThread) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ApplyPillReport,
-    ::testing::Values(
-        ApplyCase{"all_good",
-                  PillReport{"Brisel ● · $1.00 · 0 position(s) · pulse 1s", std::nullopt, true,
-                             std::nullopt, std::nullopt, false, std::nullopt},
-                  {{"tooltip", "Brisel ● · $1.00 · 0 position(s) · pulse 1s"},
-                   {"title", "<none>"},
-                   {"label", "Health: all good"}}},
-        ApplyCase{"problem",
-                  PillReport{"line\n⚠ late", "late", true, std::nullopt, std::nullopt, false,
-                             std::nullopt},
-                  {{"tooltip", "line\n⚠ late"}, {"title", "⚠"}, {"label", "⚠ late"}}},
-        ApplyCase{"empty_problem",
-                  PillReport{"line\n⚠ ", "", true, std::nullopt, std::nullopt, false, std::nullopt},
-                  {{"tooltip", "line\n⚠ "}, {"title", "⚠"}, {"label", "⚠ "}}},
-        ApplyCase{"offline",
-                  build_pill_report(std::nullopt),
-                  {{"tooltip", "Brisel · offline"},
-                   {"title", "⚠"},
-                   {"label", "⚠ The brain isn't answering"}}},
-        ApplyCase{"our_agent_ended",
-                  [] {
-                    PillReport report = build_pill_report(std::nullopt);
-                    mark_agent_exited(report, "was ended by signal 9 (Killed)");
-                    return report;
-                  }(),
-                  {{"tooltip", "Brisel · offline"},
-                   {"title", "⚠"},
-                   {"label",
-                    "⚠ The agent was ended by signal 9 (Killed): Open cockpit "
-                    "starts it again"}}},
-        ApplyCase{
-            "restart_needed",
-            PillReport{"line", std::nullopt, true, std::nullopt, std::nullopt, true, std::nullopt},
-            {{"tooltip", "line"},
-             {"title", "<none>"},
-             {"label", "Restart Brisel to use the new version"}}}),
+    ::testing::Values(ApplyCase{"all_good",
+                                answered("Brisel ● · $1.00 · 0 position(s) · pulse 1s"),
+                                {{"tooltip", "Brisel ● · $1.00 · 0 position(s) · pulse 1s"},
+                                 {"title", "<none>"},
+                                 {"label", "Health: all good"}}},
+                      ApplyCase{"problem",
+                                answered("line\n⚠ late", "late"),
+                                {{"tooltip", "line\n⚠ late"}, {"title", "⚠"}, {"label", "⚠ late"}}},
+                      ApplyCase{"empty_problem",
+                                answered("line\n⚠ ", ""),
+                                {{"tooltip", "line\n⚠ "}, {"title", "⚠"}, {"label", "⚠ "}}},
+                      ApplyCase{"offline",
+                                build_pill_report(std::nullopt),
+                                {{"tooltip", "Brisel · offline"},
+                                 {"title", "⚠"},
+                                 {"label", "⚠ The brain isn't answering"}}},
+                      ApplyCase{"our_agent_ended",
+                                [] {
+                                  PillReport report = build_pill_report(std::nullopt);
+                                  mark_agent_exited(report, "was ended by signal 9 (Killed)");
+                                  return report;
+                                }(),
+                                {{"tooltip", "Brisel · offline"},
+                                 {"title", "⚠"},
+                                 {"label",
+                                  "⚠ The agent was ended by signal 9 (Killed): Open cockpit "
+                                  "starts it again"}}},
+                      ApplyCase{"restart_needed",
+                                [] {
+                                  PillReport report = answered("line");
+                                  report.restart_needed = true;
+                                  return report;
+                                }(),
+                                {{"tooltip", "line"},
+                                 {"title", "<none>"},
+                                 {"label", "Restart Brisel to use the new version"}}},
+                      // Removed is not updated: nothing new is there to restart into.
+                      ApplyCase{"removed",
+                                [] {
+                                  PillReport report = answered("line");
+                                  report.removed = true;
+                                  return report;
+                                }(),
+                                {{"tooltip", "line"},
+                                 {"title", "<none>"},
+                                 {"label", "Brisel has been removed from this computer"}}},
+                      ApplyCase{
+                          "our_agent_not_answering",
+                          [] {
+                            PillReport report = build_pill_report(std::nullopt);
+                            mark_agent_hung(report);
+                            return report;
+                          }(),
+                          {{"tooltip", "Brisel · offline"},
+                           {"title", "⚠"},
+                           {"label",
+                            "⚠ The agent is not answering (its process still runs): Open cockpit "
+                            "restarts it"}}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(ApplyPillReportAfterTheLoopEnded, ReturnsWithoutApplyingOrHanging) {
