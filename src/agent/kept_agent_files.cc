@@ -1,7 +1,5 @@
 #include "agent/kept_agent_files.h"
 
-#include "base/executable_path.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -12,6 +10,7 @@
 #include <system_error>
 
 #include "agent/script_check.h"
+#include "base/executable_path.h"
 #include "base/regular_file.h"
 #include "base/unique_fd.h"
 
