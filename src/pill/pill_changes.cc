@@ -16,7 +16,8 @@ std::vector<PillEvent> PillChanges::next(const PillReport& report) {
       taken_told_ = true;
       exited_ = true;  // the end of ours, if it comes, is what this explains
     } else if (report.agent_exit && !exited_) {
-      events.push_back({PillChange::agent_exited, *report.agent_exit});
+      events.push_back(
+          {PillChange::agent_exited, *report.agent_exit, report.port_held_by.value_or("")});
     } else if (report.agent_hung) {
       if (!hung_told_) events.push_back({PillChange::agent_hung, {}});
       hung_told_ = true;

@@ -26,8 +26,13 @@ enum class PillChange {
 };
 
 struct PillEvent {
+  PillEvent(PillChange what, std::string text = {}, std::string held_by = {})
+      : change(what), problem(std::move(text)), port_held_by(std::move(held_by)) {}
   PillChange change;
   std::string problem;  // problem_appeared, and answering_again when it came back with one
+  // agent_exited: what holds the agent's port now, when something does ("another program of
+  // yours"); starting the agent again cannot work until it is gone.
+  std::string port_held_by;
 };
 
 // Coalesces polls into transitions: one event per transition, none while the state is steady,

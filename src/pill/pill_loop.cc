@@ -43,6 +43,13 @@ std::optional<PillReport> poll_pill_once(const PillLoopState& state, const std::
     report.ours_running = state.supervisor->own_daemon_running();
     if (const std::optional<int> status = state.supervisor->own_daemon_exit_status()) {
       mark_agent_exited(report, agent::describe_wait_status(*status));
+      // Something else on the port: starting the agent again cannot work until it is gone.
+      const probe::ProbeAnswer holder = state.supervisor->look_at_port();
+      if (holder.holder == probe::PortHolder::own_user) {
+        report.port_held_by = "another program of yours";
+      } else if (holder.holder != probe::PortHolder::nobody) {
+        report.port_held_by = "a program of another user";
+      }
       // Whatever takes the port next must not get the cockpit's session from its page.
       leave_agent_pages(*state.app, cockpit::give_up_page_now(*state.supervisor));
     }

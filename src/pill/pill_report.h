@@ -15,6 +15,8 @@ struct PillReport {
   // How the daemon this process started ended ("exited with status 1"), once it has and the agent
   // does not answer: the problem then says so.
   std::optional<std::string> agent_exit;
+  // ... and what holds the agent's port since ("another program of yours"), when something does.
+  std::optional<std::string> port_held_by;
   bool restart_needed = false;  // the installed files changed: a restart runs the new version
   bool removed = false;         // the program was removed from the computer (not an upgrade)
   // Another user's program holds the agent's port (what the problem says of it): nothing was

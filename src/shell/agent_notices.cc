@@ -33,13 +33,21 @@ platform::Notification pill_event_notice(const pill::PillEvent& event) {
   switch (event.change) {
     case pill::PillChange::agent_exited:
       notice.summary = "The agent stopped";
+      notice.replace_key = kAgentStateNotice;
+      notice.persistent = true;
+      if (!event.port_held_by.empty()) {
+        // Offered only what can work: no start again while the port is held.
+        notice.body = "The agent that Brisel started " + event.problem + ". Its port is held by " +
+                      event.port_held_by +
+                      ", so the agent cannot listen there: end that program, or choose another "
+                      "port in the agent's settings file, then choose \u201cOpen cockpit\u201d.";
+        break;
+      }
       notice.body = "The agent that Brisel started " + event.problem +
                     ". Choose \u201cRestart agent\u201d, or \u201cOpen cockpit\u201d in the tray "
                     "menu, to start it again.";
       notice.actions.push_back({kDefaultAction, "Open cockpit"});
       notice.actions.push_back({kRestartAction, "Restart agent"});
-      notice.replace_key = kAgentStateNotice;
-      notice.persistent = true;
       break;
     case pill::PillChange::stopped_answering:
       notice.summary = "The agent stopped answering";
@@ -66,11 +74,12 @@ platform::Notification pill_event_notice(const pill::PillEvent& event) {
       break;
     case pill::PillChange::problem_appeared:
       notice.summary = "The agent reports a problem";
-      notice.body = event.problem;
+      notice.body = event.problem.empty() ? "It gave no description of it." : event.problem;
       notice.replace_key = kProblemNotice;
       break;
     case pill::PillChange::problem_cleared:
       notice.summary = "The agent's problem has cleared";
+      notice.body = "The agent reports no problem now.";
       notice.replace_key = kProblemNotice;
       break;
     case pill::PillChange::kill_switch_engaged:

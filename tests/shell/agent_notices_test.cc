@@ -42,6 +42,30 @@ TEST(PillEventNotice, OurAgentsEndStaysOnScreenWithRestartUntilItAnswersAgain) {
   EXPECT_FALSE(back.persistent);
 }
 
+// Only what can work is offered: no start again while something else holds the port, and every
+// notice that replaces another says something.
+TEST(PillEventNotice, OffersOnlyWhatCanWorkAndNeverAnEmptyBody) {
+  const platform::Notification held = pill_event_notice(pill::PillEvent{
+      pill::PillChange::agent_exited, "exited with status 1", "another program of yours"});
+  EXPECT_TRUE(held.actions.empty());
+  EXPECT_NE(held.body.find("held by another program of yours"), std::string::npos) << held.body;
+  for (const pill::PillChange change :
+       {pill::PillChange::port_taken, pill::PillChange::rearm_not_carried_out,
+        pill::PillChange::removed}) {
+    EXPECT_TRUE(pill_event_notice(pill::PillEvent{change, "x"}).actions.empty());
+  }
+  const platform::Notification hung =
+      pill_event_notice(pill::PillEvent{pill::PillChange::agent_hung});
+  ASSERT_EQ(hung.actions.size(), 2U);
+  EXPECT_EQ(hung.actions[1].id, kRestartAction);
+  for (int change = 0; change <= static_cast<int>(pill::PillChange::agent_hung); ++change) {
+    const platform::Notification notice =
+        pill_event_notice(pill::PillEvent{static_cast<pill::PillChange>(change)});
+    EXPECT_FALSE(notice.body.empty()) << notice.summary;
+    EXPECT_FALSE(notice.summary.empty()) << change;
+  }
+}
+
 TEST(PillEventNotice, EachTransitionHasItsOwnSummary) {
   const std::pair<pill::PillChange, const char*> table[] = {
       {pill::PillChange::answering_again, "The agent is answering again"},
