@@ -1530,12 +1530,23 @@ function shellWord(word, always = false) {
 }
 
 /**
- * The command line that runs this agent with `args` as a user can type it into a POSIX shell.
- * No agent command is on PATH, so it names this runtime and this script by their full paths,
- * and it sets the variables that chose the agent home and its root, so that it acts on the same
- * home from any folder.
+ * The script a user is told to run: the one in NIMBRA_ROOT when the agent root holds it (a program
+ * that starts this agent may run a private copy of the script that is gone once it quits), else
+ * this script.
  */
-export function agentCommand(args, { env = utf8Environment(), runtime = process.execPath, script = SCRIPT_PATH } = {}) {
+export function installedScript(env = utf8Environment(), exists = pathExists) {
+  if (typeof env.NIMBRA_ROOT !== 'string' || env.NIMBRA_ROOT === '') return SCRIPT_PATH;
+  const installed = path.join(env.NIMBRA_ROOT, path.basename(SCRIPT_PATH));
+  return exists(installed) ? installed : SCRIPT_PATH;
+}
+
+/**
+ * The command line that runs this agent with `args` as a user can type it into a POSIX shell.
+ * No agent command is on PATH, so it names this runtime and the installed script by their full
+ * paths, and it sets the variables that chose the agent home and its root, so that it acts on the
+ * same home from any folder, also after the program that started this agent has quit.
+ */
+export function agentCommand(args, { env = utf8Environment(), runtime = process.execPath, script = installedScript(env) } = {}) {
   const words = [];
   const override = homeOverride(env);
   const home = resolveAgentHome(env);

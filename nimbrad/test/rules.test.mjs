@@ -4,7 +4,10 @@ import assert from 'node:assert/strict';
 import {
   resolveAgentHome, isLoopbackHost, isSameOrigin, configPort, configToken, secretMatches, bearerToken,
   DemoMarket, KILL_PROBLEM, SecretStore, tcpTableRows, serverSide, isDaemonCommandLine,
+  installedScript,
 } from '../nimbrad.mjs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import os from 'node:os';
 
 test('agent home resolution follows the shared rule', () => {
@@ -176,4 +179,18 @@ test('only the command line of this agent\'s daemon counts as the daemon', () =>
     [[], false],
   ];
   for (const [argv, expected] of cases) assert.equal(isDaemonCommandLine(argv), expected, argv.join(' '));
+});
+
+test('the command a user is told to run names the installed script, which outlives a private copy', () => {
+  const running = fileURLToPath(new URL('../nimbrad.mjs', import.meta.url));
+  const cases = [
+    { name: 'the agent root holds the script', env: { NIMBRA_ROOT: '/opt/brisel/resources/nimbrad' }, existing: ['/opt/brisel/resources/nimbrad/nimbrad.mjs'], script: '/opt/brisel/resources/nimbrad/nimbrad.mjs' },
+    { name: 'the agent root lacks it', env: { NIMBRA_ROOT: '/gone' }, existing: [], script: running },
+    { name: 'no agent root', env: {}, existing: [], script: running },
+    { name: 'an empty agent root', env: { NIMBRA_ROOT: '' }, existing: [''], script: running },
+  ];
+  for (const c of cases) {
+    assert.equal(installedScript(c.env, (p) => c.existing.includes(p)), c.script, c.name);
+  }
+  assert.equal(path.basename(running), 'nimbrad.mjs');
 });

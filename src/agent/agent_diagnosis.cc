@@ -1,6 +1,7 @@
 #include "agent/agent_diagnosis.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "agent/agent_home.h"
@@ -53,7 +54,26 @@ AgentDiagnosis diagnose_agent(AgentSupervisor& supervisor, const std::filesystem
   if (path_status_succeeds(home) && ::access(home.c_str(), W_OK | X_OK) != 0)
     diagnosis.unwritable_home = home;
   diagnosis.owned_daemon_status = supervisor.own_daemon_exit_status();
-  if (diagnosis.owned_daemon_status) diagnosis.log_said = last_log_line(log);
+  if (diagnosis.owned_daemon_status) {
+    // Only this daemon's own words: the file must be the one its start opened for it.
+    const std::optional<Daemon::LogFile> given = supervisor.own_daemon_log();
+    struct stat now {};
+    if (given && ::stat(log.c_str(), &now) == 0 &&
+        Daemon::LogFile{now.st_dev, now.st_ino} == *given) {
+      diagnosis.log_said = last_log_line(log);
+    } else if (!given) {
+      diagnosis.log_unwritten = log;
+    }
+  }
+  if (const std::optional<CommandOutcome> setup = supervisor.failed_setup()) {
+    std::string how = !setup->started    ? "could not be started"
+                      : setup->timed_out ? "did not finish in time"
+                                         : describe_wait_status(setup->wait_status);
+    if (setup->succeeded()) how = "left no settings file";
+    if (const std::string said = first_output_line(setup->error_text); !said.empty())
+      how += ". It said: " + said;
+    diagnosis.setup_failed = std::move(how);
+  }
   return diagnosis;
 }
 

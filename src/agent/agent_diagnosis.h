@@ -21,7 +21,11 @@ struct AgentDiagnosis {
   std::optional<std::filesystem::path>
       unwritable_home;                     // the agent home, when it cannot be written
   std::optional<int> owned_daemon_status;  // waitpid status of the daemon this process started
-  std::optional<std::string> log_said;     // the last line of the daemon's log
+  std::optional<std::string> log_said;     // the last line of the log that daemon wrote
+  // That daemon's log, when this start could not open it (what is there is an older run's).
+  std::optional<std::filesystem::path> log_unwritten;
+  // The first-run set-up failed or left no config.json: how it ended and its first line.
+  std::optional<std::string> setup_failed;
 };
 
 // Looks: who holds the port (nothing is sent to another user's program; "/health" and "/pill"

@@ -43,6 +43,22 @@ bool CommandOutcome::not_saved() const {
   return succeeded() && error_text.find(kNotSavedWarning) != std::string::npos;
 }
 
+std::string first_output_line(std::string_view text) {
+  const std::size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos) return {};
+  text.remove_prefix(start);
+  std::string line(text.substr(0, text.find_first_of("\r\n")));
+  constexpr std::size_t kLongest = 300;
+  if (line.size() > kLongest) {
+    line.resize(kLongest);
+    while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80)
+      line.pop_back();
+    if (!line.empty() && (static_cast<unsigned char>(line.back()) & 0x80) != 0) line.pop_back();
+    line += "…";
+  }
+  return line;
+}
+
 std::string describe_wait_status(int wait_status) {
   if (WIFEXITED(wait_status))
     return "exited with status " + std::to_string(WEXITSTATUS(wait_status));
@@ -77,15 +93,18 @@ AgentCommand end_with_this_process(AgentCommand command) {
   return command;
 }
 
-AgentSettings start_agent(const AgentPaths& paths, Daemon& daemon,
-                          probe::ProbeAnswer* port_answer) {
-  // How the setup ended does not matter here: the settings read next are what it left, or the
-  // defaults.
-  if (!path_status_succeeds(resolve_agent_home() / "config.json"))
-    run_agent_command(paths, kSetupArgs, kSetupTimeLimit);
+AgentSettings start_agent(const AgentPaths& paths, Daemon& daemon, StartReport* report) {
+  // The settings read next are what the set-up left, or the defaults; a set-up that failed is
+  // kept for the user, since it is the reason for what follows.
+  std::optional<CommandOutcome> failed_setup;
+  if (!path_status_succeeds(resolve_agent_home() / "config.json")) {
+    CommandOutcome setup = run_agent_command(paths, kSetupArgs, kSetupTimeLimit);
+    if (!setup.succeeded() || !path_status_succeeds(resolve_agent_home() / "config.json"))
+      failed_setup = std::move(setup);
+  }
   AgentSettings settings = read_agent_settings();
   const probe::ProbeAnswer found = probe::ask_agent(settings.port, "/health", std::nullopt);
-  if (port_answer != nullptr) *port_answer = found;
+  if (report != nullptr) *report = StartReport{found, std::move(failed_setup)};
   // An agent of this user already serves; another user's program is left alone and told of.
   if (found.body || found.holder == probe::PortHolder::other_user) return settings;
 
@@ -119,9 +138,14 @@ AgentSettings start_agent(const AgentPaths& paths, Daemon& daemon,
     }
   }
 
+  std::optional<Daemon::LogFile> log_file;
+  struct stat opened {};
+  if (log && ::fstat(log.get(), &opened) == 0)
+    log_file = Daemon::LogFile{opened.st_dev, opened.st_ino};
   if (std::optional<ChildHandle> child = spawn_command(command)) {
     const std::lock_guard<std::mutex> lock(daemon.mutex);
     daemon.child = *child;
+    daemon.log = log_file;
   }
   return settings;
 }
@@ -161,7 +185,7 @@ UniqueFd owned_daemon_descriptor(Daemon& daemon) {
 }
 
 std::optional<AgentSettings> restart_exited_daemon(const AgentPaths& paths, Daemon& daemon,
-                                                   probe::ProbeAnswer* port_answer) {
+                                                   StartReport* report) {
   {
     const std::lock_guard<std::mutex> lock(daemon.mutex);
     if (!daemon.child) return std::nullopt;
@@ -172,7 +196,7 @@ std::optional<AgentSettings> restart_exited_daemon(const AgentPaths& paths, Daem
     }
     daemon.child.reset();  // collected: the handle no longer names a process
   }
-  return start_agent(paths, daemon, port_answer);
+  return start_agent(paths, daemon, report);
 }
 
 void stop_agent(Daemon& daemon, std::chrono::milliseconds gone_bound) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agent/agent_command.h"
@@ -50,6 +51,10 @@ inline constexpr char kNotSavedWarning[] = "warning: not saved:";
 CommandOutcome run_agent_command(const AgentPaths& paths, std::vector<std::string> args,
                                  std::chrono::milliseconds limit = kOneShotTimeLimit);
 
+// The first non-empty line of an agent command's output, short enough for a notice or a page
+// (longer ones are cut, in whole characters, with "…").
+std::string first_output_line(std::string_view text);
+
 // "exited with status 3", "was ended by signal 9 (Killed)".
 std::string describe_wait_status(int wait_status);
 
@@ -71,12 +76,17 @@ AgentCommand end_with_this_process(AgentCommand command);
 
 // The start sequence: first-run setup when the agent home has no config.json, the settings, one
 // "/health" probe, and unless an agent already answers, the daemon `start` with its output and
-// error in <home>/logs/desktop-daemon.log. The daemon's handle goes into `daemon`. The probe is
-// checked (probe::ask_agent): only an answer from a program of this user counts as an agent
-// already serving, and while another user's program holds the port no daemon is started. What the
-// probe found goes into `port_answer` when given.
-AgentSettings start_agent(const AgentPaths& paths, Daemon& daemon,
-                          probe::ProbeAnswer* port_answer = nullptr);
+// error in <home>/logs/desktop-daemon.log. The daemon's handle goes into `daemon`, with the log it
+// was given. The probe is checked (probe::ask_agent): only an answer from a program of this user
+// counts as an agent already serving, and while another user's program holds the port no daemon
+// is started. What the probe found, and a first-run set-up that failed, go into `report` when
+// given.
+struct StartReport {
+  probe::ProbeAnswer port;
+  // The set-up ran and failed, or left no config.json: how it ended and what it said.
+  std::optional<CommandOutcome> failed_setup;
+};
+AgentSettings start_agent(const AgentPaths& paths, Daemon& daemon, StartReport* report = nullptr);
 
 // <agent home>/logs/desktop-daemon.log, where the daemon's output goes.
 std::filesystem::path daemon_log_path();
@@ -97,7 +107,7 @@ UniqueFd owned_daemon_descriptor(Daemon& daemon);
 // Nothing is done, and nothing returned, for a daemon that still runs or when this process
 // started none: an agent this process does not own is never restarted.
 std::optional<AgentSettings> restart_exited_daemon(const AgentPaths& paths, Daemon& daemon,
-                                                   probe::ProbeAnswer* port_answer = nullptr);
+                                                   StartReport* report = nullptr);
 
 // Takes the daemon's handle out and sends SIGKILL to it, then waits at most `gone_bound` (none by
 // default) for it to be gone, collecting it. The handle is out first, so no handle ever names a

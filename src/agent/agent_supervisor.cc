@@ -15,6 +15,16 @@ PortState AgentSupervisor::port_state() const {
   return port_;
 }
 
+std::optional<CommandOutcome> AgentSupervisor::failed_setup() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return failed_setup_;
+}
+
+std::optional<Daemon::LogFile> AgentSupervisor::own_daemon_log() {
+  const std::lock_guard<std::mutex> lock(daemon_.mutex);
+  return daemon_.log;
+}
+
 std::optional<std::uint32_t> AgentSupervisor::foreign_holder() const {
   const std::lock_guard<std::mutex> lock(mutex_);
   if (port_.holder != probe::PortHolder::other_user) return std::nullopt;
@@ -36,11 +46,12 @@ AgentSettings AgentSupervisor::read_settings() {
 }
 
 AgentSettings AgentSupervisor::start() {
-  probe::ProbeAnswer found;
-  AgentSettings settings = start_agent(paths_, daemon_, &found);
-  remember(found);
+  StartReport report;
+  AgentSettings settings = start_agent(paths_, daemon_, &report);
+  remember(report.port);
   const std::lock_guard<std::mutex> lock(mutex_);
   settings_ = settings;
+  failed_setup_ = std::move(report.failed_setup);
   return settings;
 }
 
@@ -64,17 +75,18 @@ std::optional<AgentSettings> AgentSupervisor::start_again(const std::function<vo
   }
   // Ours is collected first (and left alone should it still run); with none of ours (this process
   // started none, or its start failed) the start sequence runs as at start-up.
-  probe::ProbeAnswer at_start;
+  StartReport report;
   std::optional<AgentSettings> settings;
   if (started_one) {
-    settings = restart_exited_daemon(paths_, daemon_, &at_start);
+    settings = restart_exited_daemon(paths_, daemon_, &report);
   } else {
-    settings = start_agent(paths_, daemon_, &at_start);
+    settings = start_agent(paths_, daemon_, &report);
   }
   if (!settings) return std::nullopt;
-  remember(at_start);
+  remember(report.port);
   const std::lock_guard<std::mutex> lock(mutex_);
   settings_ = *settings;
+  failed_setup_ = std::move(report.failed_setup);
   return settings;
 }
 

@@ -13,6 +13,7 @@
 #include <stop_token>
 #include <string_view>
 
+#include "agent/agent_launcher.h"
 #include "agent/agent_paths.h"
 #include "agent/agent_settings.h"
 #include "agent/daemon.h"
@@ -44,6 +45,10 @@ class AgentSupervisor {
   AgentSettings settings() const;
   // Who held the port at the last exchange. Any thread.
   PortState port_state() const;
+  // The first-run set-up of the last start sequence, when it failed or left no config.json.
+  std::optional<CommandOutcome> failed_setup() const;
+  // The log file the daemon this process started was given, when one could be opened.
+  std::optional<Daemon::LogFile> own_daemon_log();
   // The uid of another user's program on the port, when the last exchange found one.
   std::optional<std::uint32_t> foreign_holder() const;
 
@@ -95,6 +100,7 @@ class AgentSupervisor {
   mutable std::mutex mutex_;  // over settings_ and port_
   AgentSettings settings_;
   PortState port_;
+  std::optional<CommandOutcome> failed_setup_;
 };
 
 }  // namespace brisel::agent

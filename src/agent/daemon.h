@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <mutex>
 #include <optional>
 
@@ -12,6 +14,14 @@ namespace brisel::agent {
 struct Daemon {
   std::mutex mutex;
   std::optional<ChildHandle> child;
+  // The log file this start opened for it (device and inode); nothing when it could not open one:
+  // only what this daemon wrote is ever quoted as its words.
+  struct LogFile {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const LogFile&) const = default;
+  };
+  std::optional<LogFile> log;
 };
 
 }  // namespace brisel::agent

@@ -11,16 +11,27 @@ namespace brisel::cockpit {
 std::vector<std::string> likely_causes(const AgentDiagnosis& diagnosis, std::uint16_t port) {
   std::vector<std::string> causes;
   const std::string port_text = std::to_string(port);
+  if (diagnosis.setup_failed) {
+    causes.push_back("Brisel could not set up the agent in its home folder, " +
+                     diagnosis.config_file.parent_path().string() + ": the first-run set-up " +
+                     *diagnosis.setup_failed);
+  }
   if (diagnosis.owned_daemon_status) {
     std::string cause = "The agent that Brisel started " +
                         agent::describe_wait_status(*diagnosis.owned_daemon_status) + ".";
-    if (diagnosis.log_said) cause += " Its last words: " + *diagnosis.log_said;
+    // One cause, one message: a settings file the shell cannot read is told below, in its words.
+    if (diagnosis.log_said && !diagnosis.config_problem)
+      cause += " Its last words: " + *diagnosis.log_said;
+    if (diagnosis.log_unwritten)
+      cause += " Its log, " + diagnosis.log_unwritten->string() + ", could not be written.";
     causes.push_back(std::move(cause));
   }
   if (diagnosis.config_problem) {
     causes.push_back("The agent's settings file, " + diagnosis.config_file.string() +
                      ", cannot be used: " + *diagnosis.config_problem + ". Brisel used port " +
-                     port_text + ", the default, because the file cannot be read.");
+                     port_text +
+                     ", the default, because the file cannot be read. Fix the file, or move it "
+                     "away: \u201cOpen cockpit\u201d then makes a new one.");
   }
   if (diagnosis.unwritable_home) {
     causes.push_back("The agent's home folder, " + diagnosis.unwritable_home->string() +

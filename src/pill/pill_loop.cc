@@ -42,7 +42,14 @@ std::optional<PillReport> poll_pill_once(const PillLoopState& state, const std::
   } else if (!report.answered) {
     report.ours_running = state.supervisor->own_daemon_running();
     if (const std::optional<int> status = state.supervisor->own_daemon_exit_status()) {
-      mark_agent_exited(report, agent::describe_wait_status(*status));
+      std::string how = agent::describe_wait_status(*status);
+      // The set-up's failure is the reason the user can act on.
+      if (const std::optional<agent::CommandOutcome> setup = state.supervisor->failed_setup()) {
+        how += " after its first-run set-up failed";
+        if (const std::string said = agent::first_output_line(setup->error_text); !said.empty())
+          how += " (" + said + ")";
+      }
+      mark_agent_exited(report, how);
       // Something else on the port: starting the agent again cannot work until it is gone.
       const probe::ProbeAnswer holder = state.supervisor->look_at_port();
       if (holder.holder == probe::PortHolder::own_user) {

@@ -7,26 +7,6 @@
 #include "shell/tray_menu.h"
 
 namespace brisel::shell {
-namespace {
-
-// The first line of an agent's error output, short enough for a notice.
-std::string first_line(std::string_view text) {
-  const std::size_t start = text.find_first_not_of(" \t\r\n");
-  if (start == std::string_view::npos) return {};
-  text.remove_prefix(start);
-  std::string line(text.substr(0, text.find_first_of("\r\n")));
-  constexpr std::size_t kLongest = 300;
-  if (line.size() > kLongest) {
-    line.resize(kLongest);
-    while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80)
-      line.pop_back();
-    if (!line.empty() && (static_cast<unsigned char>(line.back()) & 0x80) != 0) line.pop_back();
-    line += "…";
-  }
-  return line;
-}
-
-}  // namespace
 
 platform::Notification pill_event_notice(const pill::PillEvent& event) {
   platform::Notification notice;
@@ -184,7 +164,7 @@ CommandReport command_report(std::string_view command, const agent::CommandOutco
   } else {
     notice.body = "The agent's command " + agent::describe_wait_status(outcome.wait_status) + ".";
   }
-  if (const std::string line = first_line(outcome.error_text); !line.empty())
+  if (const std::string line = agent::first_output_line(outcome.error_text); !line.empty())
     notice.body += " It said: " + line;
   std::error_code error;
   if (std::filesystem::is_regular_file(log_path, error))

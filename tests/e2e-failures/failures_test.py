@@ -182,6 +182,8 @@ class FailuresEndToEnd(AppTestCase):
         self.assertIn("is not valid JSON", text)
         self.assertIn("line 3", text)
         self.assertIn("port 8754, the default, because the file cannot be read", text)
+        # A way out that still works once the program has quit: nothing names its private copy.
+        self.assertNotIn("brisel-agent-", text)
         # Whatever answers on the default port (a running copy's agent, or nothing), this home's
         # agent is not started twice and nothing of another is stopped.
         self.assertLessEqual(len(e2e.daemons_of(home)), 1)
@@ -198,7 +200,43 @@ class FailuresEndToEnd(AppTestCase):
         text = self.give_up_text(window, f"port {home.port}", "cannot be written")
         self.assertIn(f"The agent's home folder, {home.path}, cannot be written.", text)
         self.assertIn("The agent that Brisel started exited", text)
-        self.assertNotIn("desktop-daemon.log", text, "no log could be made, so none is named")
+        self.assertIn(f"Its log, {home.log}, could not be written.", text,
+                      "no log could be made, so it is named only as one that could not be written")
+        self.assertNotIn("Its last words", text)
+        self.assertEqual(app.quit(), 0)
+
+    def immutable(self, *paths):
+        """Makes `paths` read-only even for root (the immutable flag), or skips the test."""
+        for path in paths:
+            if subprocess.run(["chattr", "+i", path], stderr=subprocess.DEVNULL).returncode != 0:
+                self.skipTest("this file system has no immutable flag")
+            self.cleanups.append(lambda path=path: subprocess.run(["chattr", "-i", path]))
+
+    def test_an_empty_read_only_home_on_the_first_start_names_the_home_and_the_setups_reason(self):
+        home = e2e.AgentHome(self.workdir, with_config=False)
+        self.immutable(home.path)
+        app = self.start(home)
+        window = self.main_window(app)
+        text = self.give_up_text(window, "first-run set-up")
+        self.assertIn(f"Brisel could not set up the agent in its home folder, {home.path}", text)
+        self.assertIn("It said: nimbrad setup:", text)
+        # Which agent then answers depends on the default port (the set-up chose none): what runs
+        # there is not this home's, so no notice of its end is looked for here.
+        self.assertEqual(app.quit(), 0)
+
+    def test_an_older_runs_log_is_never_quoted_as_this_runs_words(self):
+        home = e2e.AgentHome(self.workdir)
+        logs = os.path.dirname(home.log)
+        os.makedirs(logs)
+        with open(home.log, "w") as f:
+            f.write("GET /pill 200 1ms\n")
+        # Read-only, as for a user without the right to write them: the old log stays as it was.
+        self.immutable(home.log, logs, home.path)
+        app = self.start(home)
+        window = self.main_window(app)
+        text = self.give_up_text(window, "could not be written")
+        self.assertIn(f"Its log, {home.log}, could not be written.", text)
+        self.assertNotIn("GET /pill", text)
         self.assertEqual(app.quit(), 0)
 
     def test_a_kill_that_cannot_be_stored_engages_and_is_told_once(self):
