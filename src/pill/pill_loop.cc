@@ -57,6 +57,9 @@ std::optional<PillReport> poll_pill_once(const PillLoopState& state, const std::
       } else if (holder.holder != probe::PortHolder::nobody) {
         report.port_held_by = "a program of another user";
       }
+      // What was seen: something answers there, but not as the agent this program started.
+      if (report.port_held_by)
+        report.problem = "The agent " + how + ": its port is held by " + *report.port_held_by;
       // Whatever takes the port next must not get the cockpit's session from its page.
       leave_agent_pages(*state.app, cockpit::give_up_page_now(*state.supervisor));
     }
