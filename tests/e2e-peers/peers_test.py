@@ -25,6 +25,15 @@ TAKEN = "Another user's program holds the agent's port"
 UNREACHABLE = "The kill switch could not reach your agent"
 
 
+def stored_kill_switch(home):
+    """Whether the agent's state file says the kill switch is engaged (False while it has none)."""
+    try:
+        with open(os.path.join(home.path, "state.json")) as f:
+            return json.load(f)["kill_switch"]["engaged"]
+    except (FileNotFoundError, ValueError, KeyError):
+        return False
+
+
 class Squatter:
     """squatter.py as another account on `port`, its record in a folder that account can write."""
 
@@ -47,6 +56,30 @@ class Squatter:
 
     def requests(self):
         return e2e.json_lines(self.record)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class Flood:
+    """flood.py as another account: `count` idle connections held to `port`."""
+
+    def __init__(self, port, count):
+        self.folder = tempfile.mkdtemp(prefix="brisel-flood-")
+        os.chmod(self.folder, 0o777)
+        script = os.path.join(self.folder, "flood.py")
+        shutil.copy(os.path.join(HERE, "flood.py"), script)
+        os.chmod(script, 0o644)
+        ready = os.path.join(self.folder, "ready")
+        self.process = subprocess.Popen(
+            ["setpriv", f"--reuid={OTHER_UID}", f"--regid={OTHER_UID}", "--clear-groups",
+             "/usr/bin/python3", script, str(port), str(count), ready],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        e2e.wait_until(lambda: os.path.exists(ready) or self.process.poll() is not None, 60,
+                       "the other account's connections to be held")
 
     def close(self):
         if self.process.poll() is None:
@@ -148,6 +181,28 @@ class PeersEndToEnd(AppTestCase):
         self.assertEqual(e2e.daemons_of(home), [], "no agent is started while the port is taken")
         self.assert_nothing_of_the_users_sent(squatter, home)
         self.assertNotIn("Broker password", e2e.page_text(self.xvfb, window))
+        self.assertEqual(app.quit(), 0)
+
+    def test_a_flood_of_connections_from_another_account_does_not_stop_the_kill_switch(self):
+        home = e2e.AgentHome(self.workdir)
+        app, panel, item = self.start_with_panel(home)
+        e2e.wait_until(lambda: "cockpit session opened" in home.log_text(), AGENT_UP,
+                       "the window to sign in to the cockpit")
+        flood = Flood(home.port, 2000)
+        self.cleanups.append(flood.close)
+        panel.click(item, "Kill switch")
+        # The agent's own state says it is engaged, whatever the flood does to its port.
+        e2e.wait_until(lambda: stored_kill_switch(home), 30,
+                       "the agent's state to say the kill switch is engaged")
+        e2e.wait_until(lambda: [s for s in self.summaries() if "Kill switch" in s], 30,
+                       "the kill switch's notice")
+        flood.close()
+        e2e.wait_until(lambda: self.summaries().count("Kill switch engaged") == 1, 75,
+                       "the kill switch to be told engaged")
+        e2e.pause(4)
+        self.assertEqual(self.summaries().count("Kill switch engaged"), 1, self.summaries())
+        self.assertFalse([s for s in self.summaries() if "did not engage" in s], self.summaries())
+        self.assertTrue(e2e.http_ok(home.port, "/health"))
         self.assertEqual(app.quit(), 0)
 
 
