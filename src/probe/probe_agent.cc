@@ -134,7 +134,10 @@ std::optional<std::string> receive_all(int fd, Clock::time_point deadline) {
 
 // Asks the kernel whose socket accepted the connection on `fd`.
 void judge_holder(int fd, ProbeAnswer& answer) {
-  const std::optional<SocketEntry> peer = peer_of_connection(fd, kPeerAcceptBound);
+  // A connection not accepted yet carries its listener's uid on current kernels, and uid 0 on
+  // older ones: any other uid is the owner's already, and only a 0 waits for the accept.
+  std::optional<SocketEntry> peer = peer_of_connection(fd, std::chrono::milliseconds(0));
+  if (peer && peer->inode == 0 && peer->uid == 0) peer = peer_of_connection(fd, kPeerAcceptBound);
   if (!peer) {
     answer.holder = PortHolder::unknown;
     return;
