@@ -12,9 +12,11 @@
 namespace brisel::agent {
 
 struct AgentDiagnosis {
-  bool port_accepts = false;                  // something accepts connections on the port
-  std::optional<std::uint32_t> other_user;    // ... and it is another user's program (its uid)
-  bool health_answered = false;               // "/health" answered (the link command failed later)
+  bool port_accepts = false;                // something accepts connections on the port
+  std::optional<std::uint32_t> other_user;  // ... and it is another user's program (its uid)
+  bool health_answered = false;             // "/health" answered (the link command failed later)
+  // The daemon this process started runs, but the program on the port is another of this user's.
+  bool own_daemon_not_on_port = false;
   bool token_refused = false;                 // ... and "/pill" refused this home's token
   std::filesystem::path config_file;          // the agent home's config.json
   std::optional<std::string> config_problem;  // why it cannot be used (the port is the default)

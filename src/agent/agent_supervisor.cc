@@ -32,7 +32,9 @@ std::optional<std::uint32_t> AgentSupervisor::foreign_holder() const {
 }
 
 void AgentSupervisor::remember(const probe::ProbeAnswer& answer) {
+  const bool ours = answer.holder == probe::PortHolder::own_user && own_daemon_serves();
   const std::lock_guard<std::mutex> lock(mutex_);
+  port_.served_by_own_daemon = ours;
   port_.holder = answer.holder;
   port_.holder_uid = answer.holder_uid;
   port_.answered = answer.body.has_value();

@@ -30,6 +30,9 @@ struct PortState {
   probe::PortHolder holder = probe::PortHolder::nobody;
   std::optional<std::uint32_t> holder_uid;  // when the kernel named the owner
   bool answered = false;                    // the last exchange got an answer with status 200
+  // The socket listening on the port is the daemon's that this process started (its inode is
+  // among that daemon's descriptors); false for any other program, of this user or not.
+  bool served_by_own_daemon = false;
 };
 
 class AgentSupervisor {

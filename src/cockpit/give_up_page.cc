@@ -43,6 +43,10 @@ std::vector<std::string> likely_causes(const AgentDiagnosis& diagnosis, std::uin
                      "). Brisel sent it nothing. To reach your agent, free the port (that user "
                      "or an administrator can end the program), or choose another port in " +
                      diagnosis.config_file.string() + " (its \"port\").");
+  } else if (diagnosis.own_daemon_not_on_port) {
+    causes.push_back(
+        "The agent that Brisel started runs, but another program of yours holds port " + port_text +
+        ".");
   } else if (diagnosis.token_refused) {
     causes.push_back("Another agent answers on port " + port_text +
                      " and refuses this home's token: it may be another user's or another "

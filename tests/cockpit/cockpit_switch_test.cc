@@ -460,7 +460,8 @@ const CauseCase kCauseCases[] = {
      diagnosis(kConfigBroken),
      {"The agent's settings file, /home/u/.brisel/config.json, cannot be used: it is not valid "
       "JSON: parse error at line 2, column 1: unexpected end. Brisel used port 8754, the default, "
-      "because the file cannot be read."}},
+      "because the file cannot be read. Fix the file, or move it away: \u201cOpen cockpit\u201d "
+      "then makes a new one."}},
     {"home_unwritable",
      diagnosis([](AgentDiagnosis& d) { d.unwritable_home = "/home/u/.brisel"; }),
      {"The agent's home folder, /home/u/.brisel, cannot be written."}},
@@ -483,6 +484,41 @@ const CauseCase kCauseCases[] = {
      }),
      {"The agent that Brisel started exited with status 1.",
       "Another program answers on port 8754: it is not the agent."}},
+    // One cause, one message: with a settings file the shell cannot read, the daemon's own words
+    // about it are not quoted beside the shell's.
+    {"config_broken_and_the_daemon_said_so",
+     diagnosis([](AgentDiagnosis& d) {
+       kConfigBroken(d);
+       d.owned_daemon_status = W_EXITCODE(1, 0);
+       d.log_said = "nimbrad start: cannot read config.json";
+     }),
+     {"The agent that Brisel started exited with status 1.",
+      "The agent's settings file, /home/u/.brisel/config.json, cannot be used: it is not valid "
+      "JSON: parse error at line 2, column 1: unexpected end. Brisel used port 8754, the default, "
+      "because the file cannot be read. Fix the file, or move it away: \u201cOpen cockpit\u201d "
+      "then makes a new one."}},
+    {"log_of_this_run_not_written",
+     diagnosis([](AgentDiagnosis& d) {
+       d.owned_daemon_status = W_EXITCODE(1, 0);
+       d.log_unwritten = "/home/u/.brisel/logs/desktop-daemon.log";
+     }),
+     {"The agent that Brisel started exited with status 1. Its log, "
+      "/home/u/.brisel/logs/desktop-daemon.log, could not be written."}},
+    {"setup_failed",
+     diagnosis([](AgentDiagnosis& d) { d.setup_failed = "exited with status 1. It said: EPERM"; }),
+     {"Brisel could not set up the agent in its home folder, /home/u/.brisel: the first-run "
+      "set-up exited with status 1. It said: EPERM"}},
+    {"another_user_on_the_port",
+     diagnosis([](AgentDiagnosis& d) {
+       d.port_accepts = true;
+       d.other_user = 65534;
+     }),
+     {"Port 8754 is held by a program of another user (uid 65534). Brisel sent it nothing. To "
+      "reach your agent, free the port (that user or an administrator can end the program), or "
+      "choose another port in /home/u/.brisel/config.json (its \"port\")."}},
+    {"ours_runs_but_another_of_ours_holds_the_port",
+     diagnosis([](AgentDiagnosis& d) { d.port_accepts = d.own_daemon_not_on_port = true; }),
+     {"The agent that Brisel started runs, but another program of yours holds port 8754."}},
 };
 
 void PrintTo(const CauseCase& c, std::ostream* os) {
