@@ -323,9 +323,10 @@ class App : public UiThread, public std::enable_shared_from_this<App> {
   // backend without one.
   virtual void notify(Notification notification) { (void)notification; }
 
-  // UI thread, also once run() has returned: closes every notice of this program still shown
-  // (the desktop may show one until it is dismissed), within a short bound.
-  virtual void withdraw_notifications() {}
+  // UI thread, also once run() has returned: the program leaves the session. Every notice of this
+  // program still shown (the desktop may show one until it is dismissed) is closed within a short
+  // bound, and what the toolkit made in the user's runtime folder for this process is removed.
+  virtual void leave_session() {}
 
   // Any thread. Takes `fd` and calls `on_ready` once, on the UI thread, when it becomes readable
   // (a process descriptor: when the process has ended); the descriptor is closed after that, or

@@ -133,8 +133,9 @@ void handle_run_event(agent::Daemon& daemon, std::chrono::milliseconds gone_boun
 void end_process(ShellState& state, platform::App& app, int code,
                  const std::vector<std::string>& args) {
   if (state.supervisor) handle_run_event(state.supervisor->daemon(), kDaemonGoneBound);
-  // A notice that outlived the program would offer actions nothing answers.
-  app.withdraw_notifications();
+  // A notice that outlived the program would offer actions nothing answers; the toolkit's files in
+  // the runtime folder would outlive it too (the process ends without their exit handlers).
+  app.leave_session();
   std::optional<std::filesystem::path> restart = state.workers->stop(kWorkerJoinBound);
   // The process ends without destructors: the kept copy of the agent's files goes here.
   if (state.agent_files) state.agent_files->remove_copy();

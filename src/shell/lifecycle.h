@@ -61,8 +61,9 @@ void handle_run_event(agent::Daemon& daemon,
                       std::chrono::milliseconds gone_bound = std::chrono::milliseconds(0));
 
 // The end of the process, in this order, after the event loop has ended and its queued UI work
-// has been dropped (App::run), or once the display is gone: the daemon is stopped; the
-// program's notices still on screen are closed; the workers are told to stop and joined within
+// has been dropped (App::run), or once the display is gone: the daemon is stopped; the program
+// leaves the session (its notices still on screen are closed, the toolkit's files in the runtime
+// folder removed); the workers are told to stop and joined within
 // kWorkerJoinBound; the kept copy of the agent's files is removed; then either the executable of
 // an accepted restart replaces the process (with the original command line) or, when there is
 // none or it cannot start, the process ends with `code` after the standard streams are flushed,

@@ -204,8 +204,10 @@ bool GtkApp::open_external(const std::string& url) {
   return ok != FALSE;
 }
 
-void GtkApp::withdraw_notifications() {
-  if (is_ui_thread() && notifier_) notifier_->close_all();
+void GtkApp::leave_session() {
+  if (!is_ui_thread()) return;
+  if (notifier_) notifier_->close_all();
+  remove_accessibility_socket();
 }
 
 void GtkApp::notify(Notification notification) {

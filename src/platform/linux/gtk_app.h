@@ -45,7 +45,7 @@ class GtkApp final : public App {
   std::shared_ptr<Window> find_window(std::string_view label) const override;
   bool open_external(const std::string& url) override;
   void notify(Notification notification) override;
-  void withdraw_notifications() override;
+  void leave_session() override;
   bool watch_readable(UniqueFd fd, std::function<void()> on_ready) override;
   std::optional<std::filesystem::path> resource_dir() const override { return resource_dir_; }
   bool request_exit(int code) override;

@@ -6,9 +6,11 @@
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace brisel::platform::linux_backend {
 namespace {
@@ -34,6 +36,15 @@ int on_display_io_error(Display*) {
 }
 
 }  // namespace
+
+void remove_accessibility_socket() {
+  const std::string socket =
+      std::string(g_get_user_runtime_dir()) + "/at-spi2-socket-" + std::to_string(::getpid());
+  struct stat info {};
+  if (::lstat(socket.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != ::geteuid())
+    return;
+  (void)::unlink(socket.c_str());
+}
 
 SessionEndWatch::SessionEndWatch(std::function<void()> on_signal,
                                  std::function<void()> on_display_lost)

@@ -9,6 +9,12 @@
 
 namespace brisel::platform::linux_backend {
 
+// Removes the socket the accessibility bridge makes for this process in the user's runtime folder
+// (at-spi2-socket-<pid>, while an assistive technology uses it), which its exit handler would
+// remove: the program ends without exit handlers. Only a socket of this user's, named for this
+// process.
+void remove_accessibility_socket();
+
 class SessionEndWatch {
  public:
   // UI thread, after the toolkit has opened its display. `on_signal` runs on the UI thread from
