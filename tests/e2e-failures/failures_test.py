@@ -332,6 +332,21 @@ class FailuresEndToEnd(AppTestCase):
         self.assertEqual(home.log_text().count("cockpit session opened"), 1)
         self.assertEqual(app.quit(), 0)
 
+    def test_a_login_that_is_no_agent_page_is_never_shown_as_the_cockpit(self):
+        with open(os.path.join(HERE, "..", "e2e-shell", "fake_agent.py")) as f:
+            bundle = e2e.bundle_with_runtime(BUNDLE, os.path.join(self.workdir, "Brisel"), f.read())
+        home = e2e.AgentHome(self.workdir)
+        # A password prompt as a data: address, which the window allows for its built-in pages.
+        with open(os.path.join(home.path, "cockpit-login"), "w") as f:
+            f.write("data:text/html,<title>Brisel</title><form>Broker password "
+                    "<input type=password></form>")
+        app = self.start(home, bundle)
+        window = self.main_window(app)
+        text = self.give_up_text(window, f"The agent answers on port {home.port} but gave no "
+                                 "cockpit address.")
+        self.assertNotIn("Broker password", text)
+        self.assertEqual(app.quit(), 0)
+
     def test_an_external_iframe_opens_nothing_and_a_click_on_an_external_link_does(self):
         with open(os.path.join(HERE, "..", "e2e-shell", "fake_agent.py")) as f:
             bundle = e2e.bundle_with_runtime(BUNDLE, os.path.join(self.workdir, "Brisel"), f.read())

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Stands in for the agent runtime in a copied bundle: `<script> start` serves a page of links on
 the configured loopback port and records every request path; `<script> link --json` names that
-page as the cockpit's address, or the page named in the home's file `cockpit-page`. Used to watch
+page as the cockpit's address, or the page named in the home's file `cockpit-page`, or the whole
+address in its file `cockpit-login`. Used to watch
 what the window does with each kind of link and frame."""
 
 import http.server
@@ -66,6 +67,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 args = sys.argv[2:]
 if args[:1] == ["start"]:
     http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
+elif args[:1] == ["link"] and os.path.exists(os.path.join(home, "cockpit-login")):
+    # A whole address of the test's choosing, as a replaced agent might print.
+    with open(os.path.join(home, "cockpit-login")) as f:
+        print(json.dumps({"login": f.read().strip()}))
 elif args[:1] == ["link"]:
     try:
         with open(os.path.join(home, "cockpit-page")) as f:
