@@ -1,18 +1,14 @@
 #include "probe/socket_owner.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +22,7 @@
 #include "base/unique_fd.h"
 #include "files.h"
 #include "loopback_server.h"
+#include "other_user_listener.h"
 #include "probe/socket_owner_detail.h"
 #include "temp_dir.h"
 
@@ -98,79 +95,6 @@ void expect_every_source_finds_listener(std::uint16_t port,
   EXPECT_EQ(listener_inode(port), expected);
 }
 
-// A listener on 127.0.0.1 opened by a child process running as `uid`. It accepts one connection
-// and holds it and the listener until the object goes.
-class ListenerOfUser {
- public:
-  explicit ListenerOfUser(uid_t uid) {
-    int ready[2];
-    int hold[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(hold, O_CLOEXEC) != 0) {
-      throw std::runtime_error("pipe2");
-    }
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      ::close(hold[1]);
-      run_child(uid, ready[1], hold[0]);
-    }
-    ::close(ready[1]);
-    ::close(hold[0]);
-    const UniqueFd ready_read(ready[0]);
-    hold_.reset(hold[1]);
-    if (pid_ < 0) throw std::runtime_error("fork");
-    std::uint16_t port = 0;
-    if (::read(ready_read.get(), &port, sizeof port) == sizeof port) port_ = port;
-  }
-  ~ListenerOfUser() {
-    hold_.reset();  // the child's end reads end-of-file: it exits
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-  }
-  ListenerOfUser(const ListenerOfUser&) = delete;
-  ListenerOfUser& operator=(const ListenerOfUser&) = delete;
-
-  std::uint16_t port() const { return port_; }  // 0 when the child could not listen
-  pid_t pid() const { return pid_; }
-
- private:
-  // Only async-signal-safe calls: the test process may have other threads.
-  [[noreturn]] static void run_child(uid_t uid, int ready, int hold) {
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 ||
-        ::setresuid(uid, uid, uid) != 0) {
-      ::_exit(2);
-    }
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(kLoopback);
-    socklen_t length = sizeof address;
-    if (listener < 0 ||
-        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 4) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      ::_exit(3);
-    }
-    const std::uint16_t port = ntohs(address.sin_port);
-    if (::write(ready, &port, sizeof port) != sizeof port) ::_exit(4);
-    pollfd waits[2] = {{listener, POLLIN, 0}, {hold, POLLIN, 0}};
-    for (;;) {
-      if (::poll(waits, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        ::_exit(5);
-      }
-      if (waits[1].revents != 0) ::_exit(0);
-      if (waits[0].revents != 0) {
-        if (::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) < 0) ::_exit(6);
-        waits[0].fd = -1;  // one connection only; later ones stay in the queue
-      }
-    }
-  }
-
-  pid_t pid_ = -1;
-  std::uint16_t port_ = 0;
-  UniqueFd hold_;
-};
-
 // --- The live lookups ---
 
 TEST(SocketOwner, AcceptedConnectionOfOwnListener) {
@@ -193,7 +117,7 @@ TEST(SocketOwner, AcceptedConnectionOfOwnListener) {
 TEST(SocketOwner, ListenerOfAnotherUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "starting a listener as user 65534 needs root";
   constexpr std::uint32_t kNobody = 65534;
-  const ListenerOfUser other(kNobody);
+  const testing::OtherUserListener other(kNobody);
   ASSERT_NE(other.port(), 0) << "the child could not listen as user 65534";
 
   // The child accepts the first connection: its inode shows once it has.
