@@ -23,7 +23,7 @@ namespace brisel::agent {
 
 // How long the agent has to answer "/health" when the supervisor checks that the daemon it
 // started still answers: a healthy agent answers in a millisecond.
-inline constexpr std::chrono::milliseconds kLivenessAnswerBound{2000};
+inline constexpr std::chrono::milliseconds kLivenessAnswerBound{1500};
 
 // What the supervisor last found on the agent's port.
 struct PortState {

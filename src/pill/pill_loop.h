@@ -28,7 +28,7 @@ inline constexpr std::chrono::seconds kPillPollInterval{30};
 // Between polls, while the daemon this process started runs, its "/health" is checked this often;
 // this many misses in a row (each bounded by agent::kLivenessAnswerBound) with its process still
 // there make it "not answering".
-inline constexpr std::chrono::seconds kLivenessInterval{3};
+inline constexpr std::chrono::seconds kLivenessInterval{2};
 inline constexpr int kLivenessMisses = 2;
 
 // Handed to the thread by value at set-up; the thread owns it alone.

@@ -15,7 +15,7 @@ from app_test_case import AppTestCase
 from panel import Panel
 
 AGENT_UP = 90
-HUNG = 15      # liveness checks every 3 s, two misses of 2 s each: well inside this on a loaded machine
+HUNG = 15      # liveness checks every 2 s, two misses of 1.5 s each: well inside this on a loaded machine
 AT_ONCE = 15
 POLL = 75
 NOT_ANSWERING = "The agent is not answering"
