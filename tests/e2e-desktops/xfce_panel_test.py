@@ -42,7 +42,7 @@ class XfcePanelEndToEnd(hosts.X11DesktopTestCase):
                   "each pixmap whole")
             check(bool(attention) and all(bytes(a[2]) != i for a, i in zip(attention, icon)),
                   "the attention artwork differs from the usual icon at each size")
-            check(props["XAyatanaLabel"] == "⚠", "the title is still sent as the label")
+            check("XAyatanaLabel" not in props, "the warning is the artwork, not a label")
             check(e2e.eventually(lambda: hosts.region_pixels(xvfb, shot, around_icon) != calm, 20),
                   "the panel draws the warning icon")
 

@@ -119,7 +119,7 @@ class TrayEndToEnd(AppTestCase):
         if props["Status"] == "Active":
             check(props["IconPixmap"] != props["AttentionIconPixmap"], "the attention icon differs from the icon")
         if unpolled:
-            check(props["XAyatanaLabel"] == "", "no title at first: %r" % props["XAyatanaLabel"])
+            check("XAyatanaLabel" not in props, "no label at first: %r" % props.get("XAyatanaLabel"))
             check(props["Status"] == "Active", "Active at first: %r" % props["Status"])
         labels = [(p.get("label"), p.get("enabled", True), p.get("type", "standard")) for _i, p in menu]
         health = labels[1][0] if len(labels) > 1 else None
@@ -164,7 +164,7 @@ class TrayEndToEnd(AppTestCase):
             check(bool(tooltip) and tooltip.startswith("Brisel ●"), "a fresh summary after the first poll: %r" % tooltip)
             check(e2e.eventually(lambda: sampler.seen(panel.tooltip(item)), 5),
                   "the summary is the agent's /pill rendered: %r" % panel.tooltip(item))
-            check(panel.properties(item)["XAyatanaLabel"] == "", "no title without a problem")
+            check("XAyatanaLabel" not in panel.properties(item), "no label without a problem")
             check(health_label(panel, item) == "Health: all good", "health: %r" % health_label(panel, item))
 
             # Kill switch from the menu: the agent reports it, and the tray shows it at its next poll.
@@ -176,7 +176,7 @@ class TrayEndToEnd(AppTestCase):
                   % stored_kill_switch(home))
             check(e2e.eventually(lambda: panel.tooltip(item).endswith("\n⚠ " + problem), 45),
                   "the tooltip's second line: %r" % panel.tooltip(item))
-            check(panel.properties(item)["XAyatanaLabel"] == "⚠", "the warning title")
+            check("XAyatanaLabel" not in panel.properties(item), "the warning is no label")
             check(panel.properties(item)["Status"] == "NeedsAttention", "the warning asks for attention")
             check(health_label(panel, item) == "⚠ " + problem, "health shows the problem: %r" % health_label(panel, item))
 
@@ -229,7 +229,7 @@ class TrayEndToEnd(AppTestCase):
             # The cockpit switch waits 90 × 0.7 s for an agent before the first poll.
             check(e2e.eventually(lambda: panel.tooltip(item) == "Brisel · offline", 120),
                   "the offline tooltip: %r" % panel.tooltip(item))
-            check(panel.properties(item)["XAyatanaLabel"] == "⚠", "the warning title")
+            check("XAyatanaLabel" not in panel.properties(item), "the warning is no label")
             check(panel.properties(item)["Status"] == "NeedsAttention", "the warning asks for attention")
             check(health_label(panel, item) == "⚠ The brain isn't answering", "health: %r" % health_label(panel, item))
             self.quit_program(panel, item, program)

@@ -18,7 +18,7 @@ import sys
 import tempfile
 
 from gi.repository import Gio, GLib
-from Xlib import X, XK
+from Xlib import X, XK, display as xdisplay, protocol
 from Xlib.ext import xtest
 
 import e2e
@@ -143,6 +143,57 @@ class LxqtPanel(WatcherHost):
                    XDG_CONFIG_DIRS="/etc:/etc/xdg:/usr/share", QT_QPA_PLATFORM="xcb")
         self._start(["lxqt-panel", "--config", config], env, workdir, "lxqt-panel")
         self.wait_for_watcher()
+
+
+def update_activation_environment(bus, variables):
+    """Gives the services the bus starts (a panel's applets, a desktop's helpers) these
+    variables: the display, the test's HOME and settings."""
+    bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                  "UpdateActivationEnvironment", GLib.Variant("(a{ss})", (variables,)), None,
+                  Gio.DBusCallFlags.NONE, 10000, None)
+
+
+class MatePanel(WatcherHost):
+    """mate-panel with one panel at the top holding only its notification area, with marco as the
+    window manager, on an X display. The notification area is an applet the bus starts (it owns
+    the watcher); it reads the display and the settings from the bus's activation environment.
+    Settings live in a key file under the test's HOME: a one-applet layout, since the default
+    one opens an error dialog for the applets that cannot start here."""
+
+    def __init__(self, xvfb, workdir):
+        self.bus = session_bus()
+        self.xvfb = xvfb
+        session = {"DISPLAY": xvfb.name, "HOME": workdir, "GSETTINGS_BACKEND": "keyfile",
+                   "XDG_CONFIG_HOME": os.path.join(workdir, ".config"), "XDG_CURRENT_DESKTOP": "MATE",
+                   "NO_AT_BRIDGE": "1"}
+        env = dict(os.environ, **session)
+        update_activation_environment(self.bus, session)
+        top = "org.mate.panel.toplevel:/org/mate/panel/toplevels/top/"
+        tray = "org.mate.panel.object:/org/mate/panel/objects/tray/"
+        for schema, key, value in (
+                ("org.mate.panel", "toplevel-id-list", "['top']"),
+                ("org.mate.panel", "object-id-list", "['tray']"),
+                (top, "orientation", "'top'"), (top, "size", "36"), (top, "expand", "true"),
+                (tray, "object-type", "'applet'"), (tray, "toplevel-id", "'top'"),
+                (tray, "applet-iid", "'NotificationAreaAppletFactory::NotificationArea'"),
+                (tray, "panel-right-stick", "true"), (tray, "position", "0"),
+                ("org.mate.interface", "enable-animations", "false"),
+                ("org.mate.Marco.general", "compositing-manager", "false")):
+            subprocess.run(["gsettings", "set", schema, key, value], env=env, check=True)
+        self.wm = Host()
+        self.wm._start(["marco", "--replace", "--no-composite"], env, workdir, "marco")
+        check = xvfb.x.intern_atom("_NET_SUPPORTING_WM_CHECK")
+        e2e.wait_until(lambda: xvfb.x.screen().root.get_full_property(check, 0) is not None
+                       or (not self.wm.alive() and self._wm_died()), 30, "marco to manage the screen")
+        self._start(["mate-panel", "--replace"], env, workdir, "mate-panel")
+        self.wait_for_watcher()
+
+    def _wm_died(self):
+        raise AssertionError(f"marco ended: {self.wm.log()[-2000:]}")
+
+    def stop(self):
+        super().stop()
+        self.wm.stop()
 
 
 class GnomeShell(WatcherHost):
@@ -417,6 +468,88 @@ def popup_menus(xvfb):
     return found
 
 
+def net_wm_pid(xvfb, window):
+    """The process id a window names in _NET_WM_PID, or None."""
+    try:
+        prop = window.get_full_property(xvfb.x.intern_atom("_NET_WM_PID"), 0)
+    except Exception:
+        return None
+    return prop.value[0] if prop and len(prop.value) else None
+
+
+def _root_message(xvfb, window, name, data):
+    """A client message to the root window about `window`, as pagers and taskbars send them."""
+    event = protocol.event.ClientMessage(window=window, client_type=xvfb.x.intern_atom(name),
+                                         data=(32, (data + [0] * 5)[:5]))
+    xvfb.x.screen().root.send_event(event, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+    xvfb.x.flush()
+
+
+def activate_window(xvfb, window):
+    """Asks the window manager to activate `window`, as a taskbar does (source 2: a pager)."""
+    _root_message(xvfb, window, "_NET_ACTIVE_WINDOW", [2, X.CurrentTime, 0])
+
+
+def iconify_window(xvfb, window):
+    """Asks the window manager to minimise `window` (ICCCM WM_CHANGE_STATE, IconicState)."""
+    _root_message(xvfb, window, "WM_CHANGE_STATE", [3])
+
+
+def active_window_id(xvfb):
+    """The client window the window manager names active (_NET_ACTIVE_WINDOW), or None."""
+    prop = xvfb.x.screen().root.get_full_property(xvfb.x.intern_atom("_NET_ACTIVE_WINDOW"), X.AnyPropertyType)
+    return prop.value[0] if prop and len(prop.value) and prop.value[0] else None
+
+
+def stacked_above(xvfb, upper, lower):
+    """True when the window manager stacks `upper` above `lower` (_NET_CLIENT_LIST_STACKING,
+    bottom to top), or lists `upper` and not `lower` (hidden, withdrawn)."""
+    prop = xvfb.x.screen().root.get_full_property(xvfb.x.intern_atom("_NET_CLIENT_LIST_STACKING"),
+                                                  X.AnyPropertyType)
+    order = list(prop.value) if prop else []
+    if upper.id not in order:
+        return False
+    return lower.id not in order or order.index(upper.id) > order.index(lower.id)
+
+
+def in_front(xvfb, window, other):
+    """True when `window` is shown, not minimised, active and above `other`."""
+    return (xvfb.is_viewable(window) and not minimised(xvfb, window)
+            and active_window_id(xvfb) == window.id and stacked_above(xvfb, window, other))
+
+
+class OtherApplication:
+    """A plain window of another X client, as another application's: 800 × 600, titled
+    "Other application"; front() asks the window manager to activate it and waits until it is the
+    active window above `behind`."""
+
+    TITLE = "Other application"
+
+    def __init__(self, xvfb):
+        self.xvfb = xvfb
+        self.x = xdisplay.Display(xvfb.name)
+        screen = self.x.screen()
+        self.window = screen.root.create_window(100, 100, 800, 600, 0, screen.root_depth,
+                                                background_pixel=screen.white_pixel)
+        self.window.set_wm_name(self.TITLE)
+        self.window.change_property(self.x.intern_atom("_NET_WM_NAME"), self.x.intern_atom("UTF8_STRING"), 8,
+                                    self.TITLE.encode())
+        self.window.map()
+        self.x.flush()
+        # The same window as the test's own connection sees it.
+        self.seen = xvfb.x.create_resource_object("window", self.window.id)
+        e2e.wait_until(lambda: xvfb.is_viewable(self.seen), 30, "the other application's window")
+
+    def front(self, behind):
+        e2e.wait_until(lambda: in_front(self.xvfb, self.seen, behind) or activate_window(self.xvfb, self.seen),
+                       30, "the other application's window active, in front", interval=0.5)
+
+    def close(self):
+        with contextlib.suppress(Exception):
+            self.window.destroy()
+            self.x.close()
+
+
 MENU_MIN_HEIGHT = 120  # the menu's six entries and two separators; a tooltip is far lower
 
 
@@ -483,6 +616,23 @@ class X11DesktopTestCase(AppTestCase, DesktopTestCase):
         home = os.environ.get("HOME")
         os.environ["HOME"] = self.workdir
         self.cleanups.append(lambda: os.environ.update(HOME=home) if home else None)
+
+    def check_warning_artwork(self, session, around_icon, shot, also=None):
+        """Engages the kill switch: the item asks for attention and the host draws other pixels
+        in `around_icon` (and `also(shot)` holds, where given); re-arms: the usual pixels again.
+        Call it before any click, since the pointer over the icon can light its button up."""
+        xvfb, check, reader, item = self.xvfb, self.check, session.reader, session.item
+        calm = region_pixels(xvfb, shot, around_icon)
+        reader.click(item, "Kill switch")
+        check(e2e.eventually(lambda: reader.properties(item)["Status"] == "NeedsAttention", 45),
+              "NeedsAttention while the agent reports a problem")
+        check(e2e.eventually(lambda: region_pixels(xvfb, shot, around_icon) != calm, 20),
+              "the host draws the warning artwork")
+        if also:
+            also()
+        reader.click(item, "Re-arm")
+        check(e2e.eventually(lambda: region_pixels(xvfb, shot, around_icon) == calm, 45),
+              "and the usual icon once the problem is gone")
 
     def session(self, panel_class, first_poll=False):
         """A Session of the program in a `panel_class` host on this test's display."""

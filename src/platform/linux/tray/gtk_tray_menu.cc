@@ -4,7 +4,10 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <vector>
+
 #include "platform/linux/tray/dbus_text.h"
+#include "platform/linux/tray/menu_point.h"
 
 namespace brisel::platform::linux_backend {
 namespace {
@@ -71,6 +74,25 @@ bool GtkTrayMenu::popup_at(int x, int y) {
   (void)y;
   return false;
 #endif
+}
+
+bool GtkTrayMenu::popup_for_click(int x, int y) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return false;
+  std::optional<ScreenPoint> pointer;
+  if (GdkDevice* device = gdk_seat_get_pointer(gdk_display_get_default_seat(display))) {
+    ScreenPoint at;
+    gdk_device_get_position(device, nullptr, &at.x, &at.y);
+    pointer = at;
+  }
+  std::vector<ScreenArea> monitors;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
+    monitors.push_back({area.x, area.y, area.width, area.height});
+  }
+  const ScreenPoint point = menu_point({x, y}, pointer, monitors);
+  return popup_at(point.x, point.y);
 }
 
 void GtkTrayMenu::popup_at_pointer() {

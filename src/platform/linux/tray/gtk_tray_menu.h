@@ -36,6 +36,9 @@ class GtkTrayMenu {
   // Opens the menu at the screen point (x, y). Only an X11 display can place a menu at a screen
   // point; elsewhere (Wayland) this returns false and opens nothing.
   bool popup_at(int x, int y);
+  // Opens the menu for a host's click reported at (x, y): there, or at the pointer where that
+  // point cannot be the click's (see menu_point.h). X11 only, as popup_at.
+  bool popup_for_click(int x, int y);
   // Opens the menu at the pointer, from inside the toolkit's handler of a click.
   void popup_at_pointer();
   bool is_open() const;

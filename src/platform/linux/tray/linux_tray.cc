@@ -60,7 +60,7 @@ Result<std::shared_ptr<LinuxTray>> LinuxTray::create(std::shared_ptr<UiThread> u
   item.attention_icons = std::move(*attention_icons);
   item.icon_name = installed_icon_name(config.icon_name);
   item.tooltip = config.tooltip;
-  item.label = config.title.value_or("");
+  item.attention = is_warning(config.title);
   item.menu_path = kMenuPath;
   item.on_activate = [self](int x, int y) { self->on_activate(x, y); };
   item.on_activation_token = [self](std::string token) {
@@ -106,7 +106,7 @@ void LinuxTray::set_tooltip_impl(std::string text) {
 void LinuxTray::set_title_impl(std::optional<std::string> title) {
   attention_ = is_warning(title);
   if (xembed_) xembed_->set_attention(attention_);
-  item_->set_label(title.value_or(""));
+  item_->set_attention(attention_);
 }
 
 GtkTrayMenu* LinuxTray::gtk_menu() {
@@ -127,7 +127,7 @@ void LinuxTray::on_activate(int x, int y) {
   GtkTrayMenu* menu = gtk_menu();
   if (menu == nullptr || menu->is_open()) return;  // never a second menu over the first
   own_menu_.start(kHostMenuWaitMs, [this, x, y] {
-    if (gtk_menu_ && !gtk_menu_->is_open()) gtk_menu_->popup_at(x, y);
+    if (gtk_menu_ && !gtk_menu_->is_open()) gtk_menu_->popup_for_click(x, y);
   });
 }
 
