@@ -92,9 +92,14 @@ class PillSampler:
                     del self.samples[:-200]
             time.sleep(0.1)
 
-    def seen(self, text):
+    def seen(self, shown):
+        """True when a host shows `shown` for one of the samples: the name as the title, each
+        part of the summary on a line of its own beneath it."""
         with self.lock:
-            return text in self.samples
+            samples = list(self.samples)
+        return any(shown == "\n".join(["Brisel"] + [part for line in text.removeprefix("Brisel ").split("\n")
+                                                     for part in line.split(" · ")])
+                   for text in samples)
 
 
 def health_label(panel, item):
@@ -102,15 +107,23 @@ def health_label(panel, item):
 
 
 class TrayEndToEnd(AppTestCase):
-    def check_initial_state(self, panel, item):
+    def check_initial_state(self, panel, item, bundle):
         check = self.check
         # The menu first, then the tooltip: the first poll sets the tooltip before the health text, so
         # a tooltip still at its start means the menu read before it was still at its start too.
         menu = panel.menu(item)
         props = panel.properties(item)
-        unpolled = props["ToolTip"][2] == "Brisel · starting"
+        unpolled = props["ToolTip"][2:] == ("Brisel", "starting")
         check(props["Id"] == "pill", "the icon's id is pill")
-        check(unpolled or props["ToolTip"][2].startswith("Brisel "), "initial tooltip: %r" % props["ToolTip"][2])
+        check(props["ToolTip"][2] == "Brisel" and props["ToolTip"][3], "a short title, the state beneath it: %r"
+              % (props["ToolTip"][2:],))
+        # The icon's name is found in the program's own icons, which go only with the program; the
+        # pixmaps are there as well.
+        own = os.path.join(bundle, "resources", "icons")
+        check(props["IconName"] == "com.brisel.desktop" and props["IconThemePath"] == own,
+              "the icon named from the program's own icons: %r in %r" % (props["IconName"], props["IconThemePath"]))
+        check(os.path.isfile(os.path.join(own, "hicolor", "48x48", "apps", props["IconName"] + ".png")),
+              "which hold it")
         sizes = [16, 22, 24, 32, 48, 64]
         for name in ("IconPixmap", "AttentionIconPixmap"):
             pixmaps = props[name]
@@ -157,11 +170,11 @@ class TrayEndToEnd(AppTestCase):
                   "the program registers its icon from its own connection: %r" % item)
             if not item:
                 return
-            self.check_initial_state(panel, item)
+            self.check_initial_state(panel, item, bundle)
 
             # The first poll: the agent's own figures, as the agent serves them with the home's token.
-            tooltip = e2e.eventually(lambda: (lambda t: t if t != "Brisel · starting" else None)(panel.tooltip(item)), 90)
-            check(bool(tooltip) and tooltip.startswith("Brisel ●"), "a fresh summary after the first poll: %r" % tooltip)
+            tooltip = e2e.eventually(lambda: (lambda t: t if t != "Brisel\nstarting" else None)(panel.tooltip(item)), 90)
+            check(bool(tooltip) and tooltip.startswith("Brisel\n●"), "a fresh summary after the first poll: %r" % tooltip)
             check(e2e.eventually(lambda: sampler.seen(panel.tooltip(item)), 5),
                   "the summary is the agent's /pill rendered: %r" % panel.tooltip(item))
             check("XAyatanaLabel" not in panel.properties(item), "no label without a problem")
@@ -224,10 +237,10 @@ class TrayEndToEnd(AppTestCase):
             check(bool(item), "the program registers its icon: %r" % item)
             if not item:
                 return
-            self.check_initial_state(panel, item)
+            self.check_initial_state(panel, item, copy)
             check(agent_get(home, "/health") is None, "no agent was started")
             # The cockpit switch waits 90 × 0.7 s for an agent before the first poll.
-            check(e2e.eventually(lambda: panel.tooltip(item) == "Brisel · offline", 120),
+            check(e2e.eventually(lambda: panel.tooltip(item) == "Brisel\noffline", 120),
                   "the offline tooltip: %r" % panel.tooltip(item))
             check("XAyatanaLabel" not in panel.properties(item), "the warning is no label")
             check(panel.properties(item)["Status"] == "NeedsAttention", "the warning asks for attention")

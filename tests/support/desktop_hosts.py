@@ -634,6 +634,22 @@ class X11DesktopTestCase(AppTestCase, DesktopTestCase):
         check(e2e.eventually(lambda: region_pixels(xvfb, shot, around_icon) == calm, 45),
               "and the usual icon once the problem is gone")
 
+    def check_tooltip_fits(self, session):
+        """Hovers the icon: the host's tooltip opens and lies wholly on the screen (a summary as
+        one title line ran off its right edge)."""
+        xvfb, (x, y) = self.xvfb, session.icon
+        before = {w.id for w in popups(xvfb)}
+        hover(xvfb, x, y)
+        tip = e2e.eventually(lambda: next((w for w in popups(xvfb) if w.id not in before), None), 20)
+        if not self.check(tip is not None, "hovering the icon shows the host's tooltip"):
+            return
+        origin = tip.translate_coords(xvfb.x.screen().root, 0, 0)
+        left, width = -origin.x, tip.get_geometry().width
+        screen_width = xvfb.x.screen().width_in_pixels
+        self.check(0 <= left and left + width <= screen_width,
+                   "the tooltip fits the screen: %d px wide at x %d, the screen %d px" % (width, left, screen_width))
+        hover(xvfb, x + 200, y + 300)
+
     def session(self, panel_class, first_poll=False):
         """A Session of the program in a `panel_class` host on this test's display."""
         return Session(self, panel_class, self.workdir, self.xvfb, first_poll)
@@ -740,7 +756,7 @@ class Session:
         self.window = e2e.wait_until(lambda: client_window(xvfb, "Brisel"), 60, "the window")
         self._close_to_tray(xvfb)
         if first_poll:
-            e2e.wait_until(lambda: self.reader.tooltip(self.item).startswith("Brisel ●"), 90,
+            e2e.wait_until(lambda: self.reader.tooltip(self.item).startswith("Brisel\n●"), 90,
                            "the first poll")
         shot = os.path.join(workdir, "panel.png")
         region = getattr(self.panel, "icon_region", (0, 0, 1600, 40))

@@ -554,10 +554,11 @@ class Dunst:
         self.record = os.path.join(workdir, "dunst-shown.jsonl")
         recorder = os.path.join(workdir, "dunst-record.py")
         with open(recorder, "w") as f:
-            f.write("#!/usr/bin/python3\nimport json, sys\n"
+            f.write("#!/usr/bin/python3\nimport json, os, sys\n"
                     f"with open({self.record!r}, 'a') as f:\n"
                     "    f.write(json.dumps({'app': sys.argv[1], 'summary': sys.argv[2],"
-                    " 'body': sys.argv[3], 'urgency': sys.argv[5]}) + '\\n')\n")
+                    " 'body': sys.argv[3], 'urgency': sys.argv[5], 'icon': os.environ.get('DUNST_ICON_PATH'),"
+                    " 'desktop_entry': os.environ.get('DUNST_DESKTOP_ENTRY')}) + '\\n')\n")
         os.chmod(recorder, 0o755)
         config = os.path.join(workdir, "dunstrc")
         with open(config, "w") as f:

@@ -10,6 +10,7 @@
 #include "base/trace_events.h"
 #include "platform/linux/activation_token.h"
 #include "platform/linux/gobject_ptr.h"
+#include "platform/linux/own_icons.h"
 #include "platform/linux/toolkit_without_gl.h"
 
 namespace brisel::platform::linux_backend {
@@ -209,7 +210,14 @@ void GtkApp::notify(Notification notification) {
   post([weak = weak_from_this(), notification = std::move(notification)]() mutable {
     auto app = std::static_pointer_cast<GtkApp>(weak.lock());
     if (!app) return;
-    if (!app->notifier_) app->notifier_ = std::make_unique<DesktopNotifier>(app->info_.name);
+    if (!app->notifier_) {
+      const std::string& id = app->info_.identifier;
+      GtkIconTheme* theme = gtk_icon_theme_get_default();
+      const bool theme_holds =
+          !id.empty() && theme != nullptr && gtk_icon_theme_has_icon(theme, id.c_str());
+      app->notifier_ = std::make_unique<DesktopNotifier>(
+          NoticeSender{app->info_.name, notice_icon(app->resource_dir_, id, theme_holds), id});
+    }
     app->notifier_->show(std::move(notification));
   });
 }

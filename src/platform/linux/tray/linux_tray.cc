@@ -3,13 +3,14 @@
 #include <gtk/gtk.h>
 
 #include "platform/linux/activation_token.h"
+#include "platform/linux/own_icons.h"
 
 namespace brisel::platform::linux_backend {
 namespace {
 
 // The theme icon's name when the desktop's icon theme holds it; otherwise empty, and panels draw
 // the pixmaps. Without a display there is no theme to ask.
-std::string installed_icon_name(const std::string& name) {
+std::string theme_icon_name(const std::string& name) {
   if (name.empty() || gdk_display_get_default() == nullptr) return {};
   GtkIconTheme* theme = gtk_icon_theme_get_default();
   return theme != nullptr && gtk_icon_theme_has_icon(theme, name.c_str()) ? name : std::string();
@@ -32,10 +33,9 @@ LinuxTray::LinuxTray(std::shared_ptr<UiThread> ui, const TrayConfig& config,
       tooltip_(config.tooltip),
       attention_(is_warning(config.title)) {}
 
-Result<std::shared_ptr<LinuxTray>> LinuxTray::create(std::shared_ptr<UiThread> ui,
-                                                     GDBusConnection* connection,
-                                                     const TrayConfig& config,
-                                                     MenuClickHandler on_click) {
+Result<std::shared_ptr<LinuxTray>> LinuxTray::create(
+    std::shared_ptr<UiThread> ui, GDBusConnection* connection, const TrayConfig& config,
+    MenuClickHandler on_click, std::optional<std::filesystem::path> resource_dir) {
   if (config.icons.empty()) return Error{"tray icon: no image"};
   auto icons = argb32_pixmaps(config.icons);
   auto attention_icons =
@@ -58,7 +58,14 @@ Result<std::shared_ptr<LinuxTray>> LinuxTray::create(std::shared_ptr<UiThread> u
   item.title = config.app_title;
   item.icons = std::move(*icons);
   item.attention_icons = std::move(*attention_icons);
-  item.icon_name = installed_icon_name(config.icon_name);
+  // The program's own icons first: a host that finds the name nowhere draws "image-missing"
+  // rather than the pixmaps (Cinnamon), and the theme's copy can go while the program runs.
+  if (auto own = own_icon_theme(resource_dir, config.icon_name)) {
+    item.icon_name = config.icon_name;
+    item.icon_theme_path = own->string();
+  } else {
+    item.icon_name = theme_icon_name(config.icon_name);
+  }
   item.tooltip = config.tooltip;
   item.attention = is_warning(config.title);
   item.menu_path = kMenuPath;

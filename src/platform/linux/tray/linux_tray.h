@@ -15,7 +15,9 @@
 #include <gio/gio.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,10 +43,9 @@ class LinuxTray final : public Tray {
   // How long an activation token from the host waits for the action that shows the window.
   static constexpr std::int64_t kTokenLifetimeMs = 30000;
 
-  static Result<std::shared_ptr<LinuxTray>> create(std::shared_ptr<UiThread> ui,
-                                                   GDBusConnection* connection,
-                                                   const TrayConfig& config,
-                                                   MenuClickHandler on_click);
+  static Result<std::shared_ptr<LinuxTray>> create(
+      std::shared_ptr<UiThread> ui, GDBusConnection* connection, const TrayConfig& config,
+      MenuClickHandler on_click, std::optional<std::filesystem::path> resource_dir);
   ~LinuxTray() override;
 
   std::shared_ptr<MenuItem> item(std::string_view id) const override;

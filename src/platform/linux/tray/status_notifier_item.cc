@@ -1,6 +1,7 @@
 #include "platform/linux/tray/status_notifier_item.h"
 
 #include "platform/linux/tray/dbus_text.h"
+#include "platform/linux/tray/tooltip_text.h"
 
 namespace brisel::platform::linux_backend {
 namespace {
@@ -68,6 +69,7 @@ StatusNotifierItem::StatusNotifierItem(GDBusConnection* connection, StatusNotifi
   config_.title = dbus_safe_text(config_.title);
   config_.tooltip = dbus_safe_text(config_.tooltip);
   config_.icon_name = dbus_safe_text(config_.icon_name);
+  config_.icon_theme_path = dbus_safe_text(config_.icon_theme_path);
 }
 
 Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(
@@ -126,13 +128,18 @@ GVariant* StatusNotifierItem::property(std::string_view name) const {
   // With no attention icon name, panels take the attention pixmaps while the status asks for it.
   if (name == "AttentionIconPixmap") return pixmaps(config_.attention_icons);
   if (name == "OverlayIconPixmap") return no_pixmaps();
-  if (name == "IconThemePath" || name == "OverlayIconName" || name == "AttentionIconName" ||
-      name == "AttentionMovieName") {
+  if (name == "IconThemePath") return g_variant_new_string(config_.icon_theme_path.c_str());
+  if (name == "OverlayIconName" || name == "AttentionIconName" || name == "AttentionMovieName") {
     return g_variant_new_string("");
   }
-  // The whole text goes in the tooltip's title, line feed included; panels show it as it is.
-  if (name == "ToolTip")
-    return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), config_.tooltip.c_str(), "");
+  // A short title, the figures one per line beneath it. Hosts read the description as a small
+  // subset of HTML, so it is escaped.
+  if (name == "ToolTip") {
+    const TooltipText tooltip = tooltip_text(config_.title, config_.tooltip);
+    GCharPtr description(g_markup_escape_text(tooltip.description.c_str(), -1));
+    return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), tooltip.title.c_str(),
+                         description.get());
+  }
   if (name == "ItemIsMenu") return g_variant_new_boolean(TRUE);
   if (name == "Menu") return g_variant_new_object_path(config_.menu_path.c_str());
   return nullptr;

@@ -25,7 +25,8 @@ struct StatusNotifierItemConfig {
   std::string title;  // the application's name
   std::vector<Pixmap> icons;
   std::vector<Pixmap> attention_icons;
-  std::string icon_name;  // empty, or a name the icon theme holds
+  std::string icon_name;        // empty, or a name the icon theme (or icon_theme_path) holds
+  std::string icon_theme_path;  // where a host looks for icon_name first; empty for none
   std::string tooltip;
   bool attention = false;  // a warning is shown
   std::string menu_path;

@@ -57,7 +57,8 @@ class PanelTest(EndToEndTestCase):
         check(props.get("ItemIsMenu") is True, "a click opens the menu")
         menu_path = props.get("Menu")
         check(menu_path == "/MenuBar", "Menu path: %r" % menu_path)
-        check(props.get("ToolTip") == ("", [], "Brisel · starting", ""), "initial tooltip: %r" % (props.get("ToolTip"),))
+        check(props.get("ToolTip") == ("", [], "Brisel", "starting"), "initial tooltip: a short title, the state beneath: %r"
+              % (props.get("ToolTip"),))
         check("XAyatanaLabel" not in props and "XAyatanaLabelGuide" not in props,
               "no label property, which MATE would draw in place of the icon: %r" % sorted(props))
         check(pixmaps_match(props.get("IconPixmap") or [], 0), "the icon at 16 and 32 pixels, ARGB32 in network byte order")
@@ -123,8 +124,9 @@ class PanelTest(EndToEndTestCase):
               "while it needs attention the icon is the attention artwork too, for panels that ignore the status")
         status_args = [args for (_iface, name, args) in signals if name == "NewStatus"]
         check(status_args[:1] == [("NeedsAttention",)], "NewStatus carries the status: %r" % status_args)
-        tooltip = "Brisel ○ stale · $-42.10 · 1 position(s) · pulse 340s\n⚠ Kill switch engaged: no new entries, feed_b delayed"
-        check(props.get("ToolTip") == ("", [], tooltip, ""), "tooltip with its line feed: %r" % (props.get("ToolTip"),))
+        figures = "○ stale\n$-42.10\n1 position(s)\npulse 340s\n⚠ Kill switch engaged: no new entries, feed_b delayed"
+        check(props.get("ToolTip") == ("", [], "Brisel", figures), "the figures one per line beneath the title: %r"
+              % (props.get("ToolTip"),))
         check("XAyatanaLabel" not in props, "a warning is the artwork, never a label: %r" % props.get("XAyatanaLabel"))
         health = dict(watcher.menu(item_name))[ids["Health: checking…"]]
         # An underscore is doubled: panels read a single one as a mnemonic mark.

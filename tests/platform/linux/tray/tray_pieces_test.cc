@@ -12,6 +12,7 @@
 #include "platform/linux/tray/menu_label.h"
 #include "platform/linux/tray/menu_model.h"
 #include "platform/linux/tray/menu_point.h"
+#include "platform/linux/tray/tooltip_text.h"
 #include "platform/linux/tray/watcher_registration.h"
 
 namespace brisel::platform::linux_backend {
@@ -160,6 +161,30 @@ TEST(MenuPoint, TakesTheHostsPointOnlyWhereItCanBeTheClicks) {
   // Monitors unknown: only a coordinate of 0 gives way to the pointer.
   EXPECT_EQ(menu_point({5000, 36}, ScreenPoint{10, 10}, {}), (ScreenPoint{5000, 36}));
   EXPECT_EQ(menu_point({0, 36}, ScreenPoint{10, 10}, {}), (ScreenPoint{10, 10}));
+}
+
+TEST(TooltipText, ShortTitleAndOneFigurePerLine) {
+  struct Case {
+    const char* text;
+    TooltipText shown;
+  };
+  const Case cases[] = {
+      {"Brisel \u00b7 starting", {"Brisel", "starting"}},
+      {"Brisel \u25cf \u00b7 $25000.00 \u00b7 2 position(s) \u00b7 pulse 0s",
+       {"Brisel", "\u25cf\n$25000.00\n2 position(s)\npulse 0s"}},
+      {"Brisel \u25cb stale \u00b7 $-42.10\n\u26a0 Kill switch engaged: no new entries",
+       {"Brisel", "\u25cb stale\n$-42.10\n\u26a0 Kill switch engaged: no new entries"}},
+      {"Brisel", {"Brisel", ""}},
+      {"", {"Brisel", ""}},
+      {"Briselle \u00b7 x", {"Brisel", "Briselle\nx"}},  // another word is no title
+      {"a \u00b7  \u00b7 b\n\n", {"Brisel", "a\nb"}},    // empty parts and lines go
+      {"Brisel\u00b7x", {"Brisel", "Brisel\u00b7x"}},    // a dot without spaces joins nothing
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tooltip_text("Brisel", c.text), c.shown) << c.text;
+  }
+  // Without an application title the text is the title, as before.
+  EXPECT_EQ(tooltip_text("", "a \u00b7 b"), (TooltipText{"a\nb", ""}));
 }
 
 }  // namespace
