@@ -434,6 +434,30 @@ def window_states(xvfb, window):
     return icccm, names
 
 
+def frame_of(xvfb, window):
+    """(x, y, width, height) of `window` on the screen with the frame its window manager drew
+    (_NET_FRAME_EXTENTS), or None before it has framed it."""
+    try:
+        extents = window.get_full_property(xvfb.x.intern_atom("_NET_FRAME_EXTENTS"), X.AnyPropertyType)
+        origin = window.translate_coords(xvfb.x.screen().root, 0, 0)
+        geometry = window.get_geometry()
+    except Exception:
+        return None
+    if not extents or len(extents.value) != 4:
+        return None
+    left, right, top, bottom = extents.value
+    return (-origin.x - left, -origin.y - top, geometry.width + left + right, geometry.height + top + bottom)
+
+
+def on_screen(xvfb, rect):
+    """True when `rect` = (x, y, width, height) lies wholly on the screen."""
+    if rect is None:
+        return False
+    x, y, width, height = rect
+    screen = xvfb.x.screen()
+    return x >= 0 and y >= 0 and x + width <= screen.width_in_pixels and y + height <= screen.height_in_pixels
+
+
 def minimised(xvfb, window):
     icccm, names = window_states(xvfb, window)
     return icccm == 3 or "_NET_WM_STATE_HIDDEN" in names
