@@ -32,6 +32,8 @@ packages=(
   # MATE's panel with its notification area and its window manager (marco aborts without the
   # mouse settings' schema, which the last package holds)
   mate-panel marco mate-settings-daemon-common
+  # Cinnamon, which starts xapp-sn-watcher as its tray's watcher
+  cinnamon xapp-sn-watcher
   # GNOME Shell with its tray extension, on Xvfb with Mesa's software GL; a Wayland client that
   # asks the compositor for an activation token (the xdg-activation test)
   gnome-shell gnome-shell-extension-appindicator libgl1-mesa-dri

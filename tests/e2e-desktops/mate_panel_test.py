@@ -20,40 +20,24 @@ import e2e
 
 
 class MatePanelEndToEnd(hosts.X11DesktopTestCase):
-    def own_menu(self, program, icon):
-        """Left-clicks the icon and returns the program's own menu that opens, or None."""
-        xvfb = self.xvfb
-        xvfb.click(*icon)
-        return e2e.eventually(lambda: next((m for m in hosts.popup_menus(xvfb)
-                                            if hosts.net_wm_pid(xvfb, m) == program.pid), None), 20)
-
-    def open_cockpit(self, session):
-        """"Open cockpit" from the program's own menu, chosen with the keyboard; True when the
-        menu opened."""
-        menu = self.own_menu(session.program, session.icon)
-        if not self.check(menu is not None, "a left click opens the program's menu"):
-            return False
-        self.check(e2e.eventually(lambda: hosts.keyboard_grabbed(self.xvfb), 20), "the open menu holds the keyboard")
-        hosts.press_keys(self.xvfb, "Down", "Return")
-        return True
-
     def test_tray(self):
         xvfb, workdir, check = self.xvfb, self.workdir, self.check
         session = self.session(hosts.MatePanel, first_poll=True)
         reader, item, (x, y) = session.reader, session.item, session.icon
+        program = session.program
         shot = os.path.join(workdir, "shot.png")
         around_icon = (max(0, x - 14), max(0, y - 14), 28, 28)
-        other = None
         try:
             check("XAyatanaLabel" not in reader.properties(item), "no label property for the applet to draw")
             check(y < 36, "the icon is drawn in the top panel at (%d, %d)" % (x, y))
-
             self.check_warning_artwork(session, around_icon, shot, also=lambda: check(
                 hosts.icon_position(xvfb, shot, around_icon) is not None,
                 "an icon, not a label: the artwork's blue is there"))
 
             # The applet calls Activate(0, y): the program's menu opens at the icon all the same.
-            menu = self.own_menu(session.program, (x, y))
+            xvfb.click(x, y)
+            menu = e2e.eventually(lambda: next((m for m in hosts.popup_menus(xvfb)
+                                                if hosts.net_wm_pid(xvfb, m) == program.pid), None), 20)
             if check(menu is not None, "a left click opens the program's own menu"):
                 origin = menu.translate_coords(xvfb.x.screen().root, 0, 0)
                 left, top, width = -origin.x, -origin.y, menu.get_geometry().width
@@ -62,32 +46,14 @@ class MatePanelEndToEnd(hosts.X11DesktopTestCase):
                 hosts.press_keys(xvfb, "Escape")
                 check(e2e.eventually(lambda: not hosts.popup_menus(xvfb), 10), "Escape closes it")
 
-            # "Open cockpit" with another application's window in front: shown, in front, active.
-            other = hosts.OtherApplication(xvfb)
-            window = session.window
-            other.front(window)
-            if self.open_cockpit(session):
-                check(e2e.eventually(lambda: hosts.in_front(xvfb, window, other.seen), 20),
-                      "\"Open cockpit\" shows the hidden window in front of the other application's: %r"
-                      % (hosts.window_states(xvfb, window),))
-
-            # Minimised behind the other application: back, in front, active.
-            hosts.iconify_window(xvfb, window)
-            check(e2e.eventually(lambda: hosts.minimised(xvfb, window), 20), "the window is minimised")
-            other.front(window)
-            if self.open_cockpit(session):
-                check(e2e.eventually(lambda: hosts.in_front(xvfb, window, other.seen), 20),
-                      "\"Open cockpit\" brings the minimised window back in front: %r"
-                      % (hosts.window_states(xvfb, window),))
+            # "Open cockpit" from the program's menu, in front of another application's window.
+            self.check_brought_forward(session, lambda: self.choose_from_menu(
+                (x, y), 1, ("Down", "Return"), menu_of=program.pid))
 
             daemons = e2e.daemons_of(session.home)
-            if check(self.own_menu(session.program, (x, y)) is not None, "the menu opens again"):
-                self.check(e2e.eventually(lambda: hosts.keyboard_grabbed(xvfb), 20), "the open menu holds the keyboard")
-                hosts.press_keys(xvfb, "Up", "Return")
-                self.check_quit(session.program, daemons, "\"Quit Brisel\" from the program's menu")
+            if self.choose_from_menu((x, y), 1, ("Up", "Return"), menu_of=program.pid):
+                self.check_quit(program, daemons, "\"Quit Brisel\" from the program's menu")
         finally:
-            if other:
-                other.close()
             session.close()
 
 

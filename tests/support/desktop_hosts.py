@@ -18,7 +18,7 @@ import sys
 import tempfile
 
 from gi.repository import Gio, GLib
-from Xlib import X, XK, display as xdisplay, protocol
+from Xlib import X, XK, Xatom, display as xdisplay, protocol
 from Xlib.ext import xtest
 
 import e2e
@@ -194,6 +194,53 @@ class MatePanel(WatcherHost):
     def stop(self):
         super().stop()
         self.wm.stop()
+
+
+class PrivateSystemBus:
+    """A second dbus-daemon standing in for the system bus, which desktop shells insist on."""
+
+    def __init__(self, workdir):
+        socket = os.path.join(workdir, "system_bus")
+        self.address = f"unix:path={socket}"
+        self.process = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--address={self.address}"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        e2e.wait_until(lambda: os.path.exists(socket), 20, "the private system bus")
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+class Cinnamon(WatcherHost):
+    """Cinnamon as the X11 window manager and desktop on an X display (Mesa's software GL), with a
+    private system bus. It starts xapp-sn-watcher, which owns the watcher and hands the items to
+    the panel's tray applet; the panel is at the bottom of the screen. Settings in a key file under
+    the test's HOME, also for the services the bus starts."""
+
+    def __init__(self, xvfb, workdir):
+        self.bus = session_bus()
+        self.icon_region = (0, xvfb.x.screen().height_in_pixels - 60, xvfb.x.screen().width_in_pixels, 60)
+        self.system_bus = PrivateSystemBus(workdir)
+        session = {"DISPLAY": xvfb.name, "HOME": workdir, "XDG_SESSION_TYPE": "x11",
+                   "XDG_CURRENT_DESKTOP": "X-Cinnamon", "GSETTINGS_BACKEND": "keyfile",
+                   "XDG_CONFIG_HOME": os.path.join(workdir, ".config"), "NO_AT_BRIDGE": "1",
+                   "LIBGL_ALWAYS_SOFTWARE": "1", "DBUS_SYSTEM_BUS_ADDRESS": self.system_bus.address}
+        update_activation_environment(self.bus, session)
+        env = dict(os.environ, **session)
+        for schema, key, value in (("org.cinnamon.desktop.interface", "enable-animations", "false"),
+                                   ("org.cinnamon", "desktop-effects-workspace", "false")):
+            subprocess.run(["gsettings", "set", schema, key, value], env=env)
+        try:
+            self._start(["cinnamon", "--replace"], env, workdir, "cinnamon")
+            self.wait_for_watcher(120)
+        except BaseException:
+            self.stop()
+            raise
+
+    def stop(self):
+        super().stop()
+        self.system_bus.stop()
 
 
 class GnomeShell(WatcherHost):
@@ -509,11 +556,6 @@ def _root_message(xvfb, window, name, data):
     xvfb.x.flush()
 
 
-def activate_window(xvfb, window):
-    """Asks the window manager to activate `window`, as a taskbar does (source 2: a pager)."""
-    _root_message(xvfb, window, "_NET_ACTIVE_WINDOW", [2, X.CurrentTime, 0])
-
-
 def iconify_window(xvfb, window):
     """Asks the window manager to minimise `window` (ICCCM WM_CHANGE_STATE, IconicState)."""
     _root_message(xvfb, window, "WM_CHANGE_STATE", [3])
@@ -544,8 +586,8 @@ def in_front(xvfb, window, other):
 
 class OtherApplication:
     """A plain window of another X client, as another application's: 800 × 600, titled
-    "Other application"; front() asks the window manager to activate it and waits until it is the
-    active window above `behind`."""
+    "Other application"; front() clicks into it and waits until it is the active window above
+    `behind`."""
 
     TITLE = "Other application"
 
@@ -554,7 +596,8 @@ class OtherApplication:
         self.x = xdisplay.Display(xvfb.name)
         screen = self.x.screen()
         self.window = screen.root.create_window(100, 100, 800, 600, 0, screen.root_depth,
-                                                background_pixel=screen.white_pixel)
+                                                background_pixel=screen.white_pixel,
+                                                event_mask=X.PropertyChangeMask)
         self.window.set_wm_name(self.TITLE)
         self.window.change_property(self.x.intern_atom("_NET_WM_NAME"), self.x.intern_atom("UTF8_STRING"), 8,
                                     self.TITLE.encode())
@@ -565,8 +608,30 @@ class OtherApplication:
         e2e.wait_until(lambda: xvfb.is_viewable(self.seen), 30, "the other application's window")
 
     def front(self, behind):
-        e2e.wait_until(lambda: in_front(self.xvfb, self.seen, behind) or activate_window(self.xvfb, self.seen),
-                       30, "the other application's window active, in front", interval=0.5)
+        """Clicks into the window, as a user who goes on working there: the window manager
+        activates it and takes the click's time as its latest user time, which a window that
+        asks for the focus later must beat (focus stealing prevention)."""
+        def clicked():
+            origin = self.seen.translate_coords(self.xvfb.x.screen().root, 0, 0)
+            geometry = self.seen.get_geometry()
+            self.xvfb.click(-origin.x + geometry.width // 2, -origin.y + geometry.height // 2)
+            self._took_input()
+            return e2e.eventually(lambda: in_front(self.xvfb, self.seen, behind), 2)
+        e2e.wait_until(clicked, 30, "the other application's window active, in front", interval=0.5)
+
+    def _took_input(self):
+        """What a toolkit does on each input event: _NET_WM_USER_TIME set to the X server's time
+        of it (read from the PropertyNotify of a property change of its own)."""
+        stamp = self.x.intern_atom("_BRISEL_TEST_STAMP")
+        self.window.change_property(stamp, self.x.intern_atom("STRING"), 8, b"x")
+        self.x.flush()
+        time = None
+        while time is None:
+            event = self.x.next_event()
+            if event.type == X.PropertyNotify and event.atom == stamp:
+                time = event.time
+        self.window.change_property(self.x.intern_atom("_NET_WM_USER_TIME"), Xatom.CARDINAL, 32, [time])
+        self.x.flush()
 
     def close(self):
         with contextlib.suppress(Exception):
@@ -657,6 +722,50 @@ class X11DesktopTestCase(AppTestCase, DesktopTestCase):
         reader.click(item, "Re-arm")
         check(e2e.eventually(lambda: region_pixels(xvfb, shot, around_icon) == calm, 45),
               "and the usual icon once the problem is gone")
+
+    def check_brought_forward(self, session, open_cockpit):
+        """"Open cockpit" (`open_cockpit()` chooses it from a menu, True when the menu opened)
+        with another application's window in front: the hidden window is shown in front of it
+        and active; then minimised behind it, the window is back in front and active."""
+        xvfb, check, window = self.xvfb, self.check, session.window
+        # The user worked in the window before closing it: its last user time is older than the
+        # other application's, so a bare request for the focus would lose to it.
+        session.reader.click(session.item, "Open cockpit")
+        if check(e2e.eventually(lambda: xvfb.is_viewable(window) and not minimised(xvfb, window), 20),
+                 "the window is shown"):
+            origin = window.translate_coords(xvfb.x.screen().root, 0, 0)
+            xvfb.click(-origin.x + 200, -origin.y + 200)
+            xvfb.request_close(window)
+            check(e2e.eventually(lambda: not xvfb.is_viewable(window), 20), "and closed to the tray")
+        other = OtherApplication(xvfb)
+        try:
+            other.front(window)
+            if open_cockpit():
+                check(e2e.eventually(lambda: in_front(xvfb, window, other.seen), 20),
+                      "\"Open cockpit\" shows the hidden window in front of another application's: %r"
+                      % (window_states(xvfb, window),))
+            iconify_window(xvfb, window)
+            check(e2e.eventually(lambda: minimised(xvfb, window), 20), "the window is minimised")
+            other.front(window)
+            if open_cockpit():
+                check(e2e.eventually(lambda: in_front(xvfb, window, other.seen), 20),
+                      "\"Open cockpit\" brings the minimised window back in front: %r"
+                      % (window_states(xvfb, window),))
+        finally:
+            other.close()
+
+    def choose_from_menu(self, icon, button, keys, menu_of=None):
+        """Clicks `button` on the icon, waits for a menu (of process `menu_of` where given) that
+        holds the keyboard and presses `keys`; True when it opened."""
+        xvfb = self.xvfb
+        xvfb.click(*icon, button=button)
+        menu = e2e.eventually(lambda: next((m for m in popup_menus(xvfb)
+                                            if menu_of is None or net_wm_pid(xvfb, m) == menu_of), None), 20)
+        if not self.check(menu is not None, "a click on the icon opens the menu"):
+            return False
+        self.check(e2e.eventually(lambda: keyboard_grabbed(xvfb), 20), "the open menu holds the keyboard")
+        press_keys(xvfb, *keys)
+        return True
 
     def check_tooltip_fits(self, session):
         """Hovers the icon: the host's tooltip opens and lies wholly on the screen (a summary as

@@ -111,7 +111,7 @@ class PropertyFilter {
 };
 
 DbusMenu::DbusMenu(GDBusConnection* connection, std::string path, std::shared_ptr<MenuModel> model,
-                   MenuClickHandler on_click, HostMenuHandler on_host_menu)
+                   ClickHandler on_click, HostMenuHandler on_host_menu)
     : connection_(G_DBUS_CONNECTION(g_object_ref(connection))),
       path_(std::move(path)),
       model_(std::move(model)),
@@ -121,7 +121,7 @@ DbusMenu::DbusMenu(GDBusConnection* connection, std::string path, std::shared_pt
 Result<std::unique_ptr<DbusMenu>> DbusMenu::export_menu(GDBusConnection* connection,
                                                         std::string path,
                                                         std::shared_ptr<MenuModel> model,
-                                                        MenuClickHandler on_click,
+                                                        ClickHandler on_click,
                                                         HostMenuHandler on_host_menu) {
   std::unique_ptr<DbusMenu> menu(new DbusMenu(connection, std::move(path), std::move(model),
                                               std::move(on_click), std::move(on_host_menu)));
@@ -329,7 +329,8 @@ void DbusMenu::get_property(GVariant* parameters, GDBusMethodInvocation* invocat
 void DbusMenu::event(GVariant* parameters, GDBusMethodInvocation* invocation) {
   std::int32_t dbus_id = 0;
   const gchar* event_id = nullptr;
-  g_variant_get(parameters, "(i&svu)", &dbus_id, &event_id, nullptr, nullptr);
+  guint32 time = 0;
+  g_variant_get(parameters, "(i&svu)", &dbus_id, &event_id, nullptr, &time);
   if (!known(dbus_id)) {
     g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
                                           "unknown menu item %d", dbus_id);
@@ -340,7 +341,7 @@ void DbusMenu::event(GVariant* parameters, GDBusMethodInvocation* invocation) {
   g_dbus_method_invocation_return_value(invocation, nullptr);
   if (dbus_id == kRootId && std::string_view(event_id) == "opened") host_menu(HostMenu::opened);
   if (dbus_id == kRootId && std::string_view(event_id) == "closed") host_menu(HostMenu::closed);
-  if (clicked && on_click_) on_click_(*clicked);
+  if (clicked && on_click_) on_click_(*clicked, time);
 }
 
 void DbusMenu::event_group(GVariant* parameters, GDBusMethodInvocation* invocation) {
@@ -349,20 +350,21 @@ void DbusMenu::event_group(GVariant* parameters, GDBusMethodInvocation* invocati
   const GVariantIterPtr events(events_out);
   GVariantBuilder errors;
   g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
-  std::vector<std::string> clicked;
+  std::vector<std::pair<std::string, guint32>> clicked;
   std::int32_t dbus_id = 0;
   const gchar* event_id = nullptr;
-  while (g_variant_iter_next(events.get(), "(i&svu)", &dbus_id, &event_id, nullptr, nullptr)) {
+  guint32 time = 0;
+  while (g_variant_iter_next(events.get(), "(i&svu)", &dbus_id, &event_id, nullptr, &time)) {
     if (!known(dbus_id)) {
       g_variant_builder_add(&errors, "i", dbus_id);
     } else if (auto id = clickable(dbus_id, event_id)) {
-      clicked.push_back(std::move(*id));
+      clicked.emplace_back(std::move(*id), time);
     }
   }
   g_dbus_method_invocation_return_value(invocation,
                                         g_variant_new("(@ai)", g_variant_builder_end(&errors)));
-  for (const std::string& id : clicked) {
-    if (on_click_) on_click_(id);
+  for (const auto& [id, at] : clicked) {
+    if (on_click_) on_click_(id, at);
   }
 }
 

@@ -47,8 +47,10 @@ Result<std::shared_ptr<LinuxTray>> LinuxTray::create(
   std::shared_ptr<LinuxTray> tray(new LinuxTray(ui, config, std::move(on_click)));
   LinuxTray* self = tray.get();
   // Clicks reach the program through the tray, which outlives both menus.
-  MenuClickHandler click = [self](const std::string& id) { self->clicked(id); };
-  auto menu = DbusMenu::export_menu(connection, kMenuPath, tray->model_, click,
+  DbusMenu::ClickHandler click = [self](const std::string& id, std::uint32_t time) {
+    self->clicked(id, time);
+  };
+  auto menu = DbusMenu::export_menu(connection, kMenuPath, tray->model_, std::move(click),
                                     [self](DbusMenu::HostMenu what) { self->on_host_menu(what); });
   if (!menu) return Error{menu.error()};
   tray->dbus_menu_ = std::move(menu.value());
@@ -148,12 +150,15 @@ void LinuxTray::on_host_menu(DbusMenu::HostMenu what) {
   own_menu_.cancel();  // the host shows the menu: the program's own stays closed
 }
 
-void LinuxTray::clicked(const std::string& id) {
+void LinuxTray::clicked(const std::string& id, std::uint32_t time) {
   std::string token;
   if (!token_.empty() && g_get_monotonic_time() - token_at_ < kTokenLifetimeMs * 1000) {
     token = token_;
   }
   token_.clear();  // a token serves one action
+  // No token, but the host's time of the click (xapp-sn-watcher on Cinnamon): on X11 that time is
+  // what lets the window manager bring the window forward for the click.
+  if (token.empty()) token = x11_time_token(time);
   with_activation_token(token, [this, &id] {
     if (on_click_) on_click_(id);
   });

@@ -64,7 +64,9 @@ class LinuxTray final : public Tray {
   void on_host_menu(DbusMenu::HostMenu what);
   void on_watcher(bool present);
   // A click on an entry of either menu: the action runs with the host's activation token offered.
-  void clicked(const std::string& id);
+  // A click on an entry; `time` is the host's time of the event (0: none), which stands in for an
+  // activation token on X11 when the host handed over none.
+  void clicked(const std::string& id, std::uint32_t time = 0);
 
   std::shared_ptr<MenuModel> model_;
   std::vector<std::shared_ptr<MenuItem>> items_;
