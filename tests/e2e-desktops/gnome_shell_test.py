@@ -129,8 +129,9 @@ class GnomeShellEndToEnd(hosts.X11DesktopTestCase):
             # "Quit Brisel" from it: the last entry.
             daemons = e2e.daemons_of(session.home)
             # The entries that take the keyboard's focus: "Open cockpit", "Kill switch", "Re-arm",
-            # "Quit Brisel" (the health line and the update entry are disabled).
-            check(choose_from_shell_menu(shell, xvfb, shot, (x, y), ("Down",) * 4 + ("Return",)), "the menu opens again")
+            # "Start Brisel at login", "Quit Brisel" (the health line and the update entry are
+            # disabled).
+            check(choose_from_shell_menu(shell, xvfb, shot, (x, y), ("Down",) * 5 + ("Return",)), "the menu opens again")
             self.check_quit(session.program, daemons, "\"Quit Brisel\" from the shell's menu")
         finally:
             session.close()

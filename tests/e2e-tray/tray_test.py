@@ -11,10 +11,14 @@ tests/support is on PYTHONPATH."""
 import http.client
 import json
 import os
+import shlex
+import subprocess
 import threading
 import time
 import unittest
 from decimal import ROUND_HALF_EVEN, Decimal
+
+from gi.repository import GLib
 
 import e2e
 from app_test_case import AppTestCase
@@ -146,7 +150,7 @@ class TrayEndToEnd(AppTestCase):
             ("Open cockpit", True, "standard"), ("Health: checking…", False, "standard"), (None, True, "separator"),
             ("Kill switch: stop new entries", True, "standard"), ("Re-arm", True, "standard"),
             (None, True, "separator"), ("Checking for updates…", False, "standard"),
-            ("Quit Brisel", True, "standard"),
+            ("Start Brisel at login", True, "standard"), ("Quit Brisel", True, "standard"),
         ], "the menu at creation: %r" % labels)
 
     def quit_program(self, panel, item, program):
@@ -249,6 +253,88 @@ class TrayEndToEnd(AppTestCase):
         finally:
             program.kill()
 
+
+AUTOSTART = "Start Brisel at login"
+
+
+class AutostartEndToEnd(AppTestCase):
+    """"Start Brisel at login" against the stand-in panel, with the user's settings folder in the
+    test's own (XDG_CONFIG_HOME), and a start from the entry it writes."""
+
+    def entry_of(self, panel, item):
+        """(dbus id, properties) of the autostart item, and whether it is just above "Quit Brisel"."""
+        menu = panel.menu(item)
+        labels = [props.get("label") for _id, props in menu]
+        at = labels.index(AUTOSTART) if AUTOSTART in labels else None
+        return (menu[at] if at is not None else (None, {})), at is not None and labels[at + 1:] == ["Quit Brisel"]
+
+    def state(self, panel, item):
+        return self.entry_of(panel, item)[0][1].get("toggle-state")
+
+    def test_toggle_and_start_in_the_tray(self):
+        check, xvfb, workdir = self.check, self.xvfb, self.workdir
+        config = {"XDG_CONFIG_HOME": os.path.join(workdir, "config")}
+        entry = os.path.join(config["XDG_CONFIG_HOME"], "autostart", "com.brisel.desktop.desktop")
+        home = e2e.AgentHome(workdir)
+        panel = Panel()
+        self.cleanups.append(panel.close)
+        program = self.start(home, env=config)
+        item = panel.wait_for_item(60)
+        if not check(bool(item), "the program registers its icon"):
+            return
+        (dbus_id, props), placed = self.entry_of(panel, item)
+        check(placed, "\"%s\" just above \"Quit Brisel\"" % AUTOSTART)
+        check(props.get("toggle-type") == "checkmark" and props.get("toggle-state") == 0
+              and props.get("enabled", True), "a check item, off: %r" % props)
+        check(not os.path.exists(entry), "and no entry until the user asks")
+
+        panel.click_id(item, dbus_id)
+        check(e2e.eventually(lambda: os.path.isfile(entry), 20), "a click writes the autostart entry")
+        check(e2e.eventually(lambda: self.state(panel, item) == 1, 20), "and checks the item")
+        validated = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
+        check(validated.returncode == 0, "the entry is valid: %s" % (validated.stdout + validated.stderr))
+        argv = shlex.split(e2e.desktop_entry_value(entry, "Exec"))
+        check(argv == [os.path.join(BUNDLE, "brisel"), "--start-in-tray"], "it starts the program in the tray: %r" % argv)
+
+        # Removed by hand: the item says so when the menu next opens.
+        os.remove(entry)
+        panel.menu_call(item, "AboutToShow", GLib.Variant("(i)", (0,)), "(b)")
+        check(e2e.eventually(lambda: self.state(panel, item) == 0, 20), "the item follows the file's removal")
+        panel.click_id(item, dbus_id)
+        check(e2e.eventually(lambda: os.path.isfile(entry) and self.state(panel, item) == 1, 20), "on again")
+        panel.click_id(item, dbus_id)
+        check(e2e.eventually(lambda: not os.path.exists(entry) and self.state(panel, item) == 0, 20),
+              "a click removes it and unchecks the item")
+        panel.click_id(item, dbus_id)
+        check(e2e.eventually(lambda: os.path.isfile(entry), 20), "on again, for the next start")
+        check(program.quit() == 0, "the program ends")
+        e2e.wait_until(lambda: not e2e.daemons_of(home), 20, "its agent to end")
+        panel.close()
+
+        # A start from the entry, with a tray: hidden, the cockpit signed in behind it.
+        panel = Panel()
+        self.cleanups.append(panel.close)
+        started = e2e.Brisel(argv[0], xvfb, home, workdir, config, args=argv[1:])
+        self.cleanups.append(started.kill)
+        item = panel.wait_for_item(60)
+        check(bool(item), "the icon is in the tray")
+        [daemon] = e2e.wait_until(lambda: e2e.daemons_of(home), 60, "the agent it starts")
+        # The agent's log is its own: a new daemon's starts afresh.
+        e2e.wait_until(lambda: f"pid {daemon}" in home.log_text() and "cockpit session opened" in home.log_text(),
+                       90, "the cockpit to sign in behind the hidden window")
+        check(xvfb.viewable_window("Brisel") is None, "the window stays hidden")
+        # Past the program's wait for a tray host (10 s), it is still hidden: the host shows the item.
+        check(not e2e.eventually(lambda: xvfb.viewable_window("Brisel"), 15), "also after the wait for a tray host")
+        panel.click(item, "Open cockpit")
+        check(e2e.eventually(lambda: xvfb.viewable_window("Brisel"), 30), "\"Open cockpit\" shows it")
+        check(started.quit() == 0, "the program ends")
+        panel.close()
+
+        # Without a tray host, the window is shown after the wait, as on any start.
+        alone = e2e.Brisel(argv[0], xvfb, home, workdir, config, args=argv[1:])
+        self.cleanups.append(alone.kill)
+        check(e2e.eventually(lambda: xvfb.viewable_window("Brisel"), 60), "without a tray the window shows")
+        check(alone.quit() == 0, "the program ends")
 
 if __name__ == "__main__":
     unittest.main()

@@ -41,6 +41,8 @@ TEST(CommandLine, DecidesByTheFirstOptionThatIsNotTheToolkits) {
       {{"--help-gtk"}, Action::refuse, "--help-gtk"},
       // The toolkit's own options, with their values in either form.
       {{"--display", ":7"}, Action::run, ""},
+      {{"--start-in-tray"}, Action::run, ""},
+      {{"--start-in-tray=yes"}, Action::refuse, "--start-in-tray=yes"},
       {{"--display=:7", "--class", "X", "--name=Y"}, Action::run, ""},
       {{"--g-fatal-warnings", "--gtk-module", "m"}, Action::run, ""},
       {{"--display", ":7", "--version"}, Action::print_version, ""},
@@ -70,7 +72,7 @@ TEST(CommandLine, TheVersionIsOneLineWithTheBuildsVersion) {
 TEST(CommandLine, TheUsageNamesTheProgramAndEveryOption) {
   std::string usage = usage_text("/opt/brisel/brisel");
   EXPECT_EQ(usage.rfind("Usage: /opt/brisel/brisel ", 0), 0u) << usage;
-  for (const char* option : {"--help", "--version", "--display"}) {
+  for (const char* option : {"--help", "--version", "--start-in-tray", "--display"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(usage.back(), '\n');

@@ -2,6 +2,7 @@
 
 #include <glib-unix.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -247,6 +248,24 @@ bool GtkApp::watch_readable(UniqueFd fd, std::function<void()> on_ready) {
   g_source_set_callback(source.get(),
                         reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(ready)),
                         owned_data(std::move(watch)), delete_data<ReadableWatch>);
+  g_source_attach(source.get(), g_main_loop_get_context(loop_.get()));
+  return true;
+}
+
+bool GtkApp::post_after(std::chrono::milliseconds delay, std::function<void()> work) {
+  if (!work || delay.count() < 0) return false;
+  const auto milliseconds =
+      static_cast<guint>(std::min<std::chrono::milliseconds::rep>(delay.count(), G_MAXUINT));
+  auto owned = std::make_unique<std::function<void()>>(std::move(work));
+  // Attached to the loop's context from any thread; the source owns the work and frees it.
+  const GSourcePtr source(g_timeout_source_new(milliseconds));
+  g_source_set_callback(
+      source.get(),
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      owned_data(std::move(owned)), delete_data<std::function<void()>>);
   g_source_attach(source.get(), g_main_loop_get_context(loop_.get()));
   return true;
 }

@@ -45,6 +45,7 @@ class GtkApp final : public App {
   bool open_external(const std::string& url) override;
   void notify(Notification notification) override;
   bool watch_readable(UniqueFd fd, std::function<void()> on_ready) override;
+  bool post_after(std::chrono::milliseconds delay, std::function<void()> work) override;
   std::optional<std::filesystem::path> resource_dir() const override { return resource_dir_; }
   bool request_exit(int code) override;
   InstanceClaim claim_instance() override;

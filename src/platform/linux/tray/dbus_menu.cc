@@ -178,6 +178,15 @@ GVariant* DbusMenu::properties(std::int32_t dbus_id, const PropertyFilter& filte
     }
     if (filter.wants("visible"))
       g_variant_builder_add(&builder, "{sv}", "visible", g_variant_new_boolean(TRUE));
+    if (entry->checkable) {
+      if (filter.wants("toggle-type")) {
+        g_variant_builder_add(&builder, "{sv}", "toggle-type", g_variant_new_string("checkmark"));
+      }
+      if (filter.wants("toggle-state")) {
+        g_variant_builder_add(&builder, "{sv}", "toggle-state",
+                              g_variant_new_int32(entry->checked ? 1 : 0));
+      }
+    }
   }
   return g_variant_builder_end(&builder);
 }
@@ -201,7 +210,9 @@ GVariant* DbusMenu::layout(std::int32_t dbus_id, std::int32_t depth,
 // anew, also while it is open.
 void DbusMenu::announce(std::size_t index, MenuModel::Change change) {
   const auto dbus_id = static_cast<std::int32_t>(index + 1);
-  const char* property = change == MenuModel::Change::text ? "label" : "enabled";
+  const char* property = change == MenuModel::Change::text      ? "label"
+                         : change == MenuModel::Change::enabled ? "enabled"
+                                                                : "toggle-state";
   GVariantBuilder updated;
   g_variant_builder_init(&updated, G_VARIANT_TYPE("a(ia{sv})"));
   g_variant_builder_add(&updated, "(i@a{sv})", dbus_id,
@@ -369,8 +380,9 @@ void DbusMenu::event_group(GVariant* parameters, GDBusMethodInvocation* invocati
 }
 
 void DbusMenu::about_to_show(GVariant*, GDBusMethodInvocation* invocation) {
-  g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
+  // Before the answer: an item brought up to date is announced before the host reads the menu.
   host_menu(HostMenu::about_to_show);
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
 }
 
 void DbusMenu::about_to_show_group(GVariant* parameters, GDBusMethodInvocation* invocation) {
@@ -383,10 +395,10 @@ void DbusMenu::about_to_show_group(GVariant* parameters, GDBusMethodInvocation* 
   for (const std::int32_t id : wanted) {
     if (!known(id)) g_variant_builder_add(&errors, "i", id);
   }
+  host_menu(HostMenu::about_to_show);
   g_dbus_method_invocation_return_value(
       invocation, g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
                                 g_variant_builder_end(&errors)));
-  host_menu(HostMenu::about_to_show);
 }
 
 }  // namespace brisel::platform::linux_backend

@@ -28,7 +28,9 @@ struct SunkWidgetRelease {
 
 class GtkTrayMenu {
  public:
-  GtkTrayMenu(std::shared_ptr<MenuModel> model, MenuClickHandler on_click);
+  // `before_open` runs each time just before the menu opens (none: nothing).
+  GtkTrayMenu(std::shared_ptr<MenuModel> model, MenuClickHandler on_click,
+              std::function<void()> before_open = nullptr);
   ~GtkTrayMenu();
   GtkTrayMenu(const GtkTrayMenu&) = delete;
   GtkTrayMenu& operator=(const GtkTrayMenu&) = delete;
@@ -51,6 +53,8 @@ class GtkTrayMenu {
 
   std::shared_ptr<MenuModel> model_;
   MenuClickHandler on_click_;
+  std::function<void()> before_open_;
+  bool updating_ = false;  // a check mark set by the program, not a click
   std::unique_ptr<GtkWidget, SunkWidgetRelease> menu_;  // sunk at creation
   std::vector<GtkWidget*> widgets_;                     // one per entry, in model order
   int observer_ = 0;

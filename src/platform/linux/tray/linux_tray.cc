@@ -28,6 +28,7 @@ LinuxTray::LinuxTray(std::shared_ptr<UiThread> ui, const TrayConfig& config,
       model_(std::make_shared<MenuModel>(config.menu)),
       items_(make_menu_items(ui, model_)),
       on_click_(std::move(on_click)),
+      on_menu_opening_(config.on_menu_opening),
       icons_(config.icons),
       attention_icons_(config.attention_icons.empty() ? config.icons : config.attention_icons),
       tooltip_(config.tooltip),
@@ -120,8 +121,8 @@ void LinuxTray::set_title_impl(std::optional<std::string> title) {
 
 GtkTrayMenu* LinuxTray::gtk_menu() {
   if (!gtk_menu_ && gdk_display_get_default() != nullptr) {
-    gtk_menu_ =
-        std::make_unique<GtkTrayMenu>(model_, [this](const std::string& id) { clicked(id); });
+    gtk_menu_ = std::make_unique<GtkTrayMenu>(
+        model_, [this](const std::string& id) { clicked(id); }, [this] { menu_opening(); });
   }
   return gtk_menu_.get();
 }
@@ -145,9 +146,14 @@ void LinuxTray::on_host_menu(DbusMenu::HostMenu what) {
     host_menu_open_ = false;
     return;
   }
+  if (!host_menu_open_) menu_opening();  // about to show, or opened
   host_menu_open_ = host_menu_open_ || what == DbusMenu::HostMenu::opened;
   host_menu_shown_at_ = g_get_monotonic_time();
   own_menu_.cancel();  // the host shows the menu: the program's own stays closed
+}
+
+void LinuxTray::menu_opening() {
+  if (on_menu_opening_) on_menu_opening_();
 }
 
 void LinuxTray::clicked(const std::string& id, std::uint32_t time) {

@@ -67,10 +67,13 @@ class LinuxTray final : public Tray {
   // A click on an entry; `time` is the host's time of the event (0: none), which stands in for an
   // activation token on X11 when the host handed over none.
   void clicked(const std::string& id, std::uint32_t time = 0);
+  // The menu is about to open, a host's or the program's own.
+  void menu_opening();
 
   std::shared_ptr<MenuModel> model_;
   std::vector<std::shared_ptr<MenuItem>> items_;
   MenuClickHandler on_click_;
+  std::function<void()> on_menu_opening_;
   std::vector<Image> icons_;
   std::vector<Image> attention_icons_;
   std::string tooltip_;
