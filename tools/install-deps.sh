@@ -29,6 +29,11 @@ packages=(
   # end-to-end tests on real desktop hosts: an LXQt panel, an XEmbed tray, a window manager that
   # minimises, a Wayland compositor with its panel and screenshots
   lxqt-panel trayer openbox sway waybar grim
+  # MATE's panel with its notification area and its window manager (marco aborts without the
+  # mouse settings' schema, which the last package holds)
+  mate-panel marco mate-settings-daemon-common
+  # Cinnamon, which starts xapp-sn-watcher as its tray's watcher
+  cinnamon xapp-sn-watcher
   # GNOME Shell with its tray extension, on Xvfb with Mesa's software GL; a Wayland client that
   # asks the compositor for an activation token (the xdg-activation test)
   gnome-shell gnome-shell-extension-appindicator libgl1-mesa-dri

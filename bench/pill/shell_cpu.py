@@ -64,7 +64,7 @@ def main():
             if not item:
                 sys.exit("the program did not register its tray icon")
             # The first poll follows the cockpit switch: from then on the cockpit is shown.
-            if not e2e.eventually(lambda: panel.tooltip(item).startswith("Brisel ●"), 120):
+            if not e2e.eventually(lambda: panel.tooltip(item).startswith("Brisel\n●"), 120):
                 sys.exit("no summary in the tray: %r" % panel.tooltip(item))
             time.sleep(10)  # let the cockpit's first paint finish before measuring the steady state
             shown = measure(program.pid, seconds, "the cockpit shown")

@@ -156,6 +156,10 @@ struct MenuEntry {
   std::string id;
   std::string text;
   bool enabled = true;
+  // A check item: shown with a check mark while `checked`; a click leaves the state to the
+  // program (MenuItem::set_checked).
+  bool checkable = false;
+  bool checked = false;
 };
 
 struct TrayConfig {
@@ -171,6 +175,9 @@ struct TrayConfig {
   std::string tooltip;
   std::optional<std::string> title;  // the text beside the icon; none at creation
   std::vector<MenuEntry> menu;       // opened by a click on the icon
+  // Runs on the UI thread as the menu is about to open (a host's or the program's own), so that
+  // the program can bring an item's state up to date first. None: nothing runs.
+  std::function<void()> on_menu_opening;
 };
 
 class MenuItem {
@@ -189,10 +196,15 @@ class MenuItem {
   bool set_enabled(bool enabled) {
     return ui_->run_and_wait([this, enabled] { set_enabled_impl(enabled); });
   }
+  // For a check item: its check mark. Other items ignore it.
+  bool set_checked(bool checked) {
+    return ui_->run_and_wait([this, checked] { set_checked_impl(checked); });
+  }
 
  protected:
   virtual void set_text_impl(std::string text) = 0;
   virtual void set_enabled_impl(bool enabled) = 0;
+  virtual void set_checked_impl(bool checked) = 0;
 
  private:
   std::shared_ptr<UiThread> ui_;
@@ -334,6 +346,14 @@ class App : public UiThread, public std::enable_shared_from_this<App> {
   virtual bool watch_readable(UniqueFd fd, std::function<void()> on_ready) {
     (void)fd;
     (void)on_ready;
+    return false;
+  }
+
+  // Any thread. Runs `work` once on the UI thread after `delay`, unless the loop has ended by
+  // then. False when the backend has no timers: nothing will run.
+  virtual bool post_after(std::chrono::milliseconds delay, std::function<void()> work) {
+    (void)delay;
+    (void)work;
     return false;
   }
 

@@ -40,6 +40,7 @@ CommandLineDecision decide_command_line(const std::vector<std::string_view>& arg
     if (arg.empty() || arg.front() != '-') continue;  // not an option: left alone
     if (arg == "--help") return {CommandLineAction::print_help, {}};
     if (arg == "--version") return {CommandLineAction::print_version, {}};
+    if (arg == "--start-in-tray") continue;  // read again by the start-up
     std::string_view name = arg.substr(0, arg.find('='));
     bool inline_value = name.size() < arg.size();
     const ToolkitOption* known = nullptr;
@@ -61,11 +62,12 @@ CommandLineDecision decide_command_line(const std::vector<std::string_view>& arg
 
 std::string usage_text(std::string_view program) {
   return "Usage: " + std::string(program) +
-         " [--help] [--version] [--display DISPLAY]\n"
+         " [--help] [--version] [--start-in-tray] [--display DISPLAY]\n"
          "Starts Brisel, the desktop companion of the local Nimbra agent, or brings the running\n"
          "copy's window forward.\n"
          "  --help               print this text and exit\n"
          "  --version            print the version and exit\n"
+         "  --start-in-tray      start with the window hidden in the tray (a start at login)\n"
          "  --display DISPLAY    the X display to use (other GTK options are taken too)\n";
 }
 

@@ -16,6 +16,8 @@
 #include "pill/pill_loop.h"
 #include "shell/agent_notices.h"
 #include "shell/app_config.h"
+#include "shell/autostart.h"
+#include "shell/autostart_item.h"
 #include "shell/health_wait_setting.h"
 #include "shell/page_release_setting.h"
 #include "shell/tray_menu.h"
@@ -76,6 +78,7 @@ Status setup_window(const std::shared_ptr<platform::App>& app) {
   if (entry == nullptr) return Ok{};
   platform::WindowConfig config = window_config(*entry, app->asset_url(entry->start_asset));
   config.release_page_after = page_release_setting(config.release_page_after);
+  if (started_in_tray()) config.visible = false;  // shown from the tray, or without a host later
   auto window = app->create_window(config, cockpit::navigation_handlers(app));
   trace_event("window created");
   if (!window.ok()) return Error{"cannot create the window \"main\": " + window.error()};
@@ -101,6 +104,7 @@ Status setup_app(const std::shared_ptr<platform::App>& app, ShellState& state) {
   auto tray = build_tray(app, recovery);
   if (!tray.ok()) return Error{tray.error()};
   state.tray = *tray;
+  show_window_unless_hosted(app, tray->tray);
 
   // Step 7: the update check task, with the "update" item; not waited for.
   state.workers->start_update_checks(tray->update);
@@ -165,6 +169,7 @@ int run(int argc, char** argv, update::ObtainStoppableUpdater obtain_updater) {
     if (icon.width <= 128) info.icons.push_back(icon);
   }
   const std::vector<std::string> args(argv, argv + argc);  // before the toolkit edits argv
+  note_start_in_tray(starts_in_tray(argc, argv));
   auto built = platform::create_app(std::move(info), argc, argv);
   if (!built.ok()) {
     std::fprintf(stderr, "error while building Brisel: %s\n", built.error().c_str());

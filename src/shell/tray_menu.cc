@@ -5,6 +5,8 @@
 #include "cockpit/main_window.h"
 #include "cockpit/navigation_policy.h"
 #include "shell/app_config.h"
+#include "shell/autostart.h"
+#include "shell/autostart_item.h"
 #include "shell/tray_icons.h"
 #include "update/check_task.h"
 #include "update/packaged_install.h"
@@ -55,22 +57,28 @@ platform::TrayConfig tray_config(std::vector<platform::Image> icons,
   config.tooltip = "Brisel · starting";
   config.title = std::nullopt;
   config.menu = tray_menu_entries(install);
+  config.menu.insert(config.menu.end() - 1, autostart_menu_entry());  // above "Quit Brisel"
   return config;
 }
 
 Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app,
                                const AgentRecovery& recovery) {
   if (!app_config().default_window_icon() || tray_icons().empty()) return Error{"app icon"};
+  platform::TrayConfig config =
+      tray_config(tray_icons(), tray_attention_icons(), update::packaged_install());
+  const auto autostart = std::make_shared<AutostartItem>();
+  config.on_menu_opening = [autostart] { autostart->refresh(); };
   // The menu's handler outlives nothing of the tray: it reaches the health item weakly, once made.
   auto health = std::make_shared<std::weak_ptr<platform::MenuItem>>();
-  auto tray = platform::create_tray(
-      *app, tray_config(tray_icons(), tray_attention_icons(), update::packaged_install()),
-      [app, recovery, health](const std::string& id) {
-        handle_menu_event(app, recovery, id, health->lock());
-      });
+  auto tray = platform::create_tray(*app, config,
+                                    [app, recovery, autostart, health](const std::string& id) {
+                                      if (id == kAutostartItemId) return autostart->toggle();
+                                      handle_menu_event(app, recovery, id, health->lock());
+                                    });
   if (!tray.ok()) return Error{tray.error()};
   TrayHandles handles;
   handles.tray = std::move(tray).value();
+  autostart->item = handles.tray->item(kAutostartItemId);
   handles.health = handles.tray->item("health");
   *health = handles.health;
   handles.update = handles.tray->item("update");

@@ -88,7 +88,7 @@ class GnomeShellEndToEnd(hosts.X11DesktopTestCase):
     def test_tray(self):
         xvfb, workdir, check = self.xvfb, self.workdir, self.check
         session = self.session(hosts.GnomeShell, first_poll=True)
-        shell, reader, item, (x, y) = session.panel, session.reader, session.item, session.icon
+        shell, (x, y) = session.panel, session.icon
         shot = os.path.join(workdir, "shot.png")
         around_icon = (max(0, x - 12), max(0, y - 12), 24, 24)
         below_icon = below((x, y))
@@ -97,15 +97,7 @@ class GnomeShellEndToEnd(hosts.X11DesktopTestCase):
 
             # The warning artwork while the agent reports a problem (before any click: the pointer
             # over the icon would light its button up).
-            calm = hosts.region_pixels(xvfb, shot, around_icon)
-            reader.click(item, "Kill switch")
-            check(e2e.eventually(lambda: reader.properties(item)["Status"] == "NeedsAttention", 45),
-                  "NeedsAttention while the agent reports a problem")
-            check(e2e.eventually(lambda: hosts.region_pixels(xvfb, shot, around_icon) != calm, 20),
-                  "the top bar draws the warning artwork")
-            reader.click(item, "Re-arm")
-            check(e2e.eventually(lambda: hosts.region_pixels(xvfb, shot, around_icon) == calm, 45),
-                  "and the usual icon once the problem is gone")
+            self.check_warning_artwork(session, around_icon, shot)
 
             # A click opens the shell's own menu of the item, and only that one.
             opened, closed = open_shell_menu(shell, xvfb, shot, (x, y))
@@ -137,8 +129,9 @@ class GnomeShellEndToEnd(hosts.X11DesktopTestCase):
             # "Quit Brisel" from it: the last entry.
             daemons = e2e.daemons_of(session.home)
             # The entries that take the keyboard's focus: "Open cockpit", "Kill switch", "Re-arm",
-            # "Quit Brisel" (the health line and the update entry are disabled).
-            check(choose_from_shell_menu(shell, xvfb, shot, (x, y), ("Down",) * 4 + ("Return",)), "the menu opens again")
+            # "Start Brisel at login", "Quit Brisel" (the health line and the update entry are
+            # disabled).
+            check(choose_from_shell_menu(shell, xvfb, shot, (x, y), ("Down",) * 5 + ("Return",)), "the menu opens again")
             self.check_quit(session.program, daemons, "\"Quit Brisel\" from the shell's menu")
         finally:
             session.close()

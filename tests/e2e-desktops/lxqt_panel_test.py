@@ -22,13 +22,10 @@ class LxqtPanelEndToEnd(hosts.X11DesktopTestCase):
         session = self.session(hosts.LxqtPanel)
         reader, item, (x, y) = session.reader, session.item, session.icon
         try:
-            check(e2e.eventually(lambda: reader.tooltip(item).startswith("Brisel ●"), 90),
+            check(e2e.eventually(lambda: reader.tooltip(item).startswith("Brisel\n●"), 90),
                   "the tooltip after the first poll: %r" % reader.tooltip(item))
-            # Hovering: the panel's tooltip window appears.
-            before = {w.id for w in hosts.popups(xvfb)}
-            hosts.hover(xvfb, x, y)
-            check(e2e.eventually(lambda: [w for w in hosts.popups(xvfb) if w.id not in before], 20),
-                  "hovering the icon shows the panel's tooltip")
+            # Hovering: the panel's tooltip window appears, and fits the screen.
+            self.check_tooltip_fits(session)
 
             xvfb.click(x, y, button=3)
             check(e2e.eventually(lambda: hosts.open_menu(xvfb), 20), "a right click opens the menu")

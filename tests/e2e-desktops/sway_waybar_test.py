@@ -140,7 +140,7 @@ class SwayWaybarEndToEnd(hosts.DesktopTestCase):
             check(e2e.eventually(lambda: e2e.colour_share(sway.screenshot(shot), hosts.ICON_BLUE,
                                                             bar_region, tolerance=40) > 0,
                                    30, interval=0.5), "waybar draws the icon")
-            check(reader.tooltip(item).startswith("Brisel "), "the tooltip: %r" % reader.tooltip(item))
+            check(reader.tooltip(item).startswith("Brisel\n"), "the tooltip: %r" % reader.tooltip(item))
 
             # A close request (what a title-bar button or a key binding sends) hides the window; the
             # menu's "Open cockpit" brings it back.

@@ -4,7 +4,7 @@ is its own watcher), under Xvfb on a private bus, observed through screenshots, 
 tree and the item's own properties as the panel reads them.
 
   test_attention   while the agent reports a problem the item asks for attention and the panel
-                   draws the warning icon; both go once it is solved
+                   draws the warning icon; both go once it is solved; the tooltip fits the screen
   test_relabel     a menu entry whose text grows while the menu is open is shown whole when the
                    menu is next opened
 
@@ -42,7 +42,7 @@ class XfcePanelEndToEnd(hosts.X11DesktopTestCase):
                   "each pixmap whole")
             check(bool(attention) and all(bytes(a[2]) != i for a, i in zip(attention, icon)),
                   "the attention artwork differs from the usual icon at each size")
-            check(props["XAyatanaLabel"] == "⚠", "the title is still sent as the label")
+            check("XAyatanaLabel" not in props, "the warning is the artwork, not a label")
             check(e2e.eventually(lambda: hosts.region_pixels(xvfb, shot, around_icon) != calm, 20),
                   "the panel draws the warning icon")
 
@@ -51,6 +51,7 @@ class XfcePanelEndToEnd(hosts.X11DesktopTestCase):
                   "Active again once the problem is gone")
             check(e2e.eventually(lambda: hosts.region_pixels(xvfb, shot, around_icon) == calm, 20),
                   "the panel draws the usual icon again")
+            self.check_tooltip_fits(session)
         finally:
             session.close()
 

@@ -14,6 +14,7 @@ from panel import Panel
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUNDLE = os.environ["BRISEL_BUNDLE"]
+APP_ID = "com.brisel.desktop"
 AGENT_UP = 90     # the cockpit switch waits up to 63 s for the agent
 POLL = 75         # the pill polls every 30 s; a poll and a probe on a loaded machine fit in this
 # What is told as soon as it happens (an ended daemon, a start that cannot succeed) comes within
@@ -74,6 +75,14 @@ class FailuresEndToEnd(AppTestCase):
     def menu_label_with(self, panel, item, words):
         return next((label for label in self.menu_labels(panel, item) if words in label), None)
 
+    def check_names_the_program(self, notice):
+        """A notice carries the program's icon, its own picture (which goes only with the program),
+        the desktop entry's name, and a body."""
+        self.assertEqual(notice["desktop_entry"], APP_ID)
+        self.assertEqual(notice["icon"], "file://" + os.path.join(
+            BUNDLE, "resources", "icons", "hicolor", "128x128", "apps", APP_ID + ".png"))
+        self.assertTrue(notice["body"].strip(), notice)
+
     def shown_with(self, summary):
         return [n for n in self.notifications.shown() if n["summary"] == summary]
 
@@ -90,6 +99,7 @@ class FailuresEndToEnd(AppTestCase):
         e2e.kill_pid(daemon)
         [stopped] = e2e.wait_until(lambda: self.shown_with(STOPPED), AT_ONCE, "the stopped notification")
         self.assertEqual(stopped["app"], "Brisel")
+        self.check_names_the_program(stopped)
         self.assertIn("restart", stopped["actions"])
         self.assertIn("Restart agent", stopped["actions"])
         self.assertIn("was ended by signal 9", stopped["body"])
@@ -106,6 +116,7 @@ class FailuresEndToEnd(AppTestCase):
         self.wait_for_cockpit(home)
         [back] = e2e.wait_until(lambda: self.shown_with(BACK), POLL, "the answering-again notification")
         self.assertEqual(back["id"], stopped["id"], "the return replaces the stopped notice")
+        self.check_names_the_program(back)
 
         # The previous daemon's log is kept beside the new one.
         with open(home.log + ".1", errors="replace") as f:
@@ -302,7 +313,7 @@ class FailuresEndToEnd(AppTestCase):
     def test_a_kill_that_succeeds_shows_the_halted_state_in_the_tray_within_2_s(self):
         home = e2e.AgentHome(self.workdir)
         app, panel, item = self.start_in_panel(home)
-        self.assertTrue(e2e.eventually(lambda: panel.tooltip(item).startswith("Brisel ●"), POLL), panel.tooltip(item))
+        self.assertTrue(e2e.eventually(lambda: panel.tooltip(item).startswith("Brisel\n●"), POLL), panel.tooltip(item))
 
         panel.click(item, "Kill switch")
         problem = "Kill switch engaged: no new entries"
@@ -386,6 +397,9 @@ class DunstEndToEnd(AppTestCase):
                        "dunst to show the stopped notice")
         [stopped] = [n for n in dunst.shown() if n["summary"] == STOPPED]
         self.assertEqual(stopped["urgency"], "CRITICAL")
+        # dunst finds the icon file (the path it draws) and takes the desktop entry's name.
+        self.assertEqual(stopped["desktop_entry"], APP_ID)
+        self.assertTrue(stopped["icon"].endswith(APP_ID + ".png") and os.path.isfile(stopped["icon"]), stopped)
         # Past dunst's usual 10 s, the notice is still on screen.
         e2e.pause(13)
         self.assertEqual(dunst.displayed(), 1)

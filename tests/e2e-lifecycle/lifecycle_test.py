@@ -144,7 +144,7 @@ class LifecycleEndToEnd(AppTestCase):
         app, item = self.start(home)
         daemon = self.wait_for_daemon(app, home)
         # The first pill is shown: the pill thread now waits 30 s for the next poll.
-        self.assertTrue(e2e.eventually(lambda: self.panel.tooltip(item).startswith(("Brisel ●", "Brisel ○")), AGENT_UP),
+        self.assertTrue(e2e.eventually(lambda: self.panel.tooltip(item).startswith(("Brisel\n●", "Brisel\n○")), AGENT_UP),
                         f"the pill is shown: {self.panel.tooltip(item)!r}")
         self.quit_and_measure(app, item, "pill thread waiting")
         self.assertFalse(e2e.pid_alive(daemon), "the daemon is gone when the program has ended")

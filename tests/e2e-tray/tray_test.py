@@ -11,10 +11,14 @@ tests/support is on PYTHONPATH."""
 import http.client
 import json
 import os
+import shlex
+import subprocess
 import threading
 import time
 import unittest
 from decimal import ROUND_HALF_EVEN, Decimal
+
+from gi.repository import GLib
 
 import e2e
 from app_test_case import AppTestCase
@@ -92,9 +96,14 @@ class PillSampler:
                     del self.samples[:-200]
             time.sleep(0.1)
 
-    def seen(self, text):
+    def seen(self, shown):
+        """True when a host shows `shown` for one of the samples: the name as the title, each
+        part of the summary on a line of its own beneath it."""
         with self.lock:
-            return text in self.samples
+            samples = list(self.samples)
+        return any(shown == "\n".join(["Brisel"] + [part for line in text.removeprefix("Brisel ").split("\n")
+                                                     for part in line.split(" · ")])
+                   for text in samples)
 
 
 def health_label(panel, item):
@@ -102,15 +111,23 @@ def health_label(panel, item):
 
 
 class TrayEndToEnd(AppTestCase):
-    def check_initial_state(self, panel, item):
+    def check_initial_state(self, panel, item, bundle):
         check = self.check
         # The menu first, then the tooltip: the first poll sets the tooltip before the health text, so
         # a tooltip still at its start means the menu read before it was still at its start too.
         menu = panel.menu(item)
         props = panel.properties(item)
-        unpolled = props["ToolTip"][2] == "Brisel · starting"
+        unpolled = props["ToolTip"][2:] == ("Brisel", "starting")
         check(props["Id"] == "pill", "the icon's id is pill")
-        check(unpolled or props["ToolTip"][2].startswith("Brisel "), "initial tooltip: %r" % props["ToolTip"][2])
+        check(props["ToolTip"][2] == "Brisel" and props["ToolTip"][3], "a short title, the state beneath it: %r"
+              % (props["ToolTip"][2:],))
+        # The icon's name is found in the program's own icons, which go only with the program; the
+        # pixmaps are there as well.
+        own = os.path.join(bundle, "resources", "icons")
+        check(props["IconName"] == "com.brisel.desktop" and props["IconThemePath"] == own,
+              "the icon named from the program's own icons: %r in %r" % (props["IconName"], props["IconThemePath"]))
+        check(os.path.isfile(os.path.join(own, "hicolor", "48x48", "apps", props["IconName"] + ".png")),
+              "which hold it")
         sizes = [16, 22, 24, 32, 48, 64]
         for name in ("IconPixmap", "AttentionIconPixmap"):
             pixmaps = props[name]
@@ -119,7 +136,7 @@ class TrayEndToEnd(AppTestCase):
         if props["Status"] == "Active":
             check(props["IconPixmap"] != props["AttentionIconPixmap"], "the attention icon differs from the icon")
         if unpolled:
-            check(props["XAyatanaLabel"] == "", "no title at first: %r" % props["XAyatanaLabel"])
+            check("XAyatanaLabel" not in props, "no label at first: %r" % props.get("XAyatanaLabel"))
             check(props["Status"] == "Active", "Active at first: %r" % props["Status"])
         labels = [(p.get("label"), p.get("enabled", True), p.get("type", "standard")) for _i, p in menu]
         health = labels[1][0] if len(labels) > 1 else None
@@ -133,7 +150,7 @@ class TrayEndToEnd(AppTestCase):
             ("Open cockpit", True, "standard"), ("Health: checking…", False, "standard"), (None, True, "separator"),
             ("Kill switch: stop new entries", True, "standard"), ("Re-arm", True, "standard"),
             (None, True, "separator"), ("Checking for updates…", False, "standard"),
-            ("Quit Brisel", True, "standard"),
+            ("Start Brisel at login", True, "standard"), ("Quit Brisel", True, "standard"),
         ], "the menu at creation: %r" % labels)
 
     def quit_program(self, panel, item, program):
@@ -157,14 +174,14 @@ class TrayEndToEnd(AppTestCase):
                   "the program registers its icon from its own connection: %r" % item)
             if not item:
                 return
-            self.check_initial_state(panel, item)
+            self.check_initial_state(panel, item, bundle)
 
             # The first poll: the agent's own figures, as the agent serves them with the home's token.
-            tooltip = e2e.eventually(lambda: (lambda t: t if t != "Brisel · starting" else None)(panel.tooltip(item)), 90)
-            check(bool(tooltip) and tooltip.startswith("Brisel ●"), "a fresh summary after the first poll: %r" % tooltip)
+            tooltip = e2e.eventually(lambda: (lambda t: t if t != "Brisel\nstarting" else None)(panel.tooltip(item)), 90)
+            check(bool(tooltip) and tooltip.startswith("Brisel\n●"), "a fresh summary after the first poll: %r" % tooltip)
             check(e2e.eventually(lambda: sampler.seen(panel.tooltip(item)), 5),
                   "the summary is the agent's /pill rendered: %r" % panel.tooltip(item))
-            check(panel.properties(item)["XAyatanaLabel"] == "", "no title without a problem")
+            check("XAyatanaLabel" not in panel.properties(item), "no label without a problem")
             check(health_label(panel, item) == "Health: all good", "health: %r" % health_label(panel, item))
 
             # Kill switch from the menu: the agent reports it, and the tray shows it at its next poll.
@@ -176,7 +193,7 @@ class TrayEndToEnd(AppTestCase):
                   % stored_kill_switch(home))
             check(e2e.eventually(lambda: panel.tooltip(item).endswith("\n⚠ " + problem), 45),
                   "the tooltip's second line: %r" % panel.tooltip(item))
-            check(panel.properties(item)["XAyatanaLabel"] == "⚠", "the warning title")
+            check("XAyatanaLabel" not in panel.properties(item), "the warning is no label")
             check(panel.properties(item)["Status"] == "NeedsAttention", "the warning asks for attention")
             check(health_label(panel, item) == "⚠ " + problem, "health shows the problem: %r" % health_label(panel, item))
 
@@ -224,18 +241,100 @@ class TrayEndToEnd(AppTestCase):
             check(bool(item), "the program registers its icon: %r" % item)
             if not item:
                 return
-            self.check_initial_state(panel, item)
+            self.check_initial_state(panel, item, copy)
             check(agent_get(home, "/health") is None, "no agent was started")
             # The cockpit switch waits 90 × 0.7 s for an agent before the first poll.
-            check(e2e.eventually(lambda: panel.tooltip(item) == "Brisel · offline", 120),
+            check(e2e.eventually(lambda: panel.tooltip(item) == "Brisel\noffline", 120),
                   "the offline tooltip: %r" % panel.tooltip(item))
-            check(panel.properties(item)["XAyatanaLabel"] == "⚠", "the warning title")
+            check("XAyatanaLabel" not in panel.properties(item), "the warning is no label")
             check(panel.properties(item)["Status"] == "NeedsAttention", "the warning asks for attention")
             check(health_label(panel, item) == "⚠ The brain isn't answering", "health: %r" % health_label(panel, item))
             self.quit_program(panel, item, program)
         finally:
             program.kill()
 
+
+AUTOSTART = "Start Brisel at login"
+
+
+class AutostartEndToEnd(AppTestCase):
+    """"Start Brisel at login" against the stand-in panel, with the user's settings folder in the
+    test's own (XDG_CONFIG_HOME), and a start from the entry it writes."""
+
+    def entry_of(self, panel, item):
+        """(dbus id, properties) of the autostart item, and whether it is just above "Quit Brisel"."""
+        menu = panel.menu(item)
+        labels = [props.get("label") for _id, props in menu]
+        at = labels.index(AUTOSTART) if AUTOSTART in labels else None
+        return (menu[at] if at is not None else (None, {})), at is not None and labels[at + 1:] == ["Quit Brisel"]
+
+    def state(self, panel, item):
+        return self.entry_of(panel, item)[0][1].get("toggle-state")
+
+    def test_toggle_and_start_in_the_tray(self):
+        check, xvfb, workdir = self.check, self.xvfb, self.workdir
+        config = {"XDG_CONFIG_HOME": os.path.join(workdir, "config")}
+        entry = os.path.join(config["XDG_CONFIG_HOME"], "autostart", "com.brisel.desktop.desktop")
+        home = e2e.AgentHome(workdir)
+        panel = Panel()
+        self.cleanups.append(panel.close)
+        program = self.start(home, env=config)
+        item = panel.wait_for_item(60)
+        if not check(bool(item), "the program registers its icon"):
+            return
+        (dbus_id, props), placed = self.entry_of(panel, item)
+        check(placed, "\"%s\" just above \"Quit Brisel\"" % AUTOSTART)
+        check(props.get("toggle-type") == "checkmark" and props.get("toggle-state") == 0
+              and props.get("enabled", True), "a check item, off: %r" % props)
+        check(not os.path.exists(entry), "and no entry until the user asks")
+
+        panel.click_id(item, dbus_id)
+        check(e2e.eventually(lambda: os.path.isfile(entry), 20), "a click writes the autostart entry")
+        check(e2e.eventually(lambda: self.state(panel, item) == 1, 20), "and checks the item")
+        validated = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
+        check(validated.returncode == 0, "the entry is valid: %s" % (validated.stdout + validated.stderr))
+        argv = shlex.split(e2e.desktop_entry_value(entry, "Exec"))
+        check(argv == [os.path.join(BUNDLE, "brisel"), "--start-in-tray"], "it starts the program in the tray: %r" % argv)
+
+        # Removed by hand: the item says so when the menu next opens.
+        os.remove(entry)
+        panel.menu_call(item, "AboutToShow", GLib.Variant("(i)", (0,)), "(b)")
+        check(e2e.eventually(lambda: self.state(panel, item) == 0, 20), "the item follows the file's removal")
+        panel.click_id(item, dbus_id)
+        check(e2e.eventually(lambda: os.path.isfile(entry) and self.state(panel, item) == 1, 20), "on again")
+        panel.click_id(item, dbus_id)
+        check(e2e.eventually(lambda: not os.path.exists(entry) and self.state(panel, item) == 0, 20),
+              "a click removes it and unchecks the item")
+        panel.click_id(item, dbus_id)
+        check(e2e.eventually(lambda: os.path.isfile(entry), 20), "on again, for the next start")
+        check(program.quit() == 0, "the program ends")
+        e2e.wait_until(lambda: not e2e.daemons_of(home), 20, "its agent to end")
+        panel.close()
+
+        # A start from the entry, with a tray: hidden, the cockpit signed in behind it.
+        panel = Panel()
+        self.cleanups.append(panel.close)
+        started = e2e.Brisel(argv[0], xvfb, home, workdir, config, args=argv[1:])
+        self.cleanups.append(started.kill)
+        item = panel.wait_for_item(60)
+        check(bool(item), "the icon is in the tray")
+        [daemon] = e2e.wait_until(lambda: e2e.daemons_of(home), 60, "the agent it starts")
+        # The agent's log is its own: a new daemon's starts afresh.
+        e2e.wait_until(lambda: f"pid {daemon}" in home.log_text() and "cockpit session opened" in home.log_text(),
+                       90, "the cockpit to sign in behind the hidden window")
+        check(xvfb.viewable_window("Brisel") is None, "the window stays hidden")
+        # Past the program's wait for a tray host (10 s), it is still hidden: the host shows the item.
+        check(not e2e.eventually(lambda: xvfb.viewable_window("Brisel"), 15), "also after the wait for a tray host")
+        panel.click(item, "Open cockpit")
+        check(e2e.eventually(lambda: xvfb.viewable_window("Brisel"), 30), "\"Open cockpit\" shows it")
+        check(started.quit() == 0, "the program ends")
+        panel.close()
+
+        # Without a tray host, the window is shown after the wait, as on any start.
+        alone = e2e.Brisel(argv[0], xvfb, home, workdir, config, args=argv[1:])
+        self.cleanups.append(alone.kill)
+        check(e2e.eventually(lambda: xvfb.viewable_window("Brisel"), 60), "without a tray the window shows")
+        check(alone.quit() == 0, "the program ends")
 
 if __name__ == "__main__":
     unittest.main()

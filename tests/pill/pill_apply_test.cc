@@ -110,6 +110,9 @@ class RecordingItem final : public MenuItem {
   void set_enabled_impl(bool enabled) override {
     log_.push_back({"enabled", enabled ? "yes" : "no", std::this_thread::get_id()});
   }
+  void set_checked_impl(bool checked) override {
+    log_.push_back({"checked", checked ? "yes" : "no", std::this_thread::get_id()});
+  }
 
  private:
   std::string id_ = "health";

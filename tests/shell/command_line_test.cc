@@ -1,9 +1,14 @@
-// The command-line decision: help, version, refusals, and the toolkit's own options passing.
+// The command-line decision: help, version, refusals, and the toolkit's own options passing; the
+// manual page says the same.
 
 #include "shell/command_line.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +41,8 @@ TEST(CommandLine, DecidesByTheFirstOptionThatIsNotTheToolkits) {
       {{"--help-gtk"}, Action::refuse, "--help-gtk"},
       // The toolkit's own options, with their values in either form.
       {{"--display", ":7"}, Action::run, ""},
+      {{"--start-in-tray"}, Action::run, ""},
+      {{"--start-in-tray=yes"}, Action::refuse, "--start-in-tray=yes"},
       {{"--display=:7", "--class", "X", "--name=Y"}, Action::run, ""},
       {{"--g-fatal-warnings", "--gtk-module", "m"}, Action::run, ""},
       {{"--display", ":7", "--version"}, Action::print_version, ""},
@@ -65,10 +72,43 @@ TEST(CommandLine, TheVersionIsOneLineWithTheBuildsVersion) {
 TEST(CommandLine, TheUsageNamesTheProgramAndEveryOption) {
   std::string usage = usage_text("/opt/brisel/brisel");
   EXPECT_EQ(usage.rfind("Usage: /opt/brisel/brisel ", 0), 0u) << usage;
-  for (const char* option : {"--help", "--version", "--display"}) {
+  for (const char* option : {"--help", "--version", "--start-in-tray", "--display"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(usage.back(), '\n');
+}
+
+// The long options a text names: "--name" in the usage, "\\-\\-name" in the manual's roff.
+std::set<std::string> options_in(const std::string& text) {
+  std::set<std::string> found;
+  const std::regex option(R"((?:--|\\-\\-)([a-z]+(?:(?:-|\\-)[a-z]+)*))");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
+       it != std::sregex_iterator(); ++it) {
+    std::string name = (*it)[1];
+    name = std::regex_replace(name, std::regex(R"(\\-)"), "-");
+    found.insert("--" + name);
+  }
+  return found;
+}
+
+TEST(CommandLine, TheManualPageNamesTheUsagesOptionsAndNoOthersOfItsOwn) {
+  std::ifstream file(BRISEL_MAN_PAGE);
+  ASSERT_TRUE(file) << BRISEL_MAN_PAGE;
+  std::stringstream page;
+  page << file.rdbuf();
+  const std::string text = page.str();
+  EXPECT_EQ(text.find("no options"), std::string::npos);
+  const std::set<std::string> in_usage = options_in(usage_text("brisel"));
+  std::set<std::string> in_page = options_in(text);
+  for (const std::string& option : in_usage) EXPECT_TRUE(in_page.contains(option)) << option;
+  // The page may name more of the toolkit's options than the usage does, all of them taken.
+  for (const std::string& option : in_page) {
+    if (in_usage.contains(option)) continue;
+    std::vector<std::string_view> args = {option};
+    if (option != "--g-fatal-warnings") args.push_back("value");
+    EXPECT_EQ(decide_command_line(args).action, Action::run) << option;
+  }
+  EXPECT_TRUE(in_usage.contains("--help") && in_usage.contains("--version"));
 }
 
 }  // namespace

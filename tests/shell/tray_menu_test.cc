@@ -66,7 +66,14 @@ TEST(TrayConfig, StartsWithTheStartingTooltipAndNoTitle) {
   ASSERT_EQ(config.attention_icons.size(), 1u);
   EXPECT_EQ(config.attention_icons[0].rgba.data(), warning.data());
   EXPECT_EQ(config.icon_name, "com.brisel.desktop");
-  EXPECT_EQ(config.menu.size(), 8u);
+  // The menu's entries, and "Start Brisel at login" just above "Quit Brisel": a check item.
+  ASSERT_EQ(config.menu.size(), 9u);
+  const platform::MenuEntry& autostart = config.menu[7];
+  EXPECT_EQ(autostart.id, "autostart");
+  EXPECT_EQ(autostart.text, "Start Brisel at login");
+  EXPECT_TRUE(autostart.checkable && autostart.enabled);
+  EXPECT_EQ(config.menu[8].id, "quit");
+  EXPECT_FALSE(config.on_menu_opening);  // set by build_tray
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ import sys
 import tempfile
 
 from gi.repository import Gio, GLib
-from Xlib import X, XK
+from Xlib import X, XK, Xatom, display as xdisplay, protocol
 from Xlib.ext import xtest
 
 import e2e
@@ -143,6 +143,104 @@ class LxqtPanel(WatcherHost):
                    XDG_CONFIG_DIRS="/etc:/etc/xdg:/usr/share", QT_QPA_PLATFORM="xcb")
         self._start(["lxqt-panel", "--config", config], env, workdir, "lxqt-panel")
         self.wait_for_watcher()
+
+
+def update_activation_environment(bus, variables):
+    """Gives the services the bus starts (a panel's applets, a desktop's helpers) these
+    variables: the display, the test's HOME and settings."""
+    bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                  "UpdateActivationEnvironment", GLib.Variant("(a{ss})", (variables,)), None,
+                  Gio.DBusCallFlags.NONE, 10000, None)
+
+
+class MatePanel(WatcherHost):
+    """mate-panel with one panel at the top holding only its notification area, with marco as the
+    window manager, on an X display. The notification area is an applet the bus starts (it owns
+    the watcher); it reads the display and the settings from the bus's activation environment.
+    Settings live in a key file under the test's HOME: a one-applet layout, since the default
+    one opens an error dialog for the applets that cannot start here."""
+
+    def __init__(self, xvfb, workdir):
+        self.bus = session_bus()
+        self.xvfb = xvfb
+        session = {"DISPLAY": xvfb.name, "HOME": workdir, "GSETTINGS_BACKEND": "keyfile",
+                   "XDG_CONFIG_HOME": os.path.join(workdir, ".config"), "XDG_CURRENT_DESKTOP": "MATE",
+                   "NO_AT_BRIDGE": "1"}
+        env = dict(os.environ, **session)
+        update_activation_environment(self.bus, session)
+        top = "org.mate.panel.toplevel:/org/mate/panel/toplevels/top/"
+        tray = "org.mate.panel.object:/org/mate/panel/objects/tray/"
+        for schema, key, value in (
+                ("org.mate.panel", "toplevel-id-list", "['top']"),
+                ("org.mate.panel", "object-id-list", "['tray']"),
+                (top, "orientation", "'top'"), (top, "size", "36"), (top, "expand", "true"),
+                (tray, "object-type", "'applet'"), (tray, "toplevel-id", "'top'"),
+                (tray, "applet-iid", "'NotificationAreaAppletFactory::NotificationArea'"),
+                (tray, "panel-right-stick", "true"), (tray, "position", "0"),
+                ("org.mate.interface", "enable-animations", "false"),
+                ("org.mate.Marco.general", "compositing-manager", "false")):
+            subprocess.run(["gsettings", "set", schema, key, value], env=env, check=True)
+        self.wm = Host()
+        self.wm._start(["marco", "--replace", "--no-composite"], env, workdir, "marco")
+        check = xvfb.x.intern_atom("_NET_SUPPORTING_WM_CHECK")
+        e2e.wait_until(lambda: xvfb.x.screen().root.get_full_property(check, 0) is not None
+                       or (not self.wm.alive() and self._wm_died()), 30, "marco to manage the screen")
+        self._start(["mate-panel", "--replace"], env, workdir, "mate-panel")
+        self.wait_for_watcher()
+
+    def _wm_died(self):
+        raise AssertionError(f"marco ended: {self.wm.log()[-2000:]}")
+
+    def stop(self):
+        super().stop()
+        self.wm.stop()
+
+
+class PrivateSystemBus:
+    """A second dbus-daemon standing in for the system bus, which desktop shells insist on."""
+
+    def __init__(self, workdir):
+        socket = os.path.join(workdir, "system_bus")
+        self.address = f"unix:path={socket}"
+        self.process = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--address={self.address}"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        e2e.wait_until(lambda: os.path.exists(socket), 20, "the private system bus")
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+class Cinnamon(WatcherHost):
+    """Cinnamon as the X11 window manager and desktop on an X display (Mesa's software GL), with a
+    private system bus. It starts xapp-sn-watcher, which owns the watcher and hands the items to
+    the panel's tray applet; the panel is at the bottom of the screen. Settings in a key file under
+    the test's HOME, also for the services the bus starts."""
+
+    def __init__(self, xvfb, workdir):
+        self.bus = session_bus()
+        self.icon_region = (0, xvfb.x.screen().height_in_pixels - 60, xvfb.x.screen().width_in_pixels, 60)
+        self.system_bus = PrivateSystemBus(workdir)
+        session = {"DISPLAY": xvfb.name, "HOME": workdir, "XDG_SESSION_TYPE": "x11",
+                   "XDG_CURRENT_DESKTOP": "X-Cinnamon", "GSETTINGS_BACKEND": "keyfile",
+                   "XDG_CONFIG_HOME": os.path.join(workdir, ".config"), "NO_AT_BRIDGE": "1",
+                   "LIBGL_ALWAYS_SOFTWARE": "1", "DBUS_SYSTEM_BUS_ADDRESS": self.system_bus.address}
+        update_activation_environment(self.bus, session)
+        env = dict(os.environ, **session)
+        for schema, key, value in (("org.cinnamon.desktop.interface", "enable-animations", "false"),
+                                   ("org.cinnamon", "desktop-effects-workspace", "false")):
+            subprocess.run(["gsettings", "set", schema, key, value], env=env)
+        try:
+            self._start(["cinnamon", "--replace"], env, workdir, "cinnamon")
+            self.wait_for_watcher(120)
+        except BaseException:
+            self.stop()
+            raise
+
+    def stop(self):
+        super().stop()
+        self.system_bus.stop()
 
 
 class GnomeShell(WatcherHost):
@@ -383,6 +481,30 @@ def window_states(xvfb, window):
     return icccm, names
 
 
+def frame_of(xvfb, window):
+    """(x, y, width, height) of `window` on the screen with the frame its window manager drew
+    (_NET_FRAME_EXTENTS), or None before it has framed it."""
+    try:
+        extents = window.get_full_property(xvfb.x.intern_atom("_NET_FRAME_EXTENTS"), X.AnyPropertyType)
+        origin = window.translate_coords(xvfb.x.screen().root, 0, 0)
+        geometry = window.get_geometry()
+    except Exception:
+        return None
+    if not extents or len(extents.value) != 4:
+        return None
+    left, right, top, bottom = extents.value
+    return (-origin.x - left, -origin.y - top, geometry.width + left + right, geometry.height + top + bottom)
+
+
+def on_screen(xvfb, rect):
+    """True when `rect` = (x, y, width, height) lies wholly on the screen."""
+    if rect is None:
+        return False
+    x, y, width, height = rect
+    screen = xvfb.x.screen()
+    return x >= 0 and y >= 0 and x + width <= screen.width_in_pixels and y + height <= screen.height_in_pixels
+
+
 def minimised(xvfb, window):
     icccm, names = window_states(xvfb, window)
     return icccm == 3 or "_NET_WM_STATE_HIDDEN" in names
@@ -415,6 +537,106 @@ def popup_menus(xvfb):
         except Exception:
             continue
     return found
+
+
+def net_wm_pid(xvfb, window):
+    """The process id a window names in _NET_WM_PID, or None."""
+    try:
+        prop = window.get_full_property(xvfb.x.intern_atom("_NET_WM_PID"), 0)
+    except Exception:
+        return None
+    return prop.value[0] if prop and len(prop.value) else None
+
+
+def _root_message(xvfb, window, name, data):
+    """A client message to the root window about `window`, as pagers and taskbars send them."""
+    event = protocol.event.ClientMessage(window=window, client_type=xvfb.x.intern_atom(name),
+                                         data=(32, (data + [0] * 5)[:5]))
+    xvfb.x.screen().root.send_event(event, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+    xvfb.x.flush()
+
+
+def iconify_window(xvfb, window):
+    """Asks the window manager to minimise `window` (ICCCM WM_CHANGE_STATE, IconicState)."""
+    _root_message(xvfb, window, "WM_CHANGE_STATE", [3])
+
+
+def active_window_id(xvfb):
+    """The client window the window manager names active (_NET_ACTIVE_WINDOW), or None."""
+    prop = xvfb.x.screen().root.get_full_property(xvfb.x.intern_atom("_NET_ACTIVE_WINDOW"), X.AnyPropertyType)
+    return prop.value[0] if prop and len(prop.value) and prop.value[0] else None
+
+
+def stacked_above(xvfb, upper, lower):
+    """True when the window manager stacks `upper` above `lower` (_NET_CLIENT_LIST_STACKING,
+    bottom to top), or lists `upper` and not `lower` (hidden, withdrawn)."""
+    prop = xvfb.x.screen().root.get_full_property(xvfb.x.intern_atom("_NET_CLIENT_LIST_STACKING"),
+                                                  X.AnyPropertyType)
+    order = list(prop.value) if prop else []
+    if upper.id not in order:
+        return False
+    return lower.id not in order or order.index(upper.id) > order.index(lower.id)
+
+
+def in_front(xvfb, window, other):
+    """True when `window` is shown, not minimised, active and above `other`."""
+    return (xvfb.is_viewable(window) and not minimised(xvfb, window)
+            and active_window_id(xvfb) == window.id and stacked_above(xvfb, window, other))
+
+
+class OtherApplication:
+    """A plain window of another X client, as another application's: 800 × 600, titled
+    "Other application"; front() clicks into it and waits until it is the active window above
+    `behind`."""
+
+    TITLE = "Other application"
+
+    def __init__(self, xvfb):
+        self.xvfb = xvfb
+        self.x = xdisplay.Display(xvfb.name)
+        screen = self.x.screen()
+        self.window = screen.root.create_window(100, 100, 800, 600, 0, screen.root_depth,
+                                                background_pixel=screen.white_pixel,
+                                                event_mask=X.PropertyChangeMask)
+        self.window.set_wm_name(self.TITLE)
+        self.window.change_property(self.x.intern_atom("_NET_WM_NAME"), self.x.intern_atom("UTF8_STRING"), 8,
+                                    self.TITLE.encode())
+        self.window.map()
+        self.x.flush()
+        # The same window as the test's own connection sees it.
+        self.seen = xvfb.x.create_resource_object("window", self.window.id)
+        e2e.wait_until(lambda: xvfb.is_viewable(self.seen), 30, "the other application's window")
+
+    def front(self, behind):
+        """Clicks into the window, as a user who goes on working there: the window manager
+        activates it and takes the click's time as its latest user time, which a window that
+        asks for the focus later must beat (focus stealing prevention)."""
+        def clicked():
+            origin = self.seen.translate_coords(self.xvfb.x.screen().root, 0, 0)
+            geometry = self.seen.get_geometry()
+            self.xvfb.click(-origin.x + geometry.width // 2, -origin.y + geometry.height // 2)
+            self._took_input()
+            return e2e.eventually(lambda: in_front(self.xvfb, self.seen, behind), 2)
+        e2e.wait_until(clicked, 30, "the other application's window active, in front", interval=0.5)
+
+    def _took_input(self):
+        """What a toolkit does on each input event: _NET_WM_USER_TIME set to the X server's time
+        of it (read from the PropertyNotify of a property change of its own)."""
+        stamp = self.x.intern_atom("_BRISEL_TEST_STAMP")
+        self.window.change_property(stamp, self.x.intern_atom("STRING"), 8, b"x")
+        self.x.flush()
+        time = None
+        while time is None:
+            event = self.x.next_event()
+            if event.type == X.PropertyNotify and event.atom == stamp:
+                time = event.time
+        self.window.change_property(self.x.intern_atom("_NET_WM_USER_TIME"), Xatom.CARDINAL, 32, [time])
+        self.x.flush()
+
+    def close(self):
+        with contextlib.suppress(Exception):
+            self.window.destroy()
+            self.x.close()
 
 
 MENU_MIN_HEIGHT = 120  # the menu's six entries and two separators; a tooltip is far lower
@@ -483,6 +705,83 @@ class X11DesktopTestCase(AppTestCase, DesktopTestCase):
         home = os.environ.get("HOME")
         os.environ["HOME"] = self.workdir
         self.cleanups.append(lambda: os.environ.update(HOME=home) if home else None)
+
+    def check_warning_artwork(self, session, around_icon, shot, also=None):
+        """Engages the kill switch: the item asks for attention and the host draws other pixels
+        in `around_icon` (and `also(shot)` holds, where given); re-arms: the usual pixels again.
+        Call it before any click, since the pointer over the icon can light its button up."""
+        xvfb, check, reader, item = self.xvfb, self.check, session.reader, session.item
+        calm = region_pixels(xvfb, shot, around_icon)
+        reader.click(item, "Kill switch")
+        check(e2e.eventually(lambda: reader.properties(item)["Status"] == "NeedsAttention", 45),
+              "NeedsAttention while the agent reports a problem")
+        check(e2e.eventually(lambda: region_pixels(xvfb, shot, around_icon) != calm, 20),
+              "the host draws the warning artwork")
+        if also:
+            also()
+        reader.click(item, "Re-arm")
+        check(e2e.eventually(lambda: region_pixels(xvfb, shot, around_icon) == calm, 45),
+              "and the usual icon once the problem is gone")
+
+    def check_brought_forward(self, session, open_cockpit):
+        """"Open cockpit" (`open_cockpit()` chooses it from a menu, True when the menu opened)
+        with another application's window in front: the hidden window is shown in front of it
+        and active; then minimised behind it, the window is back in front and active."""
+        xvfb, check, window = self.xvfb, self.check, session.window
+        # The user worked in the window before closing it: its last user time is older than the
+        # other application's, so a bare request for the focus would lose to it.
+        session.reader.click(session.item, "Open cockpit")
+        if check(e2e.eventually(lambda: xvfb.is_viewable(window) and not minimised(xvfb, window), 20),
+                 "the window is shown"):
+            origin = window.translate_coords(xvfb.x.screen().root, 0, 0)
+            xvfb.click(-origin.x + 200, -origin.y + 200)
+            xvfb.request_close(window)
+            check(e2e.eventually(lambda: not xvfb.is_viewable(window), 20), "and closed to the tray")
+        other = OtherApplication(xvfb)
+        try:
+            other.front(window)
+            if open_cockpit():
+                check(e2e.eventually(lambda: in_front(xvfb, window, other.seen), 20),
+                      "\"Open cockpit\" shows the hidden window in front of another application's: %r"
+                      % (window_states(xvfb, window),))
+            iconify_window(xvfb, window)
+            check(e2e.eventually(lambda: minimised(xvfb, window), 20), "the window is minimised")
+            other.front(window)
+            if open_cockpit():
+                check(e2e.eventually(lambda: in_front(xvfb, window, other.seen), 20),
+                      "\"Open cockpit\" brings the minimised window back in front: %r"
+                      % (window_states(xvfb, window),))
+        finally:
+            other.close()
+
+    def choose_from_menu(self, icon, button, keys, menu_of=None):
+        """Clicks `button` on the icon, waits for a menu (of process `menu_of` where given) that
+        holds the keyboard and presses `keys`; True when it opened."""
+        xvfb = self.xvfb
+        xvfb.click(*icon, button=button)
+        menu = e2e.eventually(lambda: next((m for m in popup_menus(xvfb)
+                                            if menu_of is None or net_wm_pid(xvfb, m) == menu_of), None), 20)
+        if not self.check(menu is not None, "a click on the icon opens the menu"):
+            return False
+        self.check(e2e.eventually(lambda: keyboard_grabbed(xvfb), 20), "the open menu holds the keyboard")
+        press_keys(xvfb, *keys)
+        return True
+
+    def check_tooltip_fits(self, session):
+        """Hovers the icon: the host's tooltip opens and lies wholly on the screen (a summary as
+        one title line ran off its right edge)."""
+        xvfb, (x, y) = self.xvfb, session.icon
+        before = {w.id for w in popups(xvfb)}
+        hover(xvfb, x, y)
+        tip = e2e.eventually(lambda: next((w for w in popups(xvfb) if w.id not in before), None), 20)
+        if not self.check(tip is not None, "hovering the icon shows the host's tooltip"):
+            return
+        origin = tip.translate_coords(xvfb.x.screen().root, 0, 0)
+        left, width = -origin.x, tip.get_geometry().width
+        screen_width = xvfb.x.screen().width_in_pixels
+        self.check(0 <= left and left + width <= screen_width,
+                   "the tooltip fits the screen: %d px wide at x %d, the screen %d px" % (width, left, screen_width))
+        hover(xvfb, x + 200, y + 300)
 
     def session(self, panel_class, first_poll=False):
         """A Session of the program in a `panel_class` host on this test's display."""
@@ -590,7 +889,7 @@ class Session:
         self.window = e2e.wait_until(lambda: client_window(xvfb, "Brisel"), 60, "the window")
         self._close_to_tray(xvfb)
         if first_poll:
-            e2e.wait_until(lambda: self.reader.tooltip(self.item).startswith("Brisel ●"), 90,
+            e2e.wait_until(lambda: self.reader.tooltip(self.item).startswith("Brisel\n●"), 90,
                            "the first poll")
         shot = os.path.join(workdir, "panel.png")
         region = getattr(self.panel, "icon_region", (0, 0, 1600, 40))

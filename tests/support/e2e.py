@@ -427,7 +427,7 @@ class Brisel:
     """The real binary, started with a display, a session bus (inherited) and an agent home.
     With no X server (`xvfb` None), `extra_env` names the display, e.g. a Wayland one."""
 
-    def __init__(self, executable, xvfb, home, workdir, extra_env=None):
+    def __init__(self, executable, xvfb, home, workdir, extra_env=None, args=()):
         env = dict(os.environ)
         # A private cache: the picture of the splash kept there by one run never shows in another.
         env.update({"BRISEL_HOME": home.path, "NO_AT_BRIDGE": "1",
@@ -439,7 +439,7 @@ class Brisel:
         env.update(extra_env or {})
         self.output_path = os.path.join(workdir, "brisel.out")
         self._output = open(self.output_path, "wb")
-        self.process = subprocess.Popen([executable], env=env, cwd=workdir,
+        self.process = subprocess.Popen([executable, *args], env=env, cwd=workdir,
                                         stdout=self._output, stderr=subprocess.STDOUT)
         self.pid = self.process.pid
 
@@ -558,10 +558,11 @@ class Dunst:
         self.record = os.path.join(workdir, "dunst-shown.jsonl")
         recorder = os.path.join(workdir, "dunst-record.py")
         with open(recorder, "w") as f:
-            f.write("#!/usr/bin/python3\nimport json, sys\n"
+            f.write("#!/usr/bin/python3\nimport json, os, sys\n"
                     f"with open({self.record!r}, 'a') as f:\n"
                     "    f.write(json.dumps({'app': sys.argv[1], 'summary': sys.argv[2],"
-                    " 'body': sys.argv[3], 'urgency': sys.argv[5]}) + '\\n')\n")
+                    " 'body': sys.argv[3], 'urgency': sys.argv[5], 'icon': os.environ.get('DUNST_ICON_PATH'),"
+                    " 'desktop_entry': os.environ.get('DUNST_DESKTOP_ENTRY')}) + '\\n')\n")
         os.chmod(recorder, 0o755)
         config = os.path.join(workdir, "dunstrc")
         with open(config, "w") as f:

@@ -70,7 +70,8 @@ def main():
             else:
                 resident.discard(notification)
             with open(record, "a") as f:
-                f.write(json.dumps({"id": notification, "app": app, "summary": summary, "body": body,
+                f.write(json.dumps({"id": notification, "app": app, "icon": icon, "summary": summary, "body": body,
+                                    "desktop_entry": hints.get("desktop-entry"),
                                     "actions": actions, "sender": sender, "replaces": replaces,
                                     "urgency": hints.get("urgency", 1),
                                     "resident": bool(hints.get("resident")),

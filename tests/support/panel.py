@@ -2,6 +2,7 @@
 takes item registrations, reads an item's properties and menu and clicks menu entries through the
 menu's Event method, as a real panel does. Host runs the tray program the tests drive."""
 
+import html
 import queue
 import subprocess
 import threading
@@ -90,7 +91,10 @@ class ItemReader:
                     GLib.Variant("(s)", (ITEM_IFACE,)), "(a{sv})")[0]
 
     def tooltip(self, name):
-        return self.properties(name)["ToolTip"][2]
+        """The tooltip as a host shows it: its title, then its description's lines (the
+        description is markup: read as text)."""
+        _icon, _pixmaps, title, description = self.properties(name)["ToolTip"]
+        return title + ("\n" + html.unescape(description) if description else "")
 
     def menu_call(self, name, method, args, reply):
         return call(self.bus, item_address(name)[0], self.properties(name)["Menu"], MENU_IFACE, method, args, reply)

@@ -40,6 +40,7 @@ class RecordingMenuItem : public platform::MenuItem {
  protected:
   void set_text_impl(std::string text) override { record("text:" + text); }
   void set_enabled_impl(bool enabled) override { record(enabled ? "enabled:1" : "enabled:0"); }
+  void set_checked_impl(bool checked) override { record(checked ? "checked:1" : "checked:0"); }
 
  private:
   void record(std::string change) {

@@ -1,7 +1,12 @@
 #include "platform/linux/activation_token.h"
 
+#include <unistd.h>
+
 #include <utility>
 
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/gdkwayland.h>
 #endif
@@ -21,6 +26,19 @@ void with_activation_token(const std::string& token, const std::function<void()>
   std::string outer = std::exchange(current_token(), token);
   if (act) act();
   current_token() = std::move(outer);
+}
+
+std::string x11_time_token(std::uint32_t time) {
+  if (time == 0) return {};
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* display = gdk_display_get_default();
+  if (display != nullptr && GDK_IS_X11_DISPLAY(display)) {
+    const char* program = g_get_prgname();
+    return std::string(program != nullptr ? program : "program") + "-" + std::to_string(getpid()) +
+           "-click_TIME" + std::to_string(time);
+  }
+#endif
+  return {};
 }
 
 void present_window(GtkWindow* window) {

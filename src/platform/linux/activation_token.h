@@ -9,6 +9,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -19,6 +20,12 @@ namespace brisel::platform::linux_backend {
 // and a token no window used never reaches a later, unrelated present. An empty token changes
 // nothing.
 void with_activation_token(const std::string& token, const std::function<void()>& act);
+
+// UI thread. On an X11 display, a startup notification id for a user's action at the X server's
+// `time` (ending in "_TIME<time>", as launchers make them), for the window that action presents;
+// elsewhere, or for time 0, empty (no token). A host that hands over only a click's time (the
+// dbusmenu event's timestamp) lets the window come forward as with a launch's token.
+std::string x11_time_token(std::uint32_t time);
 
 // UI thread. Shows `window`, raises it and asks for the focus (gtk_window_present), with the
 // current action's token when there is one.

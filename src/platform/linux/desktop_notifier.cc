@@ -18,6 +18,11 @@ std::string body_for(const std::string& text, bool markup) {
 
 }  // namespace
 
+std::string notice_body(const std::string& summary, const std::string& body) {
+  const bool blank = body.find_first_not_of(" \t\r\n") == std::string::npos;
+  return blank ? summary : body;
+}
+
 // One Notify call in flight: the notifier (unless cancelled) and the action handler to keep.
 struct DesktopNotifier::Pending {
   DesktopNotifier* notifier;
@@ -25,8 +30,8 @@ struct DesktopNotifier::Pending {
   std::string replace_key;
 };
 
-DesktopNotifier::DesktopNotifier(std::string app_name)
-    : app_name_(std::move(app_name)), cancellable_(g_cancellable_new()) {}
+DesktopNotifier::DesktopNotifier(NoticeSender sender)
+    : sender_(std::move(sender)), cancellable_(g_cancellable_new()) {}
 
 DesktopNotifier::~DesktopNotifier() {
   g_cancellable_cancel(cancellable_.get());
@@ -125,6 +130,10 @@ void DesktopNotifier::send(Notification notification) {
     g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(2));
     g_variant_builder_add(&hints, "{sv}", "resident", g_variant_new_boolean(TRUE));
   }
+  if (!sender_.desktop_entry.empty()) {
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry",
+                          g_variant_new_string(sender_.desktop_entry.c_str()));
+  }
   guint32 replaces = 0;
   if (!notification.replace_key.empty()) {
     const auto shown = by_key_.find(notification.replace_key);
@@ -133,10 +142,12 @@ void DesktopNotifier::send(Notification notification) {
       action_handlers_.erase(replaces);  // the replaced notice's actions go with it
     }
   }
-  const std::string body = body_for(notification.body, capabilities_->body_markup);
-  GVariant* parameters = g_variant_new("(susssasa{sv}i)", app_name_.c_str(), replaces, "",
-                                       notification.summary.c_str(), body.c_str(), &actions, &hints,
-                                       notification.persistent ? 0 : -1);
+  const std::string body =
+      body_for(notice_body(notification.summary, notification.body), capabilities_->body_markup);
+  GVariant* parameters =
+      g_variant_new("(susssasa{sv}i)", sender_.app_name.c_str(), replaces, sender_.app_icon.c_str(),
+                    notification.summary.c_str(), body.c_str(), &actions, &hints,
+                    notification.persistent ? 0 : -1);
   auto* pending = new Pending{this, with_actions ? std::move(notification.on_action) : nullptr,
                               std::move(notification.replace_key)};
   g_dbus_connection_call(bus_.get(), kService, kPath, kInterface, "Notify", parameters,

@@ -16,9 +16,22 @@
 
 namespace brisel::platform::linux_backend {
 
+// What every notice carries to name the program: its name, its icon (a name of the icon theme or
+// a file:// address; empty for none) and its identifier, the name of its desktop entry (the
+// "desktop-entry" hint, by which servers group the program's notices and find its icon).
+struct NoticeSender {
+  std::string app_name;
+  std::string app_icon;
+  std::string desktop_entry;
+};
+
+// The body a notice is sent with: its own, or where it has none its summary, since some servers
+// fail on an empty body (Cinnamon's applet, on a notice that replaces another).
+std::string notice_body(const std::string& summary, const std::string& body);
+
 class DesktopNotifier {
  public:
-  explicit DesktopNotifier(std::string app_name);
+  explicit DesktopNotifier(NoticeSender sender);
   ~DesktopNotifier();
   DesktopNotifier(const DesktopNotifier&) = delete;
   DesktopNotifier& operator=(const DesktopNotifier&) = delete;
@@ -44,7 +57,7 @@ class DesktopNotifier {
                         const gchar* interface, const gchar* signal, GVariant* parameters,
                         gpointer self);
 
-  std::string app_name_;
+  NoticeSender sender_;
   GObjectPtr<GDBusConnection> bus_;
   GObjectPtr<GCancellable> cancellable_;
   bool connect_tried_ = false;

@@ -2,6 +2,7 @@
 
 #include <glib-unix.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "base/trace_events.h"
 #include "platform/linux/activation_token.h"
 #include "platform/linux/gobject_ptr.h"
+#include "platform/linux/own_icons.h"
 #include "platform/linux/toolkit_without_gl.h"
 
 namespace brisel::platform::linux_backend {
@@ -215,7 +217,14 @@ void GtkApp::notify(Notification notification) {
   post([weak = weak_from_this(), notification = std::move(notification)]() mutable {
     auto app = std::static_pointer_cast<GtkApp>(weak.lock());
     if (!app) return;
-    if (!app->notifier_) app->notifier_ = std::make_unique<DesktopNotifier>(app->info_.name);
+    if (!app->notifier_) {
+      const std::string& id = app->info_.identifier;
+      GtkIconTheme* theme = gtk_icon_theme_get_default();
+      const bool theme_holds =
+          !id.empty() && theme != nullptr && gtk_icon_theme_has_icon(theme, id.c_str());
+      app->notifier_ = std::make_unique<DesktopNotifier>(
+          NoticeSender{app->info_.name, notice_icon(app->resource_dir_, id, theme_holds), id});
+    }
     app->notifier_->show(std::move(notification));
   });
 }
@@ -245,6 +254,24 @@ bool GtkApp::watch_readable(UniqueFd fd, std::function<void()> on_ready) {
   g_source_set_callback(source.get(),
                         reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(ready)),
                         owned_data(std::move(watch)), delete_data<ReadableWatch>);
+  g_source_attach(source.get(), g_main_loop_get_context(loop_.get()));
+  return true;
+}
+
+bool GtkApp::post_after(std::chrono::milliseconds delay, std::function<void()> work) {
+  if (!work || delay.count() < 0) return false;
+  const auto milliseconds =
+      static_cast<guint>(std::min<std::chrono::milliseconds::rep>(delay.count(), G_MAXUINT));
+  auto owned = std::make_unique<std::function<void()>>(std::move(work));
+  // Attached to the loop's context from any thread; the source owns the work and frees it.
+  const GSourcePtr source(g_timeout_source_new(milliseconds));
+  g_source_set_callback(
+      source.get(),
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      owned_data(std::move(owned)), delete_data<std::function<void()>>);
   g_source_attach(source.get(), g_main_loop_get_context(loop_.get()));
   return true;
 }

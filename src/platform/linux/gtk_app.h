@@ -47,6 +47,7 @@ class GtkApp final : public App {
   void notify(Notification notification) override;
   void leave_session() override;
   bool watch_readable(UniqueFd fd, std::function<void()> on_ready) override;
+  bool post_after(std::chrono::milliseconds delay, std::function<void()> work) override;
   std::optional<std::filesystem::path> resource_dir() const override { return resource_dir_; }
   bool request_exit(int code) override;
   InstanceClaim claim_instance() override;

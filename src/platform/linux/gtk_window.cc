@@ -7,8 +7,39 @@
 #include "platform/linux/activation_token.h"
 #include "platform/linux/context_menu.h"
 #include "platform/linux/navigation_route.h"
+#include "platform/linux/window_fit.h"
+
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 namespace brisel::platform::linux_backend {
+namespace {
+
+// The work area of the monitor a new window opens on: the pointer's on X11, where window managers
+// place new windows, else the primary one, else the first. None without a display.
+WindowSize work_area_for_new_window() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr || gdk_display_get_n_monitors(display) == 0) return {};
+  GdkMonitor* monitor = nullptr;
+#ifdef GDK_WINDOWING_X11
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  if (GDK_IS_X11_DISPLAY(display) && pointer != nullptr) {
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    monitor = gdk_display_get_monitor_at_point(display, x, y);
+  }
+#endif
+  if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return {};
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return {area.width, area.height};
+}
+
+}  // namespace
 
 GtkAppWindow::GtkAppWindow(std::shared_ptr<UiThread> ui, WebKitWebContext* context,
                            const WindowConfig& config,
@@ -22,11 +53,15 @@ GtkAppWindow::GtkAppWindow(std::shared_ptr<UiThread> ui, WebKitWebContext* conte
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, config.title.c_str());
-  gtk_window_set_default_size(window, config.width, config.height);
-  if (config.min_width > 0 || config.min_height > 0) {
+  // Never larger than the screen it opens on: the configured sizes where they fit.
+  const FittedSize fitted =
+      fit_window({config.width, config.height}, {config.min_width, config.min_height},
+                 work_area_for_new_window());
+  gtk_window_set_default_size(window, fitted.size.width, fitted.size.height);
+  if (fitted.minimum.width > 0 || fitted.minimum.height > 0) {
     GdkGeometry hints{};
-    hints.min_width = config.min_width;
-    hints.min_height = config.min_height;
+    hints.min_width = fitted.minimum.width;
+    hints.min_height = fitted.minimum.height;
     gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   gtk_window_set_resizable(window, config.resizable ? TRUE : FALSE);

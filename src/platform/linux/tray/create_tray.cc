@@ -19,8 +19,8 @@ Result<std::shared_ptr<Tray>> create_tray(App& app, const TrayConfig& config,
   }
   // The tray reaches the UI thread through the application, and holds it.
   std::shared_ptr<UiThread> ui = app.shared_from_this();
-  auto tray =
-      linux_backend::LinuxTray::create(std::move(ui), bus.get(), config, std::move(on_click));
+  auto tray = linux_backend::LinuxTray::create(std::move(ui), bus.get(), config,
+                                               std::move(on_click), app.resource_dir());
   if (!tray) return Error{tray.error()};
   return std::shared_ptr<Tray>(std::move(tray.value()));
 }

@@ -111,7 +111,7 @@ class PropertyFilter {
 };
 
 DbusMenu::DbusMenu(GDBusConnection* connection, std::string path, std::shared_ptr<MenuModel> model,
-                   MenuClickHandler on_click, HostMenuHandler on_host_menu)
+                   ClickHandler on_click, HostMenuHandler on_host_menu)
     : connection_(G_DBUS_CONNECTION(g_object_ref(connection))),
       path_(std::move(path)),
       model_(std::move(model)),
@@ -121,7 +121,7 @@ DbusMenu::DbusMenu(GDBusConnection* connection, std::string path, std::shared_pt
 Result<std::unique_ptr<DbusMenu>> DbusMenu::export_menu(GDBusConnection* connection,
                                                         std::string path,
                                                         std::shared_ptr<MenuModel> model,
-                                                        MenuClickHandler on_click,
+                                                        ClickHandler on_click,
                                                         HostMenuHandler on_host_menu) {
   std::unique_ptr<DbusMenu> menu(new DbusMenu(connection, std::move(path), std::move(model),
                                               std::move(on_click), std::move(on_host_menu)));
@@ -178,6 +178,15 @@ GVariant* DbusMenu::properties(std::int32_t dbus_id, const PropertyFilter& filte
     }
     if (filter.wants("visible"))
       g_variant_builder_add(&builder, "{sv}", "visible", g_variant_new_boolean(TRUE));
+    if (entry->checkable) {
+      if (filter.wants("toggle-type")) {
+        g_variant_builder_add(&builder, "{sv}", "toggle-type", g_variant_new_string("checkmark"));
+      }
+      if (filter.wants("toggle-state")) {
+        g_variant_builder_add(&builder, "{sv}", "toggle-state",
+                              g_variant_new_int32(entry->checked ? 1 : 0));
+      }
+    }
   }
   return g_variant_builder_end(&builder);
 }
@@ -201,7 +210,9 @@ GVariant* DbusMenu::layout(std::int32_t dbus_id, std::int32_t depth,
 // anew, also while it is open.
 void DbusMenu::announce(std::size_t index, MenuModel::Change change) {
   const auto dbus_id = static_cast<std::int32_t>(index + 1);
-  const char* property = change == MenuModel::Change::text ? "label" : "enabled";
+  const char* property = change == MenuModel::Change::text      ? "label"
+                         : change == MenuModel::Change::enabled ? "enabled"
+                                                                : "toggle-state";
   GVariantBuilder updated;
   g_variant_builder_init(&updated, G_VARIANT_TYPE("a(ia{sv})"));
   g_variant_builder_add(&updated, "(i@a{sv})", dbus_id,
@@ -329,7 +340,8 @@ void DbusMenu::get_property(GVariant* parameters, GDBusMethodInvocation* invocat
 void DbusMenu::event(GVariant* parameters, GDBusMethodInvocation* invocation) {
   std::int32_t dbus_id = 0;
   const gchar* event_id = nullptr;
-  g_variant_get(parameters, "(i&svu)", &dbus_id, &event_id, nullptr, nullptr);
+  guint32 time = 0;
+  g_variant_get(parameters, "(i&svu)", &dbus_id, &event_id, nullptr, &time);
   if (!known(dbus_id)) {
     g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
                                           "unknown menu item %d", dbus_id);
@@ -340,7 +352,7 @@ void DbusMenu::event(GVariant* parameters, GDBusMethodInvocation* invocation) {
   g_dbus_method_invocation_return_value(invocation, nullptr);
   if (dbus_id == kRootId && std::string_view(event_id) == "opened") host_menu(HostMenu::opened);
   if (dbus_id == kRootId && std::string_view(event_id) == "closed") host_menu(HostMenu::closed);
-  if (clicked && on_click_) on_click_(*clicked);
+  if (clicked && on_click_) on_click_(*clicked, time);
 }
 
 void DbusMenu::event_group(GVariant* parameters, GDBusMethodInvocation* invocation) {
@@ -349,26 +361,28 @@ void DbusMenu::event_group(GVariant* parameters, GDBusMethodInvocation* invocati
   const GVariantIterPtr events(events_out);
   GVariantBuilder errors;
   g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
-  std::vector<std::string> clicked;
+  std::vector<std::pair<std::string, guint32>> clicked;
   std::int32_t dbus_id = 0;
   const gchar* event_id = nullptr;
-  while (g_variant_iter_next(events.get(), "(i&svu)", &dbus_id, &event_id, nullptr, nullptr)) {
+  guint32 time = 0;
+  while (g_variant_iter_next(events.get(), "(i&svu)", &dbus_id, &event_id, nullptr, &time)) {
     if (!known(dbus_id)) {
       g_variant_builder_add(&errors, "i", dbus_id);
     } else if (auto id = clickable(dbus_id, event_id)) {
-      clicked.push_back(std::move(*id));
+      clicked.emplace_back(std::move(*id), time);
     }
   }
   g_dbus_method_invocation_return_value(invocation,
                                         g_variant_new("(@ai)", g_variant_builder_end(&errors)));
-  for (const std::string& id : clicked) {
-    if (on_click_) on_click_(id);
+  for (const auto& [id, at] : clicked) {
+    if (on_click_) on_click_(id, at);
   }
 }
 
 void DbusMenu::about_to_show(GVariant*, GDBusMethodInvocation* invocation) {
-  g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
+  // Before the answer: an item brought up to date is announced before the host reads the menu.
   host_menu(HostMenu::about_to_show);
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
 }
 
 void DbusMenu::about_to_show_group(GVariant* parameters, GDBusMethodInvocation* invocation) {
@@ -381,10 +395,10 @@ void DbusMenu::about_to_show_group(GVariant* parameters, GDBusMethodInvocation* 
   for (const std::int32_t id : wanted) {
     if (!known(id)) g_variant_builder_add(&errors, "i", id);
   }
+  host_menu(HostMenu::about_to_show);
   g_dbus_method_invocation_return_value(
       invocation, g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
                                 g_variant_builder_end(&errors)));
-  host_menu(HostMenu::about_to_show);
 }
 
 }  // namespace brisel::platform::linux_backend

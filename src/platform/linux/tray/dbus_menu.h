@@ -29,11 +29,14 @@ class DbusMenu {
   // (AboutToShow), opened it or closed it (the root's "opened" and "closed" events).
   enum class HostMenu { about_to_show, opened, closed };
   using HostMenuHandler = std::function<void(HostMenu)>;
+  // A click on an entry, with the time the host gives the event (on X11 the X server's time of
+  // the click; 0 when it gives none).
+  using ClickHandler = std::function<void(const std::string& id, std::uint32_t time)>;
 
   static Result<std::unique_ptr<DbusMenu>> export_menu(GDBusConnection* connection,
                                                        std::string path,
                                                        std::shared_ptr<MenuModel> model,
-                                                       MenuClickHandler on_click,
+                                                       ClickHandler on_click,
                                                        HostMenuHandler on_host_menu = nullptr);
   ~DbusMenu();
   DbusMenu(const DbusMenu&) = delete;
@@ -43,7 +46,7 @@ class DbusMenu {
 
  private:
   DbusMenu(GDBusConnection* connection, std::string path, std::shared_ptr<MenuModel> model,
-           MenuClickHandler on_click, HostMenuHandler on_host_menu);
+           ClickHandler on_click, HostMenuHandler on_host_menu);
   void host_menu(HostMenu what) const;
 
   const MenuEntry* find(std::int32_t dbus_id) const;
@@ -75,7 +78,7 @@ class DbusMenu {
   GObjectPtr<GDBusConnection> connection_;
   std::string path_;
   std::shared_ptr<MenuModel> model_;
-  MenuClickHandler on_click_;
+  ClickHandler on_click_;
   HostMenuHandler on_host_menu_;
   std::uint32_t revision_ = 1;  // raised with every change a panel must lay out again
   int observer_ = 0;

@@ -28,7 +28,9 @@ struct SunkWidgetRelease {
 
 class GtkTrayMenu {
  public:
-  GtkTrayMenu(std::shared_ptr<MenuModel> model, MenuClickHandler on_click);
+  // `before_open` runs each time just before the menu opens (none: nothing).
+  GtkTrayMenu(std::shared_ptr<MenuModel> model, MenuClickHandler on_click,
+              std::function<void()> before_open = nullptr);
   ~GtkTrayMenu();
   GtkTrayMenu(const GtkTrayMenu&) = delete;
   GtkTrayMenu& operator=(const GtkTrayMenu&) = delete;
@@ -36,6 +38,9 @@ class GtkTrayMenu {
   // Opens the menu at the screen point (x, y). Only an X11 display can place a menu at a screen
   // point; elsewhere (Wayland) this returns false and opens nothing.
   bool popup_at(int x, int y);
+  // Opens the menu for a host's click reported at (x, y): there, or at the pointer where that
+  // point cannot be the click's (see menu_point.h). X11 only, as popup_at.
+  bool popup_for_click(int x, int y);
   // Opens the menu at the pointer, from inside the toolkit's handler of a click.
   void popup_at_pointer();
   bool is_open() const;
@@ -48,6 +53,8 @@ class GtkTrayMenu {
 
   std::shared_ptr<MenuModel> model_;
   MenuClickHandler on_click_;
+  std::function<void()> before_open_;
+  bool updating_ = false;  // a check mark set by the program, not a click
   std::unique_ptr<GtkWidget, SunkWidgetRelease> menu_;  // sunk at creation
   std::vector<GtkWidget*> widgets_;                     // one per entry, in model order
   int observer_ = 0;

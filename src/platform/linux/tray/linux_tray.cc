@@ -3,13 +3,14 @@
 #include <gtk/gtk.h>
 
 #include "platform/linux/activation_token.h"
+#include "platform/linux/own_icons.h"
 
 namespace brisel::platform::linux_backend {
 namespace {
 
 // The theme icon's name when the desktop's icon theme holds it; otherwise empty, and panels draw
 // the pixmaps. Without a display there is no theme to ask.
-std::string installed_icon_name(const std::string& name) {
+std::string theme_icon_name(const std::string& name) {
   if (name.empty() || gdk_display_get_default() == nullptr) return {};
   GtkIconTheme* theme = gtk_icon_theme_get_default();
   return theme != nullptr && gtk_icon_theme_has_icon(theme, name.c_str()) ? name : std::string();
@@ -27,15 +28,15 @@ LinuxTray::LinuxTray(std::shared_ptr<UiThread> ui, const TrayConfig& config,
       model_(std::make_shared<MenuModel>(config.menu)),
       items_(make_menu_items(ui, model_)),
       on_click_(std::move(on_click)),
+      on_menu_opening_(config.on_menu_opening),
       icons_(config.icons),
       attention_icons_(config.attention_icons.empty() ? config.icons : config.attention_icons),
       tooltip_(config.tooltip),
       attention_(is_warning(config.title)) {}
 
-Result<std::shared_ptr<LinuxTray>> LinuxTray::create(std::shared_ptr<UiThread> ui,
-                                                     GDBusConnection* connection,
-                                                     const TrayConfig& config,
-                                                     MenuClickHandler on_click) {
+Result<std::shared_ptr<LinuxTray>> LinuxTray::create(
+    std::shared_ptr<UiThread> ui, GDBusConnection* connection, const TrayConfig& config,
+    MenuClickHandler on_click, std::optional<std::filesystem::path> resource_dir) {
   if (config.icons.empty()) return Error{"tray icon: no image"};
   auto icons = argb32_pixmaps(config.icons);
   auto attention_icons =
@@ -47,8 +48,10 @@ Result<std::shared_ptr<LinuxTray>> LinuxTray::create(std::shared_ptr<UiThread> u
   std::shared_ptr<LinuxTray> tray(new LinuxTray(ui, config, std::move(on_click)));
   LinuxTray* self = tray.get();
   // Clicks reach the program through the tray, which outlives both menus.
-  MenuClickHandler click = [self](const std::string& id) { self->clicked(id); };
-  auto menu = DbusMenu::export_menu(connection, kMenuPath, tray->model_, click,
+  DbusMenu::ClickHandler click = [self](const std::string& id, std::uint32_t time) {
+    self->clicked(id, time);
+  };
+  auto menu = DbusMenu::export_menu(connection, kMenuPath, tray->model_, std::move(click),
                                     [self](DbusMenu::HostMenu what) { self->on_host_menu(what); });
   if (!menu) return Error{menu.error()};
   tray->dbus_menu_ = std::move(menu.value());
@@ -58,9 +61,16 @@ Result<std::shared_ptr<LinuxTray>> LinuxTray::create(std::shared_ptr<UiThread> u
   item.title = config.app_title;
   item.icons = std::move(*icons);
   item.attention_icons = std::move(*attention_icons);
-  item.icon_name = installed_icon_name(config.icon_name);
+  // The program's own icons first: a host that finds the name nowhere draws "image-missing"
+  // rather than the pixmaps (Cinnamon), and the theme's copy can go while the program runs.
+  if (auto own = own_icon_theme(resource_dir, config.icon_name)) {
+    item.icon_name = config.icon_name;
+    item.icon_theme_path = own->string();
+  } else {
+    item.icon_name = theme_icon_name(config.icon_name);
+  }
   item.tooltip = config.tooltip;
-  item.label = config.title.value_or("");
+  item.attention = is_warning(config.title);
   item.menu_path = kMenuPath;
   item.on_activate = [self](int x, int y) { self->on_activate(x, y); };
   item.on_activation_token = [self](std::string token) {
@@ -106,13 +116,13 @@ void LinuxTray::set_tooltip_impl(std::string text) {
 void LinuxTray::set_title_impl(std::optional<std::string> title) {
   attention_ = is_warning(title);
   if (xembed_) xembed_->set_attention(attention_);
-  item_->set_label(title.value_or(""));
+  item_->set_attention(attention_);
 }
 
 GtkTrayMenu* LinuxTray::gtk_menu() {
   if (!gtk_menu_ && gdk_display_get_default() != nullptr) {
-    gtk_menu_ =
-        std::make_unique<GtkTrayMenu>(model_, [this](const std::string& id) { clicked(id); });
+    gtk_menu_ = std::make_unique<GtkTrayMenu>(
+        model_, [this](const std::string& id) { clicked(id); }, [this] { menu_opening(); });
   }
   return gtk_menu_.get();
 }
@@ -127,7 +137,7 @@ void LinuxTray::on_activate(int x, int y) {
   GtkTrayMenu* menu = gtk_menu();
   if (menu == nullptr || menu->is_open()) return;  // never a second menu over the first
   own_menu_.start(kHostMenuWaitMs, [this, x, y] {
-    if (gtk_menu_ && !gtk_menu_->is_open()) gtk_menu_->popup_at(x, y);
+    if (gtk_menu_ && !gtk_menu_->is_open()) gtk_menu_->popup_for_click(x, y);
   });
 }
 
@@ -136,17 +146,25 @@ void LinuxTray::on_host_menu(DbusMenu::HostMenu what) {
     host_menu_open_ = false;
     return;
   }
+  if (!host_menu_open_) menu_opening();  // about to show, or opened
   host_menu_open_ = host_menu_open_ || what == DbusMenu::HostMenu::opened;
   host_menu_shown_at_ = g_get_monotonic_time();
   own_menu_.cancel();  // the host shows the menu: the program's own stays closed
 }
 
-void LinuxTray::clicked(const std::string& id) {
+void LinuxTray::menu_opening() {
+  if (on_menu_opening_) on_menu_opening_();
+}
+
+void LinuxTray::clicked(const std::string& id, std::uint32_t time) {
   std::string token;
   if (!token_.empty() && g_get_monotonic_time() - token_at_ < kTokenLifetimeMs * 1000) {
     token = token_;
   }
   token_.clear();  // a token serves one action
+  // No token, but the host's time of the click (xapp-sn-watcher on Cinnamon): on X11 that time is
+  // what lets the window manager bring the window forward for the click.
+  if (token.empty()) token = x11_time_token(time);
   with_activation_token(token, [this, &id] {
     if (on_click_) on_click_(id);
   });

@@ -15,7 +15,9 @@
 #include <gio/gio.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,10 +43,9 @@ class LinuxTray final : public Tray {
   // How long an activation token from the host waits for the action that shows the window.
   static constexpr std::int64_t kTokenLifetimeMs = 30000;
 
-  static Result<std::shared_ptr<LinuxTray>> create(std::shared_ptr<UiThread> ui,
-                                                   GDBusConnection* connection,
-                                                   const TrayConfig& config,
-                                                   MenuClickHandler on_click);
+  static Result<std::shared_ptr<LinuxTray>> create(
+      std::shared_ptr<UiThread> ui, GDBusConnection* connection, const TrayConfig& config,
+      MenuClickHandler on_click, std::optional<std::filesystem::path> resource_dir);
   ~LinuxTray() override;
 
   std::shared_ptr<MenuItem> item(std::string_view id) const override;
@@ -63,11 +64,16 @@ class LinuxTray final : public Tray {
   void on_host_menu(DbusMenu::HostMenu what);
   void on_watcher(bool present);
   // A click on an entry of either menu: the action runs with the host's activation token offered.
-  void clicked(const std::string& id);
+  // A click on an entry; `time` is the host's time of the event (0: none), which stands in for an
+  // activation token on X11 when the host handed over none.
+  void clicked(const std::string& id, std::uint32_t time = 0);
+  // The menu is about to open, a host's or the program's own.
+  void menu_opening();
 
   std::shared_ptr<MenuModel> model_;
   std::vector<std::shared_ptr<MenuItem>> items_;
   MenuClickHandler on_click_;
+  std::function<void()> on_menu_opening_;
   std::vector<Image> icons_;
   std::vector<Image> attention_icons_;
   std::string tooltip_;

@@ -18,6 +18,13 @@ void MenuModel::set_enabled(std::size_t index, bool enabled) {
   notify(index, Change::enabled);
 }
 
+void MenuModel::set_checked(std::size_t index, bool checked) {
+  MenuEntry& entry = entries_.at(index);
+  if (!entry.checkable || entry.checked == checked) return;
+  entry.checked = checked;
+  notify(index, Change::checked);
+}
+
 std::optional<std::string> MenuModel::clickable(std::size_t index) const {
   if (index >= entries_.size()) return std::nullopt;
   const MenuEntry& entry = entries_[index];
@@ -52,6 +59,7 @@ class ModelMenuItem final : public MenuItem {
  protected:
   void set_text_impl(std::string text) override { model_->set_text(index_, std::move(text)); }
   void set_enabled_impl(bool enabled) override { model_->set_enabled(index_, enabled); }
+  void set_checked_impl(bool checked) override { model_->set_checked(index_, checked); }
 
  private:
   std::shared_ptr<MenuModel> model_;

@@ -18,7 +18,7 @@ namespace brisel::platform::linux_backend {
 
 class MenuModel {
  public:
-  enum class Change { text, enabled };
+  enum class Change { text, enabled, checked };
   using Observer = std::function<void(std::size_t index, Change change)>;
 
   explicit MenuModel(std::vector<MenuEntry> entries) : entries_(std::move(entries)) {}
@@ -28,6 +28,7 @@ class MenuModel {
   // Each change that alters the entry is passed to every observer, in the order they came.
   void set_text(std::size_t index, std::string text);
   void set_enabled(std::size_t index, bool enabled);
+  void set_checked(std::size_t index, bool checked);  // check items only
 
   // The id of the entry at `index` when it is an enabled item: the only entries a click acts on.
   std::optional<std::string> clickable(std::size_t index) const;

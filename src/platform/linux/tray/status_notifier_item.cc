@@ -1,6 +1,7 @@
 #include "platform/linux/tray/status_notifier_item.h"
 
 #include "platform/linux/tray/dbus_text.h"
+#include "platform/linux/tray/tooltip_text.h"
 
 namespace brisel::platform::linux_backend {
 namespace {
@@ -25,8 +26,6 @@ constexpr char kIntrospection[] = R"xml(<node>
     <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
     <property name="ItemIsMenu" type="b" access="read"/>
     <property name="Menu" type="o" access="read"/>
-    <property name="XAyatanaLabel" type="s" access="read"/>
-    <property name="XAyatanaLabelGuide" type="s" access="read"/>
     <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
@@ -38,7 +37,6 @@ constexpr char kIntrospection[] = R"xml(<node>
     <signal name="NewOverlayIcon"/>
     <signal name="NewToolTip"/>
     <signal name="NewStatus"><arg name="status" type="s"/></signal>
-    <signal name="XAyatanaNewLabel"><arg name="label" type="s"/><arg name="guide" type="s"/></signal>
   </interface>
 </node>)xml";
 
@@ -70,8 +68,8 @@ StatusNotifierItem::StatusNotifierItem(GDBusConnection* connection, StatusNotifi
   config_.id = dbus_safe_text(config_.id);
   config_.title = dbus_safe_text(config_.title);
   config_.tooltip = dbus_safe_text(config_.tooltip);
-  config_.label = dbus_safe_text(config_.label);
   config_.icon_name = dbus_safe_text(config_.icon_name);
+  config_.icon_theme_path = dbus_safe_text(config_.icon_theme_path);
 }
 
 Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(
@@ -99,20 +97,15 @@ void StatusNotifierItem::set_tooltip(std::string text) {
   emit("NewToolTip", nullptr);
 }
 
-void StatusNotifierItem::set_label(std::string text) {
-  std::string label = dbus_safe_text(text);
-  if (label == config_.label) return;
-  const bool status_changes = label.empty() != config_.label.empty();
-  config_.label = std::move(label);
-  emit("XAyatanaNewLabel", g_variant_new("(ss)", config_.label.c_str(), config_.label.c_str()));
-  if (status_changes) {
-    emit("NewStatus", g_variant_new("(s)", status()));
-    emit("NewIcon", nullptr);
-  }
+void StatusNotifierItem::set_attention(bool attention) {
+  if (attention == config_.attention) return;
+  config_.attention = attention;
+  emit("NewStatus", g_variant_new("(s)", status()));
+  emit("NewIcon", nullptr);
 }
 
 const char* StatusNotifierItem::status() const {
-  return config_.label.empty() ? "Active" : "NeedsAttention";
+  return config_.attention ? "NeedsAttention" : "Active";
 }
 
 void StatusNotifierItem::emit(const char* signal, GVariant* parameters) const {
@@ -129,23 +122,26 @@ GVariant* StatusNotifierItem::property(std::string_view name) const {
   // While the item needs attention its icon is the attention artwork too, for the panels that
   // draw the icon whatever the status (waybar); the theme icon, which has no warning mark, is
   // left out then, since panels prefer a name to pixmaps.
-  const bool attention = !config_.label.empty();
+  const bool attention = config_.attention;
   if (name == "IconName") return g_variant_new_string(attention ? "" : config_.icon_name.c_str());
   if (name == "IconPixmap") return pixmaps(attention ? config_.attention_icons : config_.icons);
   // With no attention icon name, panels take the attention pixmaps while the status asks for it.
   if (name == "AttentionIconPixmap") return pixmaps(config_.attention_icons);
   if (name == "OverlayIconPixmap") return no_pixmaps();
-  if (name == "IconThemePath" || name == "OverlayIconName" || name == "AttentionIconName" ||
-      name == "AttentionMovieName") {
+  if (name == "IconThemePath") return g_variant_new_string(config_.icon_theme_path.c_str());
+  if (name == "OverlayIconName" || name == "AttentionIconName" || name == "AttentionMovieName") {
     return g_variant_new_string("");
   }
-  // The whole text goes in the tooltip's title, line feed included; panels show it as it is.
-  if (name == "ToolTip")
-    return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), config_.tooltip.c_str(), "");
+  // A short title, the figures one per line beneath it. Hosts read the description as a small
+  // subset of HTML, so it is escaped.
+  if (name == "ToolTip") {
+    const TooltipText tooltip = tooltip_text(config_.title, config_.tooltip);
+    GCharPtr description(g_markup_escape_text(tooltip.description.c_str(), -1));
+    return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), tooltip.title.c_str(),
+                         description.get());
+  }
   if (name == "ItemIsMenu") return g_variant_new_boolean(TRUE);
   if (name == "Menu") return g_variant_new_object_path(config_.menu_path.c_str());
-  if (name == "XAyatanaLabel" || name == "XAyatanaLabelGuide")
-    return g_variant_new_string(config_.label.c_str());
   return nullptr;
 }
 

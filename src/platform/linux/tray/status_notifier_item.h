@@ -1,7 +1,7 @@
 #pragma once
 // The tray icon as an org.kde.StatusNotifierItem on the session bus. The panel draws the icon,
-// shows the tooltip, puts the title beside the icon (the Ayatana label), shows the attention
-// icon while the status is NeedsAttention, and opens the exported menu on a click (ItemIsMenu).
+// shows the tooltip, shows the attention icon while the status is NeedsAttention (the warning:
+// no text goes beside the icon, see tray.md), and opens the exported menu on a click (ItemIsMenu).
 // Panels that call Activate instead are answered with an error, on which those that can open the
 // exported menu themselves (see on_activate). State lives on the UI thread; each change is
 // announced with the protocol's signal so panels read it again.
@@ -25,9 +25,10 @@ struct StatusNotifierItemConfig {
   std::string title;  // the application's name
   std::vector<Pixmap> icons;
   std::vector<Pixmap> attention_icons;
-  std::string icon_name;  // empty, or a name the icon theme holds
+  std::string icon_name;        // empty, or a name the icon theme (or icon_theme_path) holds
+  std::string icon_theme_path;  // where a host looks for icon_name first; empty for none
   std::string tooltip;
-  std::string label;  // the text beside the icon; empty for none
+  bool attention = false;  // a warning is shown
   std::string menu_path;
   // A panel asked the item to act on a click at the screen point (x, y) (Activate, or
   // ContextMenu from a panel without a menu of its own). The call is answered with an error
@@ -52,9 +53,8 @@ class StatusNotifierItem {
   StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
 
   void set_tooltip(std::string text);
-  // A non-empty label also sets the status NeedsAttention and the icon to the attention artwork;
-  // an empty one sets both back.
-  void set_label(std::string label);
+  // While a warning is shown the status is NeedsAttention and the icon the attention artwork.
+  void set_attention(bool attention);
 
  private:
   StatusNotifierItem(GDBusConnection* connection, StatusNotifierItemConfig config);

@@ -57,8 +57,10 @@ class PanelTest(EndToEndTestCase):
         check(props.get("ItemIsMenu") is True, "a click opens the menu")
         menu_path = props.get("Menu")
         check(menu_path == "/MenuBar", "Menu path: %r" % menu_path)
-        check(props.get("ToolTip") == ("", [], "Brisel · starting", ""), "initial tooltip: %r" % (props.get("ToolTip"),))
-        check(props.get("XAyatanaLabel") == "", "no title at creation: %r" % props.get("XAyatanaLabel"))
+        check(props.get("ToolTip") == ("", [], "Brisel", "starting"), "initial tooltip: a short title, the state beneath: %r"
+              % (props.get("ToolTip"),))
+        check("XAyatanaLabel" not in props and "XAyatanaLabelGuide" not in props,
+              "no label property, which MATE would draw in place of the icon: %r" % sorted(props))
         check(pixmaps_match(props.get("IconPixmap") or [], 0), "the icon at 16 and 32 pixels, ARGB32 in network byte order")
         check(pixmaps_match(props.get("AttentionIconPixmap") or [], 1), "the attention icon at the same sizes")
         check(props.get("IconName") == "", "no theme icon name without an installed icon: %r" % props.get("IconName"))
@@ -112,20 +114,20 @@ class PanelTest(EndToEndTestCase):
         check(host.next_line() == "clicked kill", "the kill entry's click")
         check(host.next_line() == "applied", "the report was applied")
         names = [name for (_iface, name, _args) in signals]
-        expected_signals = ["NewToolTip", "XAyatanaNewLabel", "NewStatus", "NewIcon", "ItemsPropertiesUpdated",
-                            "LayoutUpdated"]
-        check(e2e.eventually(lambda: len(signals) >= len(expected_signals), 10), "six signals")
+        expected_signals = ["NewToolTip", "NewStatus", "NewIcon", "ItemsPropertiesUpdated", "LayoutUpdated"]
+        check(e2e.eventually(lambda: len(signals) >= len(expected_signals), 10), "five signals")
         names = [name for (_iface, name, _args) in signals]
-        check(names[:6] == expected_signals, "signals in order: %r" % names)
+        check(names[:5] == expected_signals, "signals in order: %r" % names)
         props = watcher.properties(item_name)
         check(props.get("Status") == "NeedsAttention", "a warning asks for attention: %r" % props.get("Status"))
         check(pixmaps_match(props.get("IconPixmap") or [], 1),
               "while it needs attention the icon is the attention artwork too, for panels that ignore the status")
         status_args = [args for (_iface, name, args) in signals if name == "NewStatus"]
         check(status_args[:1] == [("NeedsAttention",)], "NewStatus carries the status: %r" % status_args)
-        tooltip = "Brisel ○ stale · $-42.10 · 1 position(s) · pulse 340s\n⚠ Kill switch engaged: no new entries, feed_b delayed"
-        check(props.get("ToolTip") == ("", [], tooltip, ""), "tooltip with its line feed: %r" % (props.get("ToolTip"),))
-        check(props.get("XAyatanaLabel") == "⚠", "warning title: %r" % props.get("XAyatanaLabel"))
+        figures = "○ stale\n$-42.10\n1 position(s)\npulse 340s\n⚠ Kill switch engaged: no new entries, feed_b delayed"
+        check(props.get("ToolTip") == ("", [], "Brisel", figures), "the figures one per line beneath the title: %r"
+              % (props.get("ToolTip"),))
+        check("XAyatanaLabel" not in props, "a warning is the artwork, never a label: %r" % props.get("XAyatanaLabel"))
         health = dict(watcher.menu(item_name))[ids["Health: checking…"]]
         # An underscore is doubled: panels read a single one as a mnemonic mark.
         check(health.get("label") == "⚠ Kill switch engaged: no new entries, feed__b delayed", "health label: %r" % health.get("label"))
@@ -151,7 +153,7 @@ class PanelTest(EndToEndTestCase):
         check(host.next_line() == "clicked update", "the enabled update entry takes clicks")
         check(host.next_line() == "applied", "the healthy report was applied")
         props = watcher.properties(item_name)
-        check(props.get("Status") == "Active" and props.get("XAyatanaLabel") == "",
+        check(props.get("Status") == "Active" and "XAyatanaLabel" not in props,
               "no warning: Active again, no label: %r %r" % (props.get("Status"), props.get("XAyatanaLabel")))
         check(pixmaps_match(props.get("IconPixmap") or [], 0), "and the usual icon again")
 

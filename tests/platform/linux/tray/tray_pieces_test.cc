@@ -1,5 +1,5 @@
 // The tray's pure pieces: the icon's byte order, the menu model, the menu labels and text made
-// fit for D-Bus, and how a watcher names the item.
+// fit for D-Bus, how a watcher names the item, and where the program's own menu opens.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,6 +11,8 @@
 #include "platform/linux/tray/icon_pixmap.h"
 #include "platform/linux/tray/menu_label.h"
 #include "platform/linux/tray/menu_model.h"
+#include "platform/linux/tray/menu_point.h"
+#include "platform/linux/tray/tooltip_text.h"
 #include "platform/linux/tray/watcher_registration.h"
 
 namespace brisel::platform::linux_backend {
@@ -126,6 +128,63 @@ TEST(WatcherEntry, ListsTheItemWhenAnyEntryNamesIt) {
   auto with_ours = others;
   with_ours.push_back(":1.7@/StatusNotifierItem");
   EXPECT_TRUE(lists_item(with_ours, ":1.7"));
+}
+
+TEST(MenuPoint, TakesTheHostsPointOnlyWhereItCanBeTheClicks) {
+  // Two monitors side by side, the second lower.
+  const ScreenArea monitors[] = {{0, 0, 1280, 800}, {1280, 100, 1920, 1080}};
+  struct Case {
+    const char* what;
+    ScreenPoint given;
+    std::optional<ScreenPoint> pointer;
+    ScreenPoint opens_at;
+  };
+  const Case cases[] = {
+      {"the click's point (LXQt)", {1174, 18}, ScreenPoint{1174, 18}, {1174, 18}},
+      {"a point near the pointer", {1160, 36}, ScreenPoint{1174, 18}, {1160, 36}},
+      {"x 0 (MATE)", {0, 36}, ScreenPoint{1174, 18}, {1174, 18}},
+      {"y 0", {1174, 0}, ScreenPoint{1174, 18}, {1174, 18}},
+      {"off every monitor", {5000, 36}, ScreenPoint{1174, 18}, {1174, 18}},
+      {"negative", {-20, -66}, ScreenPoint{1174, 18}, {1174, 18}},
+      {"below the second monitor's top, left of it",
+       {1290, 50},
+       ScreenPoint{1300, 150},
+       {1300, 150}},
+      {"on another monitor than the pointer", {1174, 18}, ScreenPoint{2000, 500}, {2000, 500}},
+      {"on the pointer's second monitor", {2010, 520}, ScreenPoint{2000, 500}, {2010, 520}},
+      {"no pointer: the host's point", {1174, 18}, std::nullopt, {1174, 18}},
+      {"no pointer, even x 0", {0, 36}, std::nullopt, {0, 36}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(menu_point(c.given, c.pointer, monitors), c.opens_at) << c.what;
+  }
+  // Monitors unknown: only a coordinate of 0 gives way to the pointer.
+  EXPECT_EQ(menu_point({5000, 36}, ScreenPoint{10, 10}, {}), (ScreenPoint{5000, 36}));
+  EXPECT_EQ(menu_point({0, 36}, ScreenPoint{10, 10}, {}), (ScreenPoint{10, 10}));
+}
+
+TEST(TooltipText, ShortTitleAndOneFigurePerLine) {
+  struct Case {
+    const char* text;
+    TooltipText shown;
+  };
+  const Case cases[] = {
+      {"Brisel \u00b7 starting", {"Brisel", "starting"}},
+      {"Brisel \u25cf \u00b7 $25000.00 \u00b7 2 position(s) \u00b7 pulse 0s",
+       {"Brisel", "\u25cf\n$25000.00\n2 position(s)\npulse 0s"}},
+      {"Brisel \u25cb stale \u00b7 $-42.10\n\u26a0 Kill switch engaged: no new entries",
+       {"Brisel", "\u25cb stale\n$-42.10\n\u26a0 Kill switch engaged: no new entries"}},
+      {"Brisel", {"Brisel", ""}},
+      {"", {"Brisel", ""}},
+      {"Briselle \u00b7 x", {"Brisel", "Briselle\nx"}},  // another word is no title
+      {"a \u00b7  \u00b7 b\n\n", {"Brisel", "a\nb"}},    // empty parts and lines go
+      {"Brisel\u00b7x", {"Brisel", "Brisel\u00b7x"}},    // a dot without spaces joins nothing
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tooltip_text("Brisel", c.text), c.shown) << c.text;
+  }
+  // Without an application title the text is the title, as before.
+  EXPECT_EQ(tooltip_text("", "a \u00b7 b"), (TooltipText{"a\nb", ""}));
 }
 
 }  // namespace
