@@ -1,7 +1,9 @@
 // The program exactly as shipped, except that its updates come from the test's own download site:
 // the manifest address, the CA that signs the site's certificate and the update key are read from
 // BRISEL_E2E_ENDPOINT, BRISEL_E2E_CA_FILE and BRISEL_E2E_PUBLIC_KEY, and told to the update helper
-// beside it. Built only with the tests.
+// beside it; BRISEL_E2E_HELPER_DIGEST and BRISEL_E2E_CHECK_BOUND (seconds) let a test run a
+// stand-in helper. Built only with the tests.
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -31,7 +33,14 @@ int main(int argc, char** argv) {
         request->ca_file = env("BRISEL_E2E_CA_FILE");
         auto program = brisel::update::installed_helper();
         if (!program) return brisel::Error{program.error()};
+        // A test of a helper that goes wrong names the digest of its stand-in, and a shorter
+        // bound for a check.
+        if (std::string digest = env("BRISEL_E2E_HELPER_DIGEST"); !digest.empty())
+          program->digest = digest;
+        brisel::update::HelperBounds bounds;
+        if (std::string seconds = env("BRISEL_E2E_CHECK_BOUND"); !seconds.empty())
+          bounds.check = std::chrono::seconds(std::stoi(seconds));
         return brisel::update::UpdateHelper::create(
-            {std::move(*program), std::move(*request), {}, std::move(stop)});
+            {std::move(*program), std::move(*request), bounds, std::move(stop)});
       });
 }
