@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto again = parse_reply(format_reply(*reply));
   if (!again || again->outcome != reply->outcome || again->message != reply->message ||
       again->confinement != reply->confinement || again->write != reply->write ||
-      again->read != reply->read || again->offer.has_value() != reply->offer.has_value()) {
+      again->read != reply->read || again->connect != reply->connect ||
+      again->offer.has_value() != reply->offer.has_value()) {
     __builtin_trap();
   }
   if (again->offer &&

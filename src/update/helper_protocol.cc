@@ -88,6 +88,7 @@ std::vector<std::string> helper_arguments(const UpdateRequest& request) {
     if (!request.staging.empty()) add("--staging", request.staging.string());
     if (request.try_write) add("--try-write", request.try_write->string());
     if (request.try_read) add("--try-read", request.try_read->string());
+    if (request.try_connect) add("--try-connect", std::to_string(*request.try_connect));
   }
   return args;
 }
@@ -157,6 +158,11 @@ Result<UpdateRequest> parse_helper_arguments(const std::vector<std::string>& arg
       request.try_write = value;
     } else if (option == "--try-read") {
       request.try_read = value;
+    } else if (option == "--try-connect") {
+      long port = 0;
+      read = bound(port);
+      if (read && (port < 1 || port > 65535)) read = Error{"not a port: " + value};
+      if (read) request.try_connect = static_cast<std::uint16_t>(port);
     } else {
       return Error{"unknown option: " + args[i]};
     }
@@ -194,6 +200,7 @@ std::string format_reply(const HelperReply& reply) {
     if (!reply.confinement.empty()) line("confinement", reply.confinement);
     if (!reply.write.empty()) line("write", reply.write);
     if (!reply.read.empty()) line("read", reply.read);
+    if (!reply.connect.empty()) line("connect", reply.connect);
     return text;
   };
   std::string text = lines(true);
@@ -207,7 +214,7 @@ Result<HelperReply> parse_reply(std::string_view text) {
   text.remove_suffix(1);
   HelperReply reply;
   std::optional<ReplyOutcome> outcome;
-  std::optional<std::string> version, url, signature, message, confinement, write, read;
+  std::optional<std::string> version, url, signature, message, confinement, write, read, connect;
   bool header = true;
   while (true) {
     std::size_t end = text.find('\n');
@@ -237,6 +244,7 @@ Result<HelperReply> parse_reply(std::string_view text) {
                                             : key == "confinement" ? &confinement
                                             : key == "write"       ? &write
                                             : key == "read"        ? &read
+                                            : key == "connect"     ? &connect
                                                                    : nullptr;
         if (field == nullptr) return Error{"helper reply: unknown line"};
         if (field->has_value()) return Error{"helper reply: a line twice"};
@@ -260,6 +268,7 @@ Result<HelperReply> parse_reply(std::string_view text) {
   reply.confinement = confinement.value_or("");
   reply.write = write.value_or("");
   reply.read = read.value_or("");
+  reply.connect = connect.value_or("");
   return reply;
 }
 

@@ -12,10 +12,11 @@
 //   signature <text>   } and the base64 text of its signature
 //   message <text>     what went wrong (an error; optional)
 //   confinement <text> how far the helper could confine itself (optional)
-//   write <text>, read <text>  the outcome of a confinement probe (optional)
+//   write <text>, read <text>, connect <text>  the outcome of a confinement probe (optional)
 // No other line, no line twice, no control character in a value.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -61,6 +62,7 @@ struct UpdateRequest {
   std::filesystem::path staging;  // the probe's stand-in for an install's staging folder
   std::optional<std::filesystem::path> try_write;
   std::optional<std::filesystem::path> try_read;
+  std::optional<std::uint16_t> try_connect;  // a TCP port on 127.0.0.1
 };
 
 // The helper's command line (what follows the program name) for a request, and back. Reading
@@ -81,6 +83,7 @@ struct HelperReply {
   std::string confinement;
   std::string write;
   std::string read;
+  std::string connect;
 };
 
 // The reply's text. Control characters in a value are replaced by spaces, and a reply over

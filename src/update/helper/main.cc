@@ -2,7 +2,10 @@
 // the request on its command line (helper_protocol.h); it confines itself (confinement.h) before
 // it reads anything from the network, does the one operation with the update service
 // (updater.h), writes its reply on standard output and exits 0, or 1 after an error.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,6 +54,19 @@ std::string attempt(const std::filesystem::path& path, int flags) {
   brisel::UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC, 0600));
   if (!fd) return std::string("refused: ") + std::strerror(errno);
   if ((flags & O_CREAT) != 0) (void)::unlink(path.c_str());
+  return "done";
+}
+
+// What happens to a TCP connection to `port` on 127.0.0.1.
+std::string attempt_connect(std::uint16_t port) {
+  brisel::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return std::string("refused: ") + std::strerror(errno);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    return std::string("refused: ") + std::strerror(errno);
   return "done";
 }
 
@@ -117,6 +133,7 @@ int run(const UpdateRequest& request) {
       reply.confinement = *confined;
       if (request.try_write) reply.write = attempt(*request.try_write, O_WRONLY | O_CREAT | O_EXCL);
       if (request.try_read) reply.read = attempt(*request.try_read, O_RDONLY);
+      if (request.try_connect) reply.connect = attempt_connect(*request.try_connect);
       return answer(reply);
     }
   }
