@@ -1,6 +1,11 @@
 #!/usr/bin/python3
 """Benchmarks of the desktop shell, side by side with surf (a minimal WebKitGTK browser) in one run.
 
+  `--version` → exit                                  brisel vs the floor (webkit_floor.c: a bare
+                                                      WebKitGTK program that returns at main) vs
+                                                      surf (-v): what comes before main, loading
+                                                      and binding the libraries
+
   launch → splash page's text drawn                  brisel vs surf on the same page (file:);
                                                       brisel's first start (no picture of the
                                                       splash kept yet) and its later starts
@@ -36,6 +41,10 @@ which says where it goes; to look inside a thread, profile the process while it 
 (Debian's WebKit library names only its public functions; its other frames show as addresses.)
 
 Usage: dbus-run-session -- /usr/bin/python3 bench/shell/bench_shell.py BUNDLE_DIR [IDLE_SECONDS]
+       /usr/bin/python3 bench/shell/bench_shell.py --version-only BUNDLE_DIR [NAME=PROGRAM ...]
+The second form measures only the `--version` rows, with more programs beside (another build of
+brisel, for one). The floor program is the build's bench/shell/webkit_floor beside BUNDLE_DIR, or
+BRISEL_FLOOR_PROGRAM. No display is given to these runs, so brisel never reaches a running copy.
 Paint times are observed from outside by reading the X server's screen, polled as fast as that
 goes (a few hundredths of a second here): that is their resolution. Each launch and each "Open
 cockpit" is repeated and the median reported; the launches go round by round, each row once a
@@ -70,6 +79,7 @@ COCKPIT = [(0x0B, 0x0F, 0x14), (0x12, 0x19, 0x23)]  # the reference cockpit's pa
 CHANGED_PIXELS = 100  # pixels that differ between the picture and the cockpit drawn again
 RELEASE_DELAY_MS = 10000
 RUNS = 5
+VERSION_RUNS = 40  # `--version` runs of each program, round by round
 IDLE_ROUNDS = 3  # the idle period is measured in this many equal rounds
 WINDOW_SIZE = (1320, 860)  # brisel's window, as its configuration gives it
 
@@ -337,11 +347,64 @@ def hidden_phase(bundle, home, agent_log, idle_seconds):
     return results
 
 
+def floor_program(bundle):
+    """The build's floor program: BRISEL_FLOOR_PROGRAM, else bench/shell/webkit_floor beside the
+    bundle."""
+    return os.environ.get("BRISEL_FLOOR_PROGRAM") or os.path.join(
+        os.path.dirname(bundle), "bench", "shell", "webkit_floor")
+
+
+def version_times(programs):
+    """Seconds from the start of each command line to its exit, VERSION_RUNS each, round by round
+    (each program once a round), without a display. (surf -v exits with 1 after its version.)"""
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    times = {name: [] for name in programs}
+    for argv in programs.values():  # one unmeasured run each: the libraries in the page cache
+        subprocess.run(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(VERSION_RUNS):
+        for name, argv in programs.items():
+            start = time.perf_counter()
+            done = subprocess.run(argv, env=env, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+            times[name].append(time.perf_counter() - start)
+            if done.returncode != 0 and argv[0] != "surf":
+                raise RuntimeError(f"{argv} exited with {done.returncode}")
+    return times
+
+
+def version_programs(bundle, extra=()):
+    programs = {"brisel": [os.path.join(bundle, "brisel"), "--version"]}
+    for item in extra:
+        name, _, path = item.partition("=")
+        programs[name] = [os.path.abspath(path), "--version"]
+    programs["floor"] = [floor_program(bundle), "--version"]
+    programs["surf"] = ["surf", "-v"]
+    return programs
+
+
+def report_versions(times):
+    median = statistics.median
+    floor = median(times["floor"])
+    load = " ".join(f"{value:.2f}" for value in os.getloadavg())
+    print(f"`--version` → exit, median of {VERSION_RUNS} round by round (load average {load}):")
+    print(f"{'  program':44} {'median ms':>10} {'÷ floor':>8} {'target':>7}   runs min–max ms")
+    for name, values in times.items():
+        target = "≤ 1.05" if name == "brisel" else ""
+        print(f"{'  ' + name:44} {median(values) * 1000:10.1f} {median(values) / floor:8.2f} "
+              f"{target:>7}   {min(values) * 1000:.1f}–{max(values) * 1000:.1f}")
+
+
 def main():
+    if sys.argv[1] == "--version-only":
+        bundle = os.path.abspath(sys.argv[2])
+        report_versions(version_times(version_programs(bundle, sys.argv[3:])))
+        return
     bundle = os.path.abspath(sys.argv[1])
     idle_seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 120.0
     workdir = tempfile.mkdtemp(prefix="brisel-bench-")
     results = {"trace": [], "trace first": []}
+    print("measuring --version", file=sys.stderr, flush=True)
+    results["version"] = version_times(version_programs(bundle))
     try:
         # A bundle whose agent never answers keeps brisel on its splash page.
         splash_bundle = e2e.bundle_with_runtime(bundle, os.path.join(workdir, "splash-bundle"),
@@ -461,6 +524,7 @@ def main():
 
 def report(results, idle_seconds):
     median = statistics.median
+    report_versions(results["version"])
     print(f"{'measure':44} {'brisel':>14} {'surf':>14} {'ratio':>7} {'target':>7}")
     for label, what, target in [("splash", "launch → splash text painted (median s)", 0.6),
                                 ("splash first", "  brisel's first start, no picture kept", 0.6),
