@@ -24,7 +24,7 @@
 #define LANDLOCK_ACCESS_FS_IOCTL_DEV (1ULL << 15)  // ABI 5
 #endif
 
-namespace brisel::update {
+namespace brisel::update::helper {
 namespace {
 
 constexpr int kNetworkAbi = 4;
@@ -201,4 +201,4 @@ Result<std::string> confine(const ConfinementPlan& plan) {
   return text;
 }
 
-}  // namespace brisel::update
+}  // namespace brisel::update::helper

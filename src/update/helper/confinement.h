@@ -21,7 +21,7 @@
 
 #include "base/result.h"
 
-namespace brisel::update {
+namespace brisel::update::helper {
 
 struct PathGrant {
   std::filesystem::path path;
@@ -53,4 +53,4 @@ std::optional<std::uint16_t> https_port(const std::string& url);
 // and the note is written to standard error.
 Result<std::string> confine(const ConfinementPlan& plan);
 
-}  // namespace brisel::update
+}  // namespace brisel::update::helper

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@ namespace {
 
 using namespace brisel;
 using namespace brisel::update;
+using namespace brisel::update::helper;
 
 int answer(const HelperReply& reply) {
   std::string text = format_reply(reply);
@@ -144,6 +146,8 @@ int run(const UpdateRequest& request) {
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
+  // It is started from a sealed memory file (update_helper.h): its name in the process table.
+  ::prctl(PR_SET_NAME, "brisel-update", 0, 0, 0);
   // Standard input is the program's image of this helper (update_helper.h): nothing to read.
   brisel::UniqueFd null_input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   if (null_input) ::dup2(null_input.get(), STDIN_FILENO);
