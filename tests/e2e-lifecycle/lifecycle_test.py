@@ -212,6 +212,9 @@ class LifecycleEndToEnd(AppTestCase):
         self.assertTrue(e2e.wait_until(lambda: glob.glob(staging + "*"), 120, "the unpacking", interval=0.005))
         self.quit_and_measure(app, item, "install unpacking")
         self.assertFalse(e2e.pid_alive(daemon), "the daemon is gone when the program has ended")
+        # The stop killed the install's helper; the sweep that follows it may outlast the
+        # program's end by a little (it is a process of its own), but leaves nothing.
+        e2e.eventually(lambda: not self.leftovers_beside(bundle), 60)
         self.assertEqual(self.leftovers_beside(bundle), [], "no staging folder or download is left")
         with open(os.path.join(bundle, "brisel"), "rb") as f:
             self.assertEqual(f.read(), installed, "nothing was installed")
