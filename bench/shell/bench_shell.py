@@ -42,7 +42,10 @@ which says where it goes; to look inside a thread, profile the process while it 
 
 Usage: dbus-run-session -- /usr/bin/python3 bench/shell/bench_shell.py BUNDLE_DIR [IDLE_SECONDS]
        /usr/bin/python3 bench/shell/bench_shell.py --version-only BUNDLE_DIR [NAME=PROGRAM ...]
-The second form measures only the `--version` rows, with more programs beside (another build of
+       dbus-run-session -- /usr/bin/python3 bench/shell/bench_shell.py --hidden-only IDLE_SECONDS \
+           NAME=BUNDLE_DIR ...
+The third form runs only the hidden phase, for each bundle in turn (two builds of brisel, for
+one), and prints the PSS of all processes shown and hidden. The second form measures only the `--version` rows, with more programs beside (another build of
 brisel, for one). The floor program is the build's bench/shell/webkit_floor beside BUNDLE_DIR, or
 BRISEL_FLOOR_PROGRAM. No display is given to these runs, so brisel never reaches a running copy.
 Paint times are observed from outside by reading the X server's screen, polled as fast as that
@@ -319,6 +322,9 @@ def hidden_phase(bundle, home, agent_log, idle_seconds):
             if run == 0:
                 time.sleep(5)
                 results["pss hidden"] = memory(process.pid)
+                if UPDATE_LIBRARIES:
+                    results["update libraries hidden"] = libraries_pss(process.pid,
+                                                                       UPDATE_LIBRARIES)
                 results["idle hidden"] = idle_side_by_side({"brisel": (process, xvfb)},
                                                            idle_seconds)
                 # Again once the idle period's pill polls have run: what they bring back in
@@ -394,7 +400,64 @@ def report_versions(times):
               f"{target:>7}   {min(values) * 1000:.1f}–{max(values) * 1000:.1f}")
 
 
+# Libraries that only the update helper loads (set by --hidden-only): their share of the UI
+# process's PSS is reported apart.
+UPDATE_LIBRARIES = set()
+
+
+def libraries_pss(pid, names):
+    """KiB of PSS of the mappings of the named files (base names) in process `pid`."""
+    total, current = 0, None
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            fields = line.split()
+            if fields and re.match(r"^[0-9a-f]+-[0-9a-f]+$", fields[0]):
+                current = os.path.basename(fields[5]) if len(fields) > 5 else None
+            elif fields and fields[0] == "Pss:" and current in names:
+                total += int(fields[1])
+    return total
+
+
+def hidden_only(idle_seconds, bundles):
+    load = " ".join(f"{value:.2f}" for value in os.getloadavg())
+    rows = {}
+    for item in bundles:
+        path = item.partition("=")[2]
+        helper = os.path.join(path, "brisel-update")
+        if os.path.exists(helper):
+            UPDATE_LIBRARIES.update(e2e.shared_libraries(helper) -
+                                    e2e.shared_libraries(os.path.join(path, "brisel")))
+    for item in bundles:
+        name, _, path = item.partition("=")
+        workdir = tempfile.mkdtemp(prefix="brisel-bench-")
+        try:
+            home = e2e.AgentHome(workdir)
+            agent = start_agent(os.path.abspath(path), home)
+            try:
+                print(f"measuring {name} hidden", file=sys.stderr, flush=True)
+                rows[name] = hidden_phase(os.path.abspath(path), home,
+                                          os.path.join(home.path, "bench-agent.log"), idle_seconds)
+            finally:
+                agent.kill()
+                agent.wait()
+        finally:
+            shutil.rmtree(workdir, ignore_errors=True)
+    print(f"PSS of all processes (MiB), one run each, in turn (load average before {load}, "
+          f"after {' '.join(f'{value:.2f}' for value in os.getloadavg())}):")
+    print(f"{'  build':24} {'shown':>8} {'hidden':>8} {'hidden, idled':>14}   UI process hidden, "
+          f"of it the update helper's {len(UPDATE_LIBRARIES)} libraries")
+    for name, hidden in rows.items():
+        ui = ("ui", hidden["pss hidden"].get("ui", 0))
+        print(f"{'  ' + name:24} {sum(hidden['pss shown'].values()) / 1024:8.1f} "
+              f"{sum(hidden['pss hidden'].values()) / 1024:8.1f} "
+              f"{sum(hidden['pss hidden idled'].values()) / 1024:14.1f}   "
+              f"{ui[1] / 1024:.1f}, {hidden.get('update libraries hidden', 0) / 1024:.2f}")
+
+
 def main():
+    if sys.argv[1] == "--hidden-only":
+        hidden_only(float(sys.argv[2]), sys.argv[3:])
+        return
     if sys.argv[1] == "--version-only":
         bundle = os.path.abspath(sys.argv[2])
         report_versions(version_times(version_programs(bundle, sys.argv[3:])))

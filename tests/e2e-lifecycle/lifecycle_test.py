@@ -35,13 +35,6 @@ QUIT_BOUND = 30.0 if SANITIZED else 15.0
 MANY_FILES = 50000
 
 
-def shared_libraries(program):
-    """The file names of the shared libraries `program` loads, as the dynamic loader finds them."""
-    listing = subprocess.run(["ldd", program], capture_output=True, text=True, check=True).stdout
-    return {os.path.basename(line.split("=>")[1].split()[0]) for line in listing.splitlines()
-            if "=>" in line and line.split("=>")[1].split()}
-
-
 def needed(program):
     """The libraries `program` names itself (its NEEDED entries)."""
     dynamic = subprocess.run(["readelf", "-d", program], capture_output=True, text=True, check=True).stdout
@@ -266,7 +259,7 @@ class LifecycleEndToEnd(AppTestCase):
     def test_the_program_maps_no_library_of_the_update_helper(self):
         """The network stack, the archive reader and the signature library are the helper's: the
         program neither names them nor maps them, before or after a check that offered an update."""
-        update_only = shared_libraries(os.path.join(BUNDLE, "brisel-update")) - shared_libraries(os.path.join(BUNDLE, "brisel"))
+        update_only = e2e.shared_libraries(os.path.join(BUNDLE, "brisel-update")) - e2e.shared_libraries(os.path.join(BUNDLE, "brisel"))
         for name in ("libcurl", "libarchive", "libsodium"):
             self.assertTrue(any(lib.startswith(name + ".") for lib in update_only), f"{name} is the helper's alone: {sorted(update_only)}")
             self.assertFalse(any(lib.startswith(name + ".") for lib in needed(os.path.join(BUNDLE, "brisel"))), f"brisel does not name {name}")
