@@ -58,7 +58,8 @@ bool process_holds_socket(pid_t pid, std::uint64_t inode);
 // The one inet_diag_msg answer in a netlink reply to an exact lookup for `id`: the entry when the
 // reply carries a message for that very 4-tuple; nothing for an error, a done message, a short or
 // malformed message, or a message for another socket.
-std::optional<SocketEntry> parse_diag_reply(std::span<const std::byte> reply, const ConnectionId& id);
+std::optional<SocketEntry> parse_diag_reply(std::span<const std::byte> reply,
+                                            const ConnectionId& id);
 
 // The listening sockets' inodes on `port` in a netlink reply to a dump of listeners; the first
 // one found, nothing otherwise.
