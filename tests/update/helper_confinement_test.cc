@@ -13,9 +13,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
+#include "base/child_process.h"
 #include "base/unique_fd.h"
 #include "test_support.h"
 #include "update/update_helper.h"
@@ -219,6 +222,34 @@ TEST_F(HelperConfinementTest, TcpGoesOnlyToThePortOfTheManifestsAddress) {
   HelperReply sweep = probe(HelperOperation::sweep, layout, endpoint.port, std::nullopt,
                             std::nullopt, endpoint.port);
   EXPECT_TRUE(refused(sweep.connect)) << sweep.connect;
+}
+
+// On a kernel without Landlock the helper still refuses new privileges, says once on its standard
+// error that it runs unconfined, and goes on: its reply says so too.
+TEST(HelperWithoutLandlockTest, SaysSoOnceAndGoesOn) {
+  TempDir dir;
+  write_file(dir.path() / "config.json", "{}");
+  UpdateRequest request;
+  request.operation = HelperOperation::probe;
+  request.endpoint = "https://127.0.0.1/updates/latest.json";
+  request.install_dir = dir.path() / "Brisel";
+  request.try_read = dir.path() / "config.json";
+  ChildCommand command;
+  command.program = BRISEL_WITHOUT_LANDLOCK;
+  command.args = {std::string(BRISEL_UPDATE_HELPER)};
+  for (std::string& arg : helper_arguments(request)) command.args.push_back(std::move(arg));
+  command.output = {StreamMode::capture, -1};
+  command.error = {StreamMode::capture, -1};
+  std::optional<CompletedCommand> completed = run_command(command, std::chrono::minutes(1));
+  ASSERT_TRUE(completed.has_value());
+  const CompletedCommand run = std::move(*completed);
+  auto reply = parse_reply(run.output);
+  ASSERT_TRUE(reply) << reply.error() << ": " << run.output;
+  EXPECT_EQ(reply->outcome, ReplyOutcome::done);
+  EXPECT_EQ(reply->confinement.rfind("none: ", 0), 0u) << reply->confinement;
+  EXPECT_EQ(reply->read, "done");  // unconfined, as the note says
+  EXPECT_EQ(std::count(run.error.begin(), run.error.end(), '\n'), 1) << run.error;
+  EXPECT_NE(run.error.find("no Landlock"), std::string::npos) << run.error;
 }
 
 }  // namespace
