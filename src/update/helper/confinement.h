@@ -4,7 +4,8 @@
 // libraries, configuration and certificates (and a CA file it was given) and write nothing; an
 // install may in addition write only its staging folder, exchange the tree with it in the folder
 // that holds them, and remove the old tree; a sweep may only list and remove in the folder that
-// holds the tree. Where the ABI has network rules, TCP connections go only to port 443 and to
+// holds the tree. In that folder (and, as Landlock grants by hierarchy, below it) an install may
+// list names and make and remove folders, and no more. Where the ABI has network rules, TCP connections go only to port 443 and to
 // the port the manifest's address names; nothing may bind. Where it has scopes, no signal and no
 // abstract socket reaches another process. No file of anywhere else, the agent home among them,
 // can be opened.
