@@ -47,6 +47,28 @@ def mapped_files(pid):
         return {os.path.basename(line.split(None, 5)[5].strip()) for line in f if len(line.split(None, 5)) == 6}
 
 
+def helpers_of(pid):
+    """The update helpers that process `pid` runs (children of any of its threads), known by the
+    sealed memory file each is started from."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        parent = int(stat[stat.rindex(")") + 2:].split()[1])
+        try:
+            image = os.readlink(f"/proc/{entry}/exe")
+        except OSError:
+            continue
+        if parent == pid and image.startswith("/memfd:brisel-update"):
+            found.append(int(entry))
+    return found
+
+
 def sha256_of(path):
     import hashlib
     with open(path, "rb") as f:
@@ -280,6 +302,15 @@ class LifecycleEndToEnd(AppTestCase):
         mapped = mapped_files(app.pid)
         self.assertTrue(any(m.startswith("libwebkit2gtk-4.1.") for m in mapped), "the maps are read (the engine is in them)")
         self.assertEqual(mapped & update_only, set(), "nothing of the helper's libraries after a check")
+        # An install that the download site fails: the helper asks for the package, the install
+        # ends without effect, and still nothing of its libraries is here.
+        package_path = "/updates/brisel-0.1.8-linux-x86_64.tar.gz"
+        site.routes({package_path: {"status": 500}})
+        self.panel.click(item, offer)
+        self.assertTrue(e2e.eventually(lambda: package_path in site.requests(), 60), "the install's download")
+        self.assertTrue(e2e.eventually(lambda: not helpers_of(app.pid), 60), "the install's helper has ended")
+        self.assertEqual(mapped_files(app.pid) & update_only, set(), "nothing of the helper's libraries after an install")
+        self.assertTrue((self.panel.entry(item, offer)[1] or {}).get("enabled"), "the offer stays")
         self.assertEqual(app.quit(), 0)
 
     def helper_stand_in(self, bundle, mode, started):
@@ -301,7 +332,7 @@ class LifecycleEndToEnd(AppTestCase):
         lines = e2e.wait_until(lambda: e2e.file_lines(started), 60, "the helper to run")
         helper = int(lines[0])
         # While it hangs, the menu answers and says the check is under way; the pill goes on.
-        self.assertTrue(e2e.pid_alive(helper))
+        self.assertEqual(helpers_of(app.pid), [helper], "the helper runs from its sealed copy")
         self.assertTrue(self.panel.entry(item, "Checking for updates")[1], "the menu answers while the helper hangs")
         self.assertTrue(e2e.eventually(lambda: self.panel.tooltip(item).startswith(("Brisel ●", "Brisel ○")), AGENT_UP),
                         f"the pill is shown: {self.panel.tooltip(item)!r}")
