@@ -60,6 +60,12 @@ std::uint64_t fs_rights_of_abi(int abi) {
   return rights;
 }
 
+// Its own process's entries (the sanitizers' leak check reads them at exit): nothing of another
+// process, and a link there that leads out (root, cwd) reaches only what the rules grant anyway.
+PathGrant own_process() {
+  return {"/proc/self", kRead};
+}
+
 // The system's files a transfer needs: libraries (and the name service modules loaded on the
 // first lookup), the resolver's and TLS configuration, the certificate store.
 std::vector<PathGrant> system_reads() {
@@ -68,6 +74,7 @@ std::vector<PathGrant> system_reads() {
   for (const char* path : {"/dev/urandom", "/dev/random"}) {
     grants.push_back({path, LANDLOCK_ACCESS_FS_READ_FILE});
   }
+  grants.push_back(own_process());
   return grants;
 }
 
@@ -135,7 +142,7 @@ ConfinementPlan install_plan(const std::string& endpoint,
 }
 
 ConfinementPlan sweep_plan(const std::filesystem::path& install_dir) {
-  ConfinementPlan plan;
+  ConfinementPlan plan{{own_process()}, {}};
   plan.paths.push_back({install_dir.parent_path(), LANDLOCK_ACCESS_FS_READ_DIR |
                                                        LANDLOCK_ACCESS_FS_REMOVE_DIR |
                                                        LANDLOCK_ACCESS_FS_REMOVE_FILE});
