@@ -5,10 +5,10 @@
 // install may in addition write only its staging folder, exchange the tree with it in the folder
 // that holds them, and remove the old tree; a sweep may only list and remove in the folder that
 // holds the tree. In that folder (and, as Landlock grants by hierarchy, below it) an install may
-// list names and make and remove folders, and no more. Where the ABI has network rules, TCP connections go only to port 443 and to
-// the port the manifest's address names; nothing may bind. Where it has scopes, no signal and no
-// abstract socket reaches another process. No file of anywhere else, the agent home among them,
-// can be opened.
+// list names and make and remove folders, and no more. Where the ABI has network rules, TCP
+// connections go only to port 443 and to the port the manifest's address names; nothing may bind.
+// Where it has scopes, no signal and no abstract socket reaches another process. No file of
+// anywhere else, the agent home among them, can be opened.
 //
 // No new privileges are ever gained (PR_SET_NO_NEW_PRIVS), with or without Landlock. Where the
 // kernel lacks Landlock, or parts of it, the helper goes on with what there is and says so once on
