@@ -20,7 +20,7 @@ LAYERS = [
     ["base", "nimbrad"],  # nimbrad: the agent script's digest, a header generated at build time
     ["url", "probe", "platform", "pages"],
     ["agent", "update", "platform/linux"],
-    ["cockpit", "platform/linux/tray"],
+    ["cockpit", "platform/linux/tray", "update/helper"],
     ["pill"],
     ["shell"],
 ]

@@ -46,6 +46,7 @@ targets=(
   "update semver"
   "update extract"
   "update extract_entries"
+  "update helper_reply"
 )
 
 # Every built target must be in the table above: a new fuzzer is never skipped silently.

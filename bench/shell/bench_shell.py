@@ -1,6 +1,11 @@
 #!/usr/bin/python3
 """Benchmarks of the desktop shell, side by side with surf (a minimal WebKitGTK browser) in one run.
 
+  `--version` → exit                                  brisel vs the floor (webkit_floor.c: a bare
+                                                      WebKitGTK program that returns at main) vs
+                                                      surf (-v): what comes before main, loading
+                                                      and binding the libraries
+
   launch → splash page's text drawn                  brisel vs surf on the same page (file:);
                                                       brisel's first start (no picture of the
                                                       splash kept yet) and its later starts
@@ -36,6 +41,13 @@ which says where it goes; to look inside a thread, profile the process while it 
 (Debian's WebKit library names only its public functions; its other frames show as addresses.)
 
 Usage: dbus-run-session -- /usr/bin/python3 bench/shell/bench_shell.py BUNDLE_DIR [IDLE_SECONDS]
+       /usr/bin/python3 bench/shell/bench_shell.py --version-only BUNDLE_DIR [NAME=PROGRAM ...]
+       dbus-run-session -- /usr/bin/python3 bench/shell/bench_shell.py --hidden-only IDLE_SECONDS \
+           NAME=BUNDLE_DIR ...
+The third form runs only the hidden phase, for each bundle in turn (two builds of brisel, for
+one), and prints the PSS of all processes shown and hidden. The second form measures only the `--version` rows, with more programs beside (another build of
+brisel, for one). The floor program is the build's bench/shell/webkit_floor beside BUNDLE_DIR, or
+BRISEL_FLOOR_PROGRAM. No display is given to these runs, so brisel never reaches a running copy.
 Paint times are observed from outside by reading the X server's screen, polled as fast as that
 goes (a few hundredths of a second here): that is their resolution. Each launch and each "Open
 cockpit" is repeated and the median reported; the launches go round by round, each row once a
@@ -70,6 +82,7 @@ COCKPIT = [(0x0B, 0x0F, 0x14), (0x12, 0x19, 0x23)]  # the reference cockpit's pa
 CHANGED_PIXELS = 100  # pixels that differ between the picture and the cockpit drawn again
 RELEASE_DELAY_MS = 10000
 RUNS = 5
+VERSION_RUNS = 40  # `--version` runs of each program, round by round
 IDLE_ROUNDS = 3  # the idle period is measured in this many equal rounds
 WINDOW_SIZE = (1320, 860)  # brisel's window, as its configuration gives it
 
@@ -309,6 +322,9 @@ def hidden_phase(bundle, home, agent_log, idle_seconds):
             if run == 0:
                 time.sleep(5)
                 results["pss hidden"] = memory(process.pid)
+                if UPDATE_LIBRARIES:
+                    results["update libraries hidden"] = libraries_pss(process.pid,
+                                                                       UPDATE_LIBRARIES)
                 results["idle hidden"] = idle_side_by_side({"brisel": (process, xvfb)},
                                                            idle_seconds)
                 # Again once the idle period's pill polls have run: what they bring back in
@@ -337,11 +353,121 @@ def hidden_phase(bundle, home, agent_log, idle_seconds):
     return results
 
 
+def floor_program(bundle):
+    """The build's floor program: BRISEL_FLOOR_PROGRAM, else bench/shell/webkit_floor beside the
+    bundle."""
+    return os.environ.get("BRISEL_FLOOR_PROGRAM") or os.path.join(
+        os.path.dirname(bundle), "bench", "shell", "webkit_floor")
+
+
+def version_times(programs):
+    """Seconds from the start of each command line to its exit, VERSION_RUNS each, round by round
+    (each program once a round), without a display. (surf -v exits with 1 after its version.)"""
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    times = {name: [] for name in programs}
+    for argv in programs.values():  # one unmeasured run each: the libraries in the page cache
+        subprocess.run(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(VERSION_RUNS):
+        for name, argv in programs.items():
+            start = time.perf_counter()
+            done = subprocess.run(argv, env=env, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+            times[name].append(time.perf_counter() - start)
+            if done.returncode != 0 and argv[0] != "surf":
+                raise RuntimeError(f"{argv} exited with {done.returncode}")
+    return times
+
+
+def version_programs(bundle, extra=()):
+    programs = {"brisel": [os.path.join(bundle, "brisel"), "--version"]}
+    for item in extra:
+        name, _, path = item.partition("=")
+        programs[name] = [os.path.abspath(path), "--version"]
+    programs["floor"] = [floor_program(bundle), "--version"]
+    programs["surf"] = ["surf", "-v"]
+    return programs
+
+
+def report_versions(times):
+    median = statistics.median
+    floor = median(times["floor"])
+    load = " ".join(f"{value:.2f}" for value in os.getloadavg())
+    print(f"`--version` → exit, median of {VERSION_RUNS} round by round (load average {load}):")
+    print(f"{'  program':44} {'median ms':>10} {'÷ floor':>8} {'target':>7}   runs min–max ms")
+    for name, values in times.items():
+        target = "≤ 1.05" if name == "brisel" else ""
+        print(f"{'  ' + name:44} {median(values) * 1000:10.1f} {median(values) / floor:8.2f} "
+              f"{target:>7}   {min(values) * 1000:.1f}–{max(values) * 1000:.1f}")
+
+
+# Libraries that only the update helper loads (set by --hidden-only): their share of the UI
+# process's PSS is reported apart.
+UPDATE_LIBRARIES = set()
+
+
+def libraries_pss(pid, names):
+    """KiB of PSS of the mappings of the named files (base names) in process `pid`."""
+    total, current = 0, None
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            fields = line.split()
+            if fields and re.match(r"^[0-9a-f]+-[0-9a-f]+$", fields[0]):
+                current = os.path.basename(fields[5]) if len(fields) > 5 else None
+            elif fields and fields[0] == "Pss:" and current in names:
+                total += int(fields[1])
+    return total
+
+
+def hidden_only(idle_seconds, bundles):
+    load = " ".join(f"{value:.2f}" for value in os.getloadavg())
+    rows = {}
+    for item in bundles:
+        path = item.partition("=")[2]
+        helper = os.path.join(path, "brisel-update")
+        if os.path.exists(helper):
+            UPDATE_LIBRARIES.update(e2e.shared_libraries(helper) -
+                                    e2e.shared_libraries(os.path.join(path, "brisel")))
+    for item in bundles:
+        name, _, path = item.partition("=")
+        workdir = tempfile.mkdtemp(prefix="brisel-bench-")
+        try:
+            home = e2e.AgentHome(workdir)
+            agent = start_agent(os.path.abspath(path), home)
+            try:
+                print(f"measuring {name} hidden", file=sys.stderr, flush=True)
+                rows[name] = hidden_phase(os.path.abspath(path), home,
+                                          os.path.join(home.path, "bench-agent.log"), idle_seconds)
+            finally:
+                agent.kill()
+                agent.wait()
+        finally:
+            shutil.rmtree(workdir, ignore_errors=True)
+    print(f"PSS of all processes (MiB), one run each, in turn (load average before {load}, "
+          f"after {' '.join(f'{value:.2f}' for value in os.getloadavg())}):")
+    print(f"{'  build':24} {'shown':>8} {'hidden':>8} {'hidden, idled':>14}   UI process hidden, "
+          f"of it the update helper's {len(UPDATE_LIBRARIES)} libraries")
+    for name, hidden in rows.items():
+        ui = ("ui", hidden["pss hidden"].get("ui", 0))
+        print(f"{'  ' + name:24} {sum(hidden['pss shown'].values()) / 1024:8.1f} "
+              f"{sum(hidden['pss hidden'].values()) / 1024:8.1f} "
+              f"{sum(hidden['pss hidden idled'].values()) / 1024:14.1f}   "
+              f"{ui[1] / 1024:.1f}, {hidden.get('update libraries hidden', 0) / 1024:.2f}")
+
+
 def main():
+    if sys.argv[1] == "--hidden-only":
+        hidden_only(float(sys.argv[2]), sys.argv[3:])
+        return
+    if sys.argv[1] == "--version-only":
+        bundle = os.path.abspath(sys.argv[2])
+        report_versions(version_times(version_programs(bundle, sys.argv[3:])))
+        return
     bundle = os.path.abspath(sys.argv[1])
     idle_seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 120.0
     workdir = tempfile.mkdtemp(prefix="brisel-bench-")
     results = {"trace": [], "trace first": []}
+    print("measuring --version", file=sys.stderr, flush=True)
+    results["version"] = version_times(version_programs(bundle))
     try:
         # A bundle whose agent never answers keeps brisel on its splash page.
         splash_bundle = e2e.bundle_with_runtime(bundle, os.path.join(workdir, "splash-bundle"),
@@ -461,6 +587,7 @@ def main():
 
 def report(results, idle_seconds):
     median = statistics.median
+    report_versions(results["version"])
     print(f"{'measure':44} {'brisel':>14} {'surf':>14} {'ratio':>7} {'target':>7}")
     for label, what, target in [("splash", "launch → splash text painted (median s)", 0.6),
                                 ("splash first", "  brisel's first start, no picture kept", 0.6),

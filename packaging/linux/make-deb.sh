@@ -39,6 +39,10 @@ doc="$share/doc/$package"
 install -d "$opt/resources" "$root/usr/bin"
 install -m 755 "$bundle/brisel" "$opt/brisel"
 strip --strip-unneeded --remove-section=.comment --remove-section=.note "$opt/brisel"
+# The update helper byte for byte as built: the program runs no helper but the one whose digest
+# it was built with. A packaged install never runs it (the package manager brings its updates).
+[ -x "$bundle/brisel-update" ] || { echo "make-deb: no update helper in $bundle" >&2; exit 1; }
+install -m 755 "$bundle/brisel-update" "$opt/brisel-update"
 cp -R "$bundle/resources/nimbrad" "$opt/resources/"
 ln -s /usr/bin/node "$opt/node"
 ln -s /opt/brisel/brisel "$root/usr/bin/brisel"
@@ -66,7 +70,7 @@ chmod 755 "$opt/resources/nimbrad/nimbrad.mjs"
 # package's name from a control file of its own).
 mkdir -p "$work/debian"
 printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$package" "$package" > "$work/debian/control"
-shlibs="$(cd "$work" && dpkg-shlibdeps -O --warnings=1 -e root/opt/brisel/brisel 2>/dev/null)"
+shlibs="$(cd "$work" && dpkg-shlibdeps -O --warnings=1 -e root/opt/brisel/brisel -e root/opt/brisel/brisel-update 2>/dev/null)"
 shlibs="${shlibs#shlibs:Depends=}"
 [ -n "$shlibs" ] || { echo "make-deb: dpkg-shlibdeps found no libraries" >&2; exit 1; }
 

@@ -1,13 +1,12 @@
 #include "agent/script_check.h"
 
-#include <sodium.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <vector>
 
 #include "base/regular_file.h"
+#include "base/sha256.h"
 #include "nimbrad/expected_digest.h"
 
 namespace brisel::agent {
@@ -15,8 +14,7 @@ namespace brisel::agent {
 std::optional<std::string> sha256_file_hex(const std::filesystem::path& path) {
   UniqueFd fd = open_regular_file(path);
   if (!fd) return std::nullopt;
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
+  Sha256 hash;
   std::vector<unsigned char> chunk(256 * 1024);
   for (;;) {
     const ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());
@@ -25,13 +23,9 @@ std::optional<std::string> sha256_file_hex(const std::filesystem::path& path) {
       if (errno == EINTR) continue;
       return std::nullopt;
     }
-    crypto_hash_sha256_update(&state, chunk.data(), static_cast<unsigned long long>(got));
+    hash.update(chunk.data(), static_cast<std::size_t>(got));
   }
-  std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
-  crypto_hash_sha256_final(&state, digest.data());
-  std::array<char, crypto_hash_sha256_BYTES * 2 + 1> hex{};
-  sodium_bin2hex(hex.data(), hex.size(), digest.data(), digest.size());  // lower case
-  return std::string(hex.data(), crypto_hash_sha256_BYTES * 2);
+  return digest_hex(hash.finish());
 }
 
 bool verify_agent_script(const std::filesystem::path& script, std::string_view expected) {

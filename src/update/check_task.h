@@ -12,14 +12,14 @@
 #include "base/result.h"
 #include "base/thread_group.h"
 #include "platform/platform.h"
-#include "update/updater.h"
+#include "update/update_helper.h"
 
 namespace brisel::update {
 
 // The wait between the end of one check and the start of the next.
 inline constexpr std::chrono::seconds UPDATE_CHECK_INTERVAL{21600};
 
-using ObtainUpdater = std::function<Result<Updater>()>;
+using ObtainUpdater = std::function<Result<UpdateHelper>()>;
 
 // "Install update {} and restart" with the version in place of {}.
 std::string offer_text(std::string_view version);
@@ -41,7 +41,7 @@ void run_check_loop(platform::MenuItem& item, const ObtainUpdater& obtain,
                     const std::function<bool()>& wait_next);
 
 // Obtains an updater whose transfers end on the given stop signal.
-using ObtainStoppableUpdater = std::function<Result<Updater>(std::stop_token)>;
+using ObtainStoppableUpdater = std::function<Result<UpdateHelper>(std::stop_token)>;
 
 // Runs run_check_loop on a thread of `threads`: updaters are obtained with the group's stop
 // signal, and the wait between checks is `interval` unless the group is stopped, which ends the

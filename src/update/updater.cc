@@ -145,15 +145,22 @@ Status Updater::install_locked(const Offer& offer, const MinisignSignature& sign
   std::error_code error;
   auto file = create_download_file(install_dir);
   if (!file) return Error{file.error()};
-  Status fetched = fetch_to_fd(offer.url, file->get(), fetch_options(), settings_.max_package_bytes,
-                               callbacks.on_chunk);
-  if (callbacks.on_download_end) callbacks.on_download_end();
-  if (!fetched) return fetched;
-  if (auto verified = verify_file(file->get(), signature, key_); !verified) return verified;
-
+  // Made before the download, so that everything the install may write exists before anything of
+  // the package is read; removed with its contents on every failure.
   auto staging_path = create_staging_folder(install_dir);
   if (!staging_path) return Error{staging_path.error()};
   StagingFolder staging(*staging_path);
+  if (settings_.before_download) {
+    if (auto ready = settings_.before_download(install_dir, staging.path()); !ready)
+      return staging.fail(ready);
+  }
+  Status fetched = fetch_to_fd(offer.url, file->get(), fetch_options(), settings_.max_package_bytes,
+                               callbacks.on_chunk);
+  if (callbacks.on_download_end) callbacks.on_download_end();
+  if (!fetched) return staging.fail(fetched);
+  if (auto verified = verify_file(file->get(), signature, key_); !verified)
+    return staging.fail(verified);
+
   if (auto extracted =
           extract_package(file->get(), staging.path(), settings_.extract, settings_.stop);
       !extracted) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "update/helper_protocol.h"
 #include "update/https_fetch.h"
 #include "update/minisign.h"
 #include "update/package_extract.h"
@@ -33,16 +34,15 @@ struct UpdaterSettings {
   std::uint64_t max_package_bytes = std::uint64_t{2} << 30;
   ExtractLimits extract;
   SwapSteps swap;  // default: exchange_paths; tests inject failures here
+  // Runs once an install has its download file and its staging folder, before anything of the
+  // package is fetched: the update helper confines itself here to those places (confinement.h).
+  // An error ends the install.
+  std::function<Status(const std::filesystem::path& install_dir,
+                       const std::filesystem::path& staging)>
+      before_download;
   // The owner's stop signal: ends a transfer or the unpacking at once; an install stopped before
   // the swap changes nothing.
   std::stop_token stop;
-};
-
-// An offer: a manifest version newer than the running one, with this platform's package.
-struct Offer {
-  std::string version;  // exactly as the manifest gives it
-  std::string url;
-  std::string signature;  // base64 text of the .minisig file
 };
 
 struct DownloadCallbacks {

@@ -62,8 +62,8 @@ Result<InstalledTree> installed_tree() {
 #endif
 }
 
-Result<UpdaterSettings> production_updater_settings() {
-  UpdaterSettings settings;
+Result<UpdateRequest> production_updater_settings() {
+  UpdateRequest settings;
   UpdateSource source = build_update_source();
   if (!source.endpoint) return Error{source.endpoint.error()};
   settings.endpoint = std::move(*source.endpoint);
@@ -77,11 +77,13 @@ Result<UpdaterSettings> production_updater_settings() {
   return settings;
 }
 
-Result<Updater> obtain_updater(std::stop_token stop) {
-  auto settings = production_updater_settings();
-  if (!settings) return Error{settings.error()};
-  settings->stop = std::move(stop);
-  return Updater::create(std::move(*settings));
+Result<UpdateHelper> obtain_updater(std::stop_token stop) {
+  auto request = production_updater_settings();
+  if (!request) return Error{request.error()};
+  auto program = installed_helper();
+  if (!program) return Error{program.error()};
+  return UpdateHelper::create(
+      UpdateHelperSettings{std::move(*program), std::move(*request), {}, std::move(stop)});
 }
 
 }  // namespace brisel::update

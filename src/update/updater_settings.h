@@ -7,7 +7,8 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "update/updater.h"
+#include "update/helper_protocol.h"
+#include "update/update_helper.h"
 
 namespace brisel::update {
 
@@ -40,9 +41,10 @@ Result<InstalledTree> installed_tree();
 
 // Settings from the build (download host, update key, version), this platform's key, and the
 // installed tree. Errors when any of them is missing.
-Result<UpdaterSettings> production_updater_settings();
+Result<UpdateRequest> production_updater_settings();
 
-// "Obtain an updater" as the program does it; `stop` ends its transfers and unpacking.
-Result<Updater> obtain_updater(std::stop_token stop = {});
+// "Obtain an updater" as the program does it: the helper beside the executable, verified against
+// the built-in digest, with the build's settings; `stop` kills a run of it at once.
+Result<UpdateHelper> obtain_updater(std::stop_token stop = {});
 
 }  // namespace brisel::update

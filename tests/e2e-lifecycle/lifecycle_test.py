@@ -23,6 +23,8 @@ UPDATE_SITE_PROGRAM = os.environ["BRISEL_UPDATE_SITE_PROGRAM"]
 # A real executable that reports version 0.1.8 (restart_probe.cc): releases carry it.
 RESTART_PROBE_PROGRAM = os.environ["BRISEL_RESTART_PROBE_PROGRAM"]
 SOURCE = os.environ["BRISEL_SOURCE_DIR"]
+# Stands in for the update helper (tests/update/fake_update_helper.cc).
+FAKE_UPDATE_HELPER = os.environ["BRISEL_FAKE_UPDATE_HELPER"]
 AGENT_UP = 120     # the agent's start and the cockpit switch, on a loaded machine
 # The program ends well within a second after "Quit Brisel" (the figure is printed); the bound
 # asserted here is generous, so that it holds on a loaded 2-core machine. Under a sanitizer (its options are set by the
@@ -31,6 +33,46 @@ SANITIZED = any(name in os.environ for name in ("ASAN_OPTIONS", "TSAN_OPTIONS"))
 QUIT_BOUND = 30.0 if SANITIZED else 15.0
 # Entries of the package in the unpacking test: enough that unpacking lasts a while.
 MANY_FILES = 50000
+
+
+def needed(program):
+    """The libraries `program` names itself (its NEEDED entries)."""
+    dynamic = subprocess.run(["readelf", "-d", program], capture_output=True, text=True, check=True).stdout
+    return {line.split("[")[1].rstrip("]") for line in dynamic.splitlines() if "(NEEDED)" in line}
+
+
+def mapped_files(pid):
+    """The base names of the files mapped into process `pid`."""
+    with open(f"/proc/{pid}/maps") as f:
+        return {os.path.basename(line.split(None, 5)[5].strip()) for line in f if len(line.split(None, 5)) == 6}
+
+
+def helpers_of(pid):
+    """The update helpers that process `pid` runs (children of any of its threads), known by the
+    sealed memory file each is started from."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        parent = int(stat[stat.rindex(")") + 2:].split()[1])
+        try:
+            image = os.readlink(f"/proc/{entry}/exe")
+        except OSError:
+            continue
+        if parent == pid and image.startswith("/memfd:brisel-update"):
+            found.append(int(entry))
+    return found
+
+
+def sha256_of(path):
+    import hashlib
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
 
 
 def measured(what, seconds):
@@ -185,6 +227,9 @@ class LifecycleEndToEnd(AppTestCase):
         self.assertTrue(e2e.wait_until(lambda: glob.glob(staging + "*"), 120, "the unpacking", interval=0.005))
         self.quit_and_measure(app, item, "install unpacking")
         self.assertFalse(e2e.pid_alive(daemon), "the daemon is gone when the program has ended")
+        # The stop killed the install's helper; the sweep that follows it may outlast the
+        # program's end by a little (it is a process of its own), but leaves nothing.
+        e2e.eventually(lambda: not self.leftovers_beside(bundle), 60)
         self.assertEqual(self.leftovers_beside(bundle), [], "no staging folder or download is left")
         with open(os.path.join(bundle, "brisel"), "rb") as f:
             self.assertEqual(f.read(), installed, "nothing was installed")
@@ -232,6 +277,84 @@ class LifecycleEndToEnd(AppTestCase):
         self.assertEqual(self.leftovers_beside(bundle), [])
         self.assertEqual(app.quit(), 0)
         e2e.wait_until(lambda: not e2e.pid_alive(new_daemon[0]), 10, "the new daemon to be stopped")
+
+    def test_the_program_maps_no_library_of_the_update_helper(self):
+        """The network stack, the archive reader and the signature library are the helper's: the
+        program neither names them nor maps them, before or after a check that offered an update."""
+        update_only = e2e.shared_libraries(os.path.join(BUNDLE, "brisel-update")) - e2e.shared_libraries(os.path.join(BUNDLE, "brisel"))
+        for name in ("libcurl", "libarchive", "libsodium"):
+            self.assertTrue(any(lib.startswith(name + ".") for lib in update_only), f"{name} is the helper's alone: {sorted(update_only)}")
+            self.assertFalse(any(lib.startswith(name + ".") for lib in needed(os.path.join(BUNDLE, "brisel"))), f"brisel does not name {name}")
+        site = self.site()
+        package = os.path.join(self.workdir, "package", "Brisel")
+        os.makedirs(package)
+        shutil.copy2(RESTART_PROBE_PROGRAM, os.path.join(package, "brisel"))
+        site.release(package, "0.1.8")
+        shutil.rmtree(os.path.dirname(package))
+        bundle = self.update_site_bundle()
+        home = e2e.AgentHome(self.workdir)
+        app, item = self.start(home, bundle, site.env())
+        self.wait_for_daemon(app, home)
+        self.assertEqual(mapped_files(app.pid) & update_only, set(), "nothing of the helper's libraries at start")
+        offer = "Install update 0.1.8 and restart"
+        self.assertTrue(e2e.eventually(lambda: (self.panel.entry(item, offer)[1] or {}).get("enabled"), 60),
+                        "the offer in the menu (the helper's check)")
+        mapped = mapped_files(app.pid)
+        self.assertTrue(any(m.startswith("libwebkit2gtk-4.1.") for m in mapped), "the maps are read (the engine is in them)")
+        self.assertEqual(mapped & update_only, set(), "nothing of the helper's libraries after a check")
+        # An install that the download site fails: the helper asks for the package, the install
+        # ends without effect, and still nothing of its libraries is here.
+        package_path = "/updates/brisel-0.1.8-linux-x86_64.tar.gz"
+        site.routes({package_path: {"status": 500}})
+        self.panel.click(item, offer)
+        self.assertTrue(e2e.eventually(lambda: package_path in site.requests(), 60), "the install's download")
+        self.assertTrue(e2e.eventually(lambda: not helpers_of(app.pid), 60), "the install's helper has ended")
+        self.assertEqual(mapped_files(app.pid) & update_only, set(), "nothing of the helper's libraries after an install")
+        self.assertTrue((self.panel.entry(item, offer)[1] or {}).get("enabled"), "the offer stays")
+        self.assertEqual(app.quit(), 0)
+
+    def helper_stand_in(self, bundle, mode, started):
+        """Puts the stand-in helper in `bundle` and returns the environment that makes it run."""
+        helper = os.path.join(bundle, "brisel-update")
+        os.remove(helper)
+        shutil.copy2(FAKE_UPDATE_HELPER, helper)
+        return {"BRISEL_FAKE_HELPER": mode, "BRISEL_FAKE_HELPER_STARTED": started,
+                "BRISEL_E2E_HELPER_DIGEST": sha256_of(helper), "BRISEL_E2E_CHECK_BOUND": "20"}
+
+    def test_a_hanging_helper_leaves_the_check_failed_and_the_program_responsive(self):
+        site = self.site()
+        bundle = self.update_site_bundle()
+        started = os.path.join(self.workdir, "helper-started")
+        env = dict(site.env(), **self.helper_stand_in(bundle, "hang", started))
+        home = e2e.AgentHome(self.workdir)
+        app, item = self.start(home, bundle, env)
+        self.wait_for_daemon(app, home)
+        lines = e2e.wait_until(lambda: e2e.file_lines(started), 60, "the helper to run")
+        helper = int(lines[0])
+        # While it hangs, the menu answers and says the check is under way; the pill goes on.
+        self.assertEqual(helpers_of(app.pid), [helper], "the helper runs from its sealed copy")
+        self.assertTrue(self.panel.entry(item, "Checking for updates")[1], "the menu answers while the helper hangs")
+        self.assertTrue(e2e.eventually(lambda: self.panel.tooltip(item).startswith(("Brisel ●", "Brisel ○")), AGENT_UP),
+                        f"the pill is shown: {self.panel.tooltip(item)!r}")
+        # Its bound ends it: the item says so, and the helper is gone.
+        self.assertTrue(e2e.eventually(lambda: self.panel.entry(item, "Update check failed")[1], 120),
+                        "the item reads \"Update check failed\"")
+        self.assertTrue(e2e.eventually(lambda: not e2e.pid_alive(helper), 30), "the hanging helper was ended")
+        self.quit_and_measure(app, item, "after a hanging helper")
+
+    def test_a_replaced_helper_never_runs(self):
+        site = self.site()
+        bundle = self.update_site_bundle()
+        started = os.path.join(self.workdir, "helper-started")
+        env = dict(site.env(), **self.helper_stand_in(bundle, "offer", started))
+        del env["BRISEL_E2E_HELPER_DIGEST"]  # the program's own: the helper of this build
+        home = e2e.AgentHome(self.workdir)
+        app, item = self.start(home, bundle, env)
+        self.wait_for_daemon(app, home)
+        self.assertTrue(e2e.eventually(lambda: self.panel.entry(item, "Update check failed")[1], 60),
+                        "the item reads \"Update check failed\"")
+        self.assertEqual(e2e.file_lines(started), [], "the replaced helper never ran")
+        self.assertEqual(app.quit(), 0)
 
 
 if __name__ == "__main__":

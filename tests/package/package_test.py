@@ -84,6 +84,7 @@ class PackageTest(EndToEndTestCase):
                 entries[path.rstrip("/")] = (parts[0], parts[1], target)
         expected = {
             "./opt/brisel/brisel": "-rwxr-xr-x",
+            "./opt/brisel/brisel-update": "-rwxr-xr-x",
             "./opt/brisel/resources/nimbrad/nimbrad.mjs": "-rwxr-xr-x",
             f"./usr/share/applications/{APP_ID}.desktop": "-rw-r--r--",
             f"./usr/share/metainfo/{APP_ID}.metainfo.xml": "-rw-r--r--",

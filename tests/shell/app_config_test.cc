@@ -77,7 +77,7 @@ TEST(AppConfig, UpdateSettingsComeFromTheBuild) {
   EXPECT_EQ(updates.source.public_key, build_settings::kUpdatePublicKey);
   EXPECT_EQ(updates.windows_installer_mode, "passive");
   // The updater reads the same record.
-  const Result<update::UpdaterSettings> production = update::production_updater_settings();
+  const Result<update::UpdateRequest> production = update::production_updater_settings();
   ASSERT_TRUE(production) << production.error();
   EXPECT_EQ(production->endpoint, *updates.source.endpoint);
   EXPECT_EQ(production->public_key_base64, updates.source.public_key);

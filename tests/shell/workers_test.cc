@@ -37,7 +37,7 @@ class EndOnlyApp final : public platform::App {
 };
 
 update::ObtainStoppableUpdater no_updater() {
-  return [](std::stop_token) { return Result<update::Updater>(Error{"no updates here"}); };
+  return [](std::stop_token) { return Result<update::UpdateHelper>(Error{"no updates here"}); };
 }
 
 TEST(Workers, ARestartAskedForFirstIsPerformedOnTheExitPath) {

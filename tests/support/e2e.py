@@ -493,6 +493,13 @@ def kill_pid(pid):
         os.kill(pid, signal.SIGKILL)
 
 
+def shared_libraries(program):
+    """The file names of the shared libraries `program` loads, as the dynamic loader finds them."""
+    listing = subprocess.run(["ldd", program], capture_output=True, text=True, check=True).stdout
+    return {os.path.basename(line.split("=>")[1].split()[0]) for line in listing.splitlines()
+            if "=>" in line and line.split("=>")[1].split()}
+
+
 def file_lines(path):
     """The lines of a text file (none while it does not exist)."""
     try:

@@ -45,16 +45,21 @@ int main(int argc, char** argv) {
   report << marker << " " << ::getpid() << "\n" << std::flush;
   if (marker != "old") return 0;
 
-  UpdaterSettings settings;
+  UpdateRequest settings;
   settings.endpoint = env("BRISEL_E2E_ENDPOINT");
   settings.public_key_base64 = env("BRISEL_E2E_PUBLIC_KEY");
   settings.running_version = "0.1.7";
   settings.platform_key = "linux-x86_64";
   settings.install_dir = tree;
   settings.executable_name = executable->filename().string();
-  settings.fetch.ca_file = env("BRISEL_E2E_CA_FILE");
+  settings.ca_file = env("BRISEL_E2E_CA_FILE");
   std::atomic<bool> running{false};
-  InstallSteps steps{[&settings] { return Updater::create(settings); },
+  // The update helper beside the executable, as the program runs it.
+  InstallSteps steps{[&settings]() -> brisel::Result<UpdateHelper> {
+                       auto program = installed_helper();
+                       if (!program) return brisel::Error{program.error()};
+                       return UpdateHelper::create({*program, settings, {}, {}});
+                     },
                      [](const std::filesystem::path&) { return true; }};  // the restart is accepted
   InstallOutcome outcome = run_install(steps, running);
   report << "outcome " << static_cast<int>(outcome) << "\n" << std::flush;

@@ -26,6 +26,7 @@ TEST_F(InstallRestartTest, TheUpdatedTreesExecutableReplacesTheRunningProcess) {
   // The installed tree runs the old driver; the release carries a copy marked "new".
   fs::remove(install_dir_ / "brisel");
   fs::copy_file(driver(), install_dir_ / "brisel");
+  fs::copy_file(helper_program().path, install_dir_ / "brisel-update");  // its update helper
   fs::create_directories(install_dir_ / "resources");
   testing::write_file(install_dir_ / "resources/VERSION", "old\n");
 
@@ -34,6 +35,7 @@ TEST_F(InstallRestartTest, TheUpdatedTreesExecutableReplacesTheRunningProcess) {
   // The release tool reads the bundle's version from its executable.
   testing::write_file(bundle / "brisel", testing::versioned_program(driver(), "0.1.8"));
   fs::permissions(bundle / "brisel", fs::perms::owner_all);
+  fs::copy_file(helper_program().path, bundle / "brisel-update");
   testing::write_file(bundle / "resources/VERSION", "new\n");
   testing::write_file(dir_.path() / "runtime", "runtime");
   fs::create_symlink(dir_.path() / "runtime", bundle / "node");

@@ -66,7 +66,7 @@ TEST_F(ReleaseToolTest, APublishedReleaseInstallsWithTheDevelopmentKey) {
 
   auto s = settings();
   s.public_key_base64 = testing::base64(testing::read_file(key_dir_ / "minisign.pub"));
-  auto u = Updater::create(s);
+  auto u = obtain_helper(s);
   ASSERT_TRUE(u) << u.error();
   auto offer = u->check();
   ASSERT_TRUE(offer) << offer.error();

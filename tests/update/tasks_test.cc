@@ -21,16 +21,15 @@ using testing::RecordingMenuItem;
 class TasksTest : public testing::UpdateFixture {
  protected:
   ObtainUpdater obtain() const {
-    return [settings = settings()] { return Updater::create(settings); };
+    return [settings = settings()] { return obtain_helper(settings); };
   }
 
   ObtainStoppableUpdater obtain_stoppable() const {
     return [settings = settings()](std::stop_token stop) {
       UpdaterSettings stoppable = settings;
-      stoppable.stop = std::move(stop);
       // No low-speed limit within the test's time: only the stop can end a stalled transfer.
       stoppable.fetch.limits.low_speed_seconds = 600;
-      return Updater::create(stoppable);
+      return obtain_helper(stoppable, std::move(stop));
     };
   }
 
@@ -175,7 +174,7 @@ TEST_F(TasksTest, WithoutAnUpdaterNoRequestIsSentAndTheLoopGoesOn) {
   publish("0.1.8");
   int waits = 0;
   run_check_loop(
-      item, [] { return Result<Updater>(Error{"no key"}); }, [&] { return ++waits < 3; });
+      item, [] { return Result<UpdateHelper>(Error{"no key"}); }, [&] { return ++waits < 3; });
   EXPECT_EQ(waits, 3);
   EXPECT_EQ(item.changes(), std::vector<std::string>(3, "text:Update check failed"));
   EXPECT_TRUE(server_->requests().empty());

@@ -9,6 +9,8 @@
 
 #include "test_support.h"
 #include "update/manifest.h"
+#include "update/update_helper.h"
+#include "update/update_request.h"
 #include "update/updater.h"
 
 namespace brisel::update::testing {
@@ -96,8 +98,28 @@ class UpdateFixture : public ::testing::Test {
     return s;
   }
 
-  Updater updater() const {
-    auto u = Updater::create(settings());
+  // The update helper that this build made, verified and run as the program runs it, told these
+  // settings.
+  static HelperProgram helper_program() {
+    return HelperProgram{BRISEL_UPDATE_HELPER, std::string(built_in_helper_digest())};
+  }
+  static Result<UpdateHelper> obtain_helper(const UpdaterSettings& s, std::stop_token stop = {},
+                                            HelperProgram program = helper_program()) {
+    return UpdateHelper::create(
+        UpdateHelperSettings{std::move(program), request_of(s), {}, std::move(stop)});
+  }
+  static UpdateHelper helper(const UpdaterSettings& s) {
+    auto u = obtain_helper(s);
+    if (!u) throw std::runtime_error(u.error());
+    return std::move(*u);
+  }
+  // The updater as the program uses it: through the helper.
+  UpdateHelper updater() const { return helper(settings()); }
+
+  // The update service in this process, for what only its own steps can show (the download's
+  // progress, failures injected into the exchange).
+  Updater engine(const UpdaterSettings& s) const {
+    auto u = Updater::create(s);
     if (!u) throw std::runtime_error(u.error());
     return std::move(*u);
   }

@@ -65,7 +65,7 @@ TEST_F(UpdaterTest, AServerCertificateFromAnUntrustedAuthorityIsRefused) {
   publish("0.1.8");
   auto s = settings();
   s.fetch.ca_file.reset();  // the system store does not know the test CA
-  auto u = Updater::create(s);
+  auto u = obtain_helper(s);
   ASSERT_TRUE(u);
   EXPECT_FALSE(u->check());
 }
@@ -80,6 +80,7 @@ TEST_F(UpdaterTest, PlainHttpIsRefusedForTheEndpointAndForRedirects) {
   auto s = settings();
   s.endpoint = plain.url("/updates/latest.json");
   EXPECT_FALSE(Updater::create(s));
+  EXPECT_FALSE(obtain_helper(s));
 
   set_routes(R"({"/updates/latest.json": {"redirect": ")" + plain.url("/updates/latest.json") +
              R"("}})");
@@ -114,18 +115,29 @@ TEST_F(UpdaterTest, InstallsAVerifiedPackageInPlaceOfTheTree) {
     auto u = updater();
     auto offer = u.check();
     ASSERT_TRUE(offer && offer->has_value());
-    std::uint64_t received = 0;
-    int ends = 0;
-    DownloadCallbacks callbacks{
-        [&](std::size_t length, std::optional<std::uint64_t>) { received += length; },
-        [&] { ++ends; }};
-    auto status = u.download_and_install(**offer, callbacks);
+    auto status = u.download_and_install(**offer);
     ASSERT_TRUE(status) << status.error();
     expect_installed(version);
-    EXPECT_EQ(received, fs::file_size(www_ / ("brisel-" + version + ".tar.gz")));
-    EXPECT_EQ(ends, 1);
     EXPECT_EQ(u.executable(), install_dir_ / "brisel");
   }
+}
+
+// The service's own progress callbacks: every received byte is reported, and the end once.
+TEST_F(UpdaterTest, TheDownloadReportsEveryPieceAndItsEnd) {
+  publish("0.1.8");
+  auto u = engine(settings());
+  auto offer = u.check();
+  ASSERT_TRUE(offer && offer->has_value());
+  std::uint64_t received = 0;
+  int ends = 0;
+  DownloadCallbacks callbacks{
+      [&](std::size_t length, std::optional<std::uint64_t>) { received += length; },
+      [&] { ++ends; }};
+  auto status = u.download_and_install(**offer, callbacks);
+  ASSERT_TRUE(status) << status.error();
+  expect_installed("0.1.8");
+  EXPECT_EQ(received, fs::file_size(www_ / "brisel-0.1.8.tar.gz"));
+  EXPECT_EQ(ends, 1);
 }
 
 // Each case publishes an offer, then spoils one thing; the install must fail and leave the tree.
@@ -355,7 +367,7 @@ TEST_F(UpdaterTest, AnInstallFolderReachedThroughALinkInstallsNormally) {
   publish("0.1.8");
   auto s = settings();
   s.install_dir = dir_.path() / "app-link" / "Brisel";
-  auto u = Updater::create(s);
+  auto u = obtain_helper(s);
   ASSERT_TRUE(u);
   auto offer = u->check();
   ASSERT_TRUE(offer && offer->has_value());
@@ -439,7 +451,7 @@ TEST_F(UpdaterTest, ABurstingPackageBelowTheFloorIsAbandoned) {
   set_routes(R"({"/brisel-0.1.8.tar.gz": {"burst": 24576, "every": 8, "seconds": 100}})");
   auto s = settings();
   s.fetch.limits.low_speed_seconds = 10;
-  auto u = Updater::create(s);
+  auto u = obtain_helper(s);
   ASSERT_TRUE(u);
   auto start = Clock::now();
   auto status = u->download_and_install(**offer);
@@ -564,9 +576,12 @@ TEST(UpdaterSettingsTest, TheProgramsSettingsComeFromTheBuildAndTheExecutablesFo
   EXPECT_EQ(s->public_key_base64, build_settings::kUpdatePublicKey);
   EXPECT_EQ(s->install_dir, fs::canonical("/proc/self/exe").parent_path());
   EXPECT_EQ(s->executable_name, "update_tests");
-  EXPECT_FALSE(s->fetch.ca_file);  // the system's trust store
-  // An empty or malformed key gives no updater, so no request is ever sent.
-  EXPECT_EQ(obtain_updater().ok(), parse_public_key_base64(build_settings::kUpdatePublicKey).ok());
+  EXPECT_FALSE(s->ca_file);  // the system's trust store
+  // The built-in key is absent or usable; without one there is no updater, and no helper ever
+  // runs.
+  const bool has_key = !build_settings::kUpdatePublicKey.empty();
+  EXPECT_EQ(parse_public_key_base64(build_settings::kUpdatePublicKey).ok(), has_key);
+  EXPECT_EQ(obtain_updater().ok(), has_key);
 }
 
 }  // namespace

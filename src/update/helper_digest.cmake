@@ -1,0 +1,10 @@
+# Writes OUTPUT, the definition of built_in_helper_digest() with the SHA-256 of INPUT (the helper).
+file(SHA256 "${INPUT}" digest)
+string(TOLOWER "${digest}" digest)
+set(text "// Generated from the update helper of this build.\n#include \"update/update_helper.h\"\n\nnamespace brisel::update {\n\nstd::string_view built_in_helper_digest() { return \"${digest}\"; }\n\n}  // namespace brisel::update\n")
+if(EXISTS "${OUTPUT}")
+  file(READ "${OUTPUT}" old)
+endif()
+if(NOT old STREQUAL text)
+  file(WRITE "${OUTPUT}" "${text}")
+endif()
