@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang clang-tidy clang-format libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
-  nlohmann-json3-dev libsodium-dev libcurl4-openssl-dev libarchive-dev libicu-dev
+  nlohmann-json3-dev libmd-dev libsodium-dev libcurl4-openssl-dev libarchive-dev libicu-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libglib2.0-dev libpng-dev libegl-dev
   # the application icon, rendered from its SVG artwork at build time
   librsvg2-bin

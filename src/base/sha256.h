@@ -1,6 +1,8 @@
 #pragma once
-// SHA-256 (FIPS 180-4), incremental: the digest that checks the agent script and the update
-// helper against the digests built into the program.
+// SHA-256, incremental (libmd's): the digest that checks the agent script and the update helper
+// against the digests built into the program.
+
+#include <sha2.h>
 
 #include <array>
 #include <cstddef>
@@ -9,6 +11,8 @@
 #include <string_view>
 
 namespace brisel {
+
+using Sha256Context = SHA2_CTX;
 
 class Sha256 {
  public:
@@ -20,13 +24,8 @@ class Sha256 {
   std::array<std::uint8_t, kDigestBytes> finish();
 
  private:
-  void block(const std::uint8_t* bytes);
-
-  std::array<std::uint32_t, 8> state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                      0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  std::array<std::uint8_t, 64> pending_{};
-  std::size_t pending_length_ = 0;
-  std::uint64_t total_bytes_ = 0;
+  Sha256Context context_ = start_context();
+  static Sha256Context start_context();
 };
 
 // The lower-case hexadecimal digest of `bytes`.

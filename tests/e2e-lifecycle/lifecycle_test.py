@@ -334,7 +334,7 @@ class LifecycleEndToEnd(AppTestCase):
         # While it hangs, the menu answers and says the check is under way; the pill goes on.
         self.assertEqual(helpers_of(app.pid), [helper], "the helper runs from its sealed copy")
         self.assertTrue(self.panel.entry(item, "Checking for updates")[1], "the menu answers while the helper hangs")
-        self.assertTrue(e2e.eventually(lambda: self.panel.tooltip(item).startswith(("Brisel ●", "Brisel ○")), AGENT_UP),
+        self.assertTrue(e2e.eventually(lambda: self.panel.tooltip(item).startswith(("Brisel\n●", "Brisel\n○")), AGENT_UP),
                         f"the pill is shown: {self.panel.tooltip(item)!r}")
         # Its bound ends it: the item says so, and the helper is gone.
         self.assertTrue(e2e.eventually(lambda: self.panel.entry(item, "Update check failed")[1], 120),
