@@ -34,58 +34,56 @@ def stored_kill_switch(home):
         return False
 
 
-class Squatter:
-    """squatter.py as another account on `port`, its record in a folder that account can write."""
+class OtherAccountProgram:
+    """One of this folder's scripts run as another account (uid 65534), from a folder that account
+    can write, with the arguments `args_in(folder)` and then the file it writes once it is ready."""
 
-    def __init__(self, port):
-        self.folder = tempfile.mkdtemp(prefix="brisel-squatter-")
+    def __init__(self, script_name, args_in):
+        self.folder = tempfile.mkdtemp(prefix="brisel-other-account-")
         os.chmod(self.folder, 0o777)
-        script = os.path.join(self.folder, "squatter.py")
-        shutil.copy(os.path.join(HERE, "squatter.py"), script)
+        script = os.path.join(self.folder, script_name)
+        shutil.copy(os.path.join(HERE, script_name), script)
         os.chmod(script, 0o644)
-        self.record = os.path.join(self.folder, "record.jsonl")
-        ready = os.path.join(self.folder, "ready")
+        self.ready = os.path.join(self.folder, "ready")
         self.process = subprocess.Popen(
             ["setpriv", f"--reuid={OTHER_UID}", f"--regid={OTHER_UID}", "--clear-groups",
-             "/usr/bin/python3", script, str(port), self.record, ready],
+             "/usr/bin/python3", script, *args_in(self.folder), self.ready],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        e2e.wait_until(lambda: os.path.exists(ready) or self.process.poll() is not None, 40,
-                       "the other account's program to hold the port")
+
+    def wait_ready(self, what):
+        e2e.wait_until(lambda: os.path.exists(self.ready) or self.process.poll() is not None, 60,
+                       what)
         if self.process.poll() is not None:
-            raise AssertionError("the other account's program could not hold the port")
+            raise AssertionError(f"the other account's program ended: {what}")
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class Squatter(OtherAccountProgram):
+    """squatter.py as another account on `port`, recording every request it gets."""
+
+    def __init__(self, port):
+        super().__init__("squatter.py", lambda folder: [str(port), os.path.join(folder, "record.jsonl")])
+        self.wait_ready("the other account's program to hold the port")
+
+    @property
+    def record(self):
+        return os.path.join(self.folder, "record.jsonl")
 
     def requests(self):
         return e2e.json_lines(self.record)
 
-    def close(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        shutil.rmtree(self.folder, ignore_errors=True)
 
-
-class Flood:
+class Flood(OtherAccountProgram):
     """flood.py as another account: `count` idle connections held to `port`."""
 
     def __init__(self, port, count):
-        self.folder = tempfile.mkdtemp(prefix="brisel-flood-")
-        os.chmod(self.folder, 0o777)
-        script = os.path.join(self.folder, "flood.py")
-        shutil.copy(os.path.join(HERE, "flood.py"), script)
-        os.chmod(script, 0o644)
-        ready = os.path.join(self.folder, "ready")
-        self.process = subprocess.Popen(
-            ["setpriv", f"--reuid={OTHER_UID}", f"--regid={OTHER_UID}", "--clear-groups",
-             "/usr/bin/python3", script, str(port), str(count), ready],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        e2e.wait_until(lambda: os.path.exists(ready) or self.process.poll() is not None, 60,
-                       "the other account's connections to be held")
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        shutil.rmtree(self.folder, ignore_errors=True)
+        super().__init__("flood.py", lambda folder: [str(port), str(count)])
+        self.wait_ready("the other account's connections to be held")
 
 
 @unittest.skipUnless(os.geteuid() == 0, "running a program as another account needs root")
