@@ -36,6 +36,7 @@ done
 targets=(
   "agent settings"
   "base json_reader"
+  "base maps_line"
   "cockpit address"
   "pill report"
   "probe response"
