@@ -1199,8 +1199,9 @@ class Daemon {
     const started = Date.now();
     let pathname = '(refused host)';
     res.on('finish', () => {
-      // The open cockpit polls its state every 5 s; only its failures are worth a line.
-      if (pathname === '/api/state' && res.statusCode === 200) return;
+      // The open cockpit polls its state every 5 s, and the desktop shell checks /health every 2 s
+      // while it runs this agent: only their failures are worth a line.
+      if ((pathname === '/api/state' || pathname === '/health') && res.statusCode === 200) return;
       log(`${req.method} ${pathname} ${res.statusCode} ${Date.now() - started}ms`);
     });
     if (!isLoopbackHost(req.headers.host)) {

@@ -203,6 +203,8 @@ test('daemon interface', async (t) => {
   await t.test('no log line carries the token, a ticket or a session id', async () => {
     await stopDaemon(daemon);
     assert.match(daemon.output, /GET \/pill 200/, 'requests are logged');
+    // The desktop shell checks /health every 2 s: its answers that went well (above) are not logged.
+    assert.doesNotMatch(daemon.output, /GET \/health 200/, 'a health check that went well is logged');
     for (const secret of secrets) assert.ok(secret && !daemon.output.includes(secret), 'secret in the log');
   });
 });
