@@ -82,6 +82,8 @@ std::optional<std::string> run_agent_query(AgentCommand command, std::chrono::mi
 }
 
 AgentCommand end_with_this_process(AgentCommand command) {
+  // A runtime that cannot run stays a command that cannot start, as without the wrapper.
+  if (::access(command.program.c_str(), X_OK) != 0) return command;
   for (const char* setpriv : {"/usr/bin/setpriv", "/bin/setpriv"}) {
     if (::access(setpriv, X_OK) != 0) continue;
     std::vector<std::string> args = {"--pdeathsig", "KILL", "--", command.program.string()};
