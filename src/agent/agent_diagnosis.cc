@@ -46,7 +46,7 @@ AgentDiagnosis diagnose_agent(AgentSupervisor& supervisor, const std::filesystem
                               supervisor.ask("/health", false).body.has_value();
   diagnosis.own_daemon_not_on_port = holder.holder == probe::PortHolder::own_user &&
                                      supervisor.own_daemon_running() &&
-                                     !supervisor.port_state().served_by_own_daemon;
+                                     !supervisor.own_daemon_serves();
   // An agent of this user that answers but refuses this home's token belongs to another home.
   diagnosis.token_refused =
       diagnosis.health_answered && !supervisor.ask("/pill", true).body.has_value();

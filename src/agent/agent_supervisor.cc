@@ -25,16 +25,8 @@ std::optional<Daemon::LogFile> AgentSupervisor::own_daemon_log() {
   return daemon_.log;
 }
 
-std::optional<std::uint32_t> AgentSupervisor::foreign_holder() const {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  if (port_.holder != probe::PortHolder::other_user) return std::nullopt;
-  return port_.holder_uid;
-}
-
 void AgentSupervisor::remember(const probe::ProbeAnswer& answer) {
-  const bool ours = answer.holder == probe::PortHolder::own_user && own_daemon_serves();
   const std::lock_guard<std::mutex> lock(mutex_);
-  port_.served_by_own_daemon = ours;
   port_.holder = answer.holder;
   port_.holder_uid = answer.holder_uid;
   port_.answered = answer.body.has_value();

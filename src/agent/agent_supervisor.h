@@ -30,9 +30,6 @@ struct PortState {
   probe::PortHolder holder = probe::PortHolder::nobody;
   std::optional<std::uint32_t> holder_uid;  // when the kernel named the owner
   bool answered = false;                    // the last exchange got an answer with status 200
-  // The socket listening on the port is the daemon's that this process started (its inode is
-  // among that daemon's descriptors); false for any other program, of this user or not.
-  bool served_by_own_daemon = false;
 };
 
 class AgentSupervisor {
@@ -52,8 +49,6 @@ class AgentSupervisor {
   std::optional<CommandOutcome> failed_setup() const;
   // The log file the daemon this process started was given, when one could be opened.
   std::optional<Daemon::LogFile> own_daemon_log();
-  // The uid of another user's program on the port, when the last exchange found one.
-  std::optional<std::uint32_t> foreign_holder() const;
 
   // Reads config.json into the settings in force, starting nothing (files that fail their check).
   AgentSettings read_settings();

@@ -602,7 +602,8 @@ TEST(SwitchToCockpit, AnotherUsersProgramOnThePortGetsNothingAndIsNamed) {
   SupervisorFixture supervisor({runtime, dir.path() / "nimbrad.mjs", dir.path()}, other.port());
   (*supervisor).start();
   EXPECT_FALSE((*supervisor).own_daemon_pid()) << "a daemon was started on a taken port";
-  EXPECT_EQ((*supervisor).foreign_holder(), 65534u);
+  EXPECT_EQ((*supervisor).port_state().holder, probe::PortHolder::other_user);
+  EXPECT_EQ((*supervisor).port_state().holder_uid, 65534u);
 
   auto app = app_with_main_window();
   EXPECT_EQ(switch_to_cockpit(*app, *supervisor, HealthWait{90, std::chrono::hours(1)}),
