@@ -7,7 +7,8 @@ set(brisel_layer_stamp "${CMAKE_BINARY_DIR}/layer_check.stamp")
 add_custom_command(OUTPUT "${brisel_layer_stamp}"
   COMMAND Python3::Interpreter "${PROJECT_SOURCE_DIR}/tools/check_layers.py" "${PROJECT_SOURCE_DIR}"
           --stamp "${brisel_layer_stamp}"
-  DEPENDS "${PROJECT_SOURCE_DIR}/tools/check_layers.py" ${brisel_layer_sources}
+  DEPENDS "${PROJECT_SOURCE_DIR}/tools/check_layers.py" "${PROJECT_SOURCE_DIR}/src/layers.txt"
+          ${brisel_layer_sources}
   COMMENT "Checking the layers of src/"
   VERBATIM)
 add_custom_target(layer_check ALL DEPENDS "${brisel_layer_stamp}")

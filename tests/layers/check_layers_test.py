@@ -6,11 +6,14 @@ import sys
 import tempfile
 import unittest
 
-CHECK = pathlib.Path(__file__).resolve().parents[2] / "tools" / "check_layers.py"
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+CHECK = ROOT / "tools" / "check_layers.py"
+LAYERS = (ROOT / "src" / "layers.txt").read_text()
 
 
 def run_check(files: dict[str, str]) -> subprocess.CompletedProcess:
     with tempfile.TemporaryDirectory() as root:
+        files = {"src/layers.txt": LAYERS, **files}
         for name, text in files.items():
             path = pathlib.Path(root, name)
             path.parent.mkdir(parents=True, exist_ok=True)
@@ -36,7 +39,10 @@ class CheckLayersTest(unittest.TestCase):
             ("src/pill/d.h", '#  include <glib-object.h>\n', "toolkit header"),
             ("src/update/e.cc", '#include <gio/gio.h>\n', "toolkit header"),
             ("src/url/f.cc", '#include <webkit2/webkit2.h>\n', "toolkit header"),
-            ("src/shell/g.cc", '#include "platform/linux/gtk_app.h"\n', "reaches it only through platform/platform.h"),
+            ("src/shell/g.cc", '#include "platform/linux/app/gtk_app.h"\n', "reaches it only through platform/platform.h"),
+            ("src/cockpit/g.cc", '#include "platform/headless/headless_app.h"\n', "the platform/headless backend"),
+            ("src/platform/headless/g.cc", '#include "platform/linux/tray/linux_tray.h"\n', "the platform/linux backend"),
+            ("src/platform/headless/h.cc", '#include <glib.h>\n', "toolkit header"),
             ("src/probe/h.cc", '#include "probe.h"\n', "names no area"),
             ("src/newarea/i.cc", '#include "base/a.h"\n', "in no layer"),
         ]

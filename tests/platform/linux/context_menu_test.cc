@@ -1,6 +1,6 @@
 // The window's context menu as the backend leaves it: the engine's full default menu goes in, and
 // only the editing items (and "Inspect Element" in a debug build) come out.
-#include "platform/linux/context_menu.h"
+#include "platform/linux/window/context_menu.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/desktop_notifier.h"
-#include "platform/linux/own_icons.h"
+#include "platform/linux/app/desktop_notifier.h"
+#include "platform/linux/toolkit/own_icons.h"
 #include "temp_dir.h"
 
 namespace brisel::platform::linux_backend {

@@ -1,5 +1,5 @@
 // Pictures of a page: what is kept of a centred page, and the PNG round trip it is kept in.
-#include "platform/linux/png_picture.h"
+#include "platform/linux/window/png_picture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Which GL setting the toolkit's start leaves for the engine's processes, and whose it is.
-#include "platform/linux/toolkit_without_gl.h"
+#include "platform/linux/app/toolkit_without_gl.h"
 
 #include <gtest/gtest.h>
 

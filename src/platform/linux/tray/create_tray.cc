@@ -1,7 +1,7 @@
 // platform::create_tray on Linux: the tray of linux_tray.h on the session bus.
 #include <string>
 
-#include "platform/linux/gobject_ptr.h"
+#include "platform/linux/toolkit/gobject_ptr.h"
 #include "platform/linux/tray/linux_tray.h"
 #include "platform/platform.h"
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <utility>
 
-#include "platform/linux/gobject_ptr.h"
+#include "platform/linux/toolkit/gobject_ptr.h"
 #include "platform/linux/tray/dbus_text.h"
 #include "platform/linux/tray/menu_label.h"
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "base/result.h"
-#include "platform/linux/gobject_ptr.h"
-#include "platform/linux/tray/menu_model.h"
+#include "platform/linux/toolkit/gobject_ptr.h"
+#include "platform/menu_model.h"
 #include "platform/platform.h"
 
 namespace brisel::platform::linux_backend {

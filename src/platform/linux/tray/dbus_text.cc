@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/linux/gobject_ptr.h"
+#include "platform/linux/toolkit/gobject_ptr.h"
 
 namespace brisel::platform::linux_backend {
 

@@ -54,7 +54,7 @@ GtkTrayMenu::GtkTrayMenu(std::shared_ptr<MenuModel> model, MenuClickHandler on_c
 
 GtkTrayMenu::~GtkTrayMenu() {
   model_->unobserve(observer_);
-  if (reposition_source_ != 0) g_source_remove(reposition_source_);
+  reposition_source_.cancel();
   for (GtkWidget* widget : widgets_) g_signal_handlers_disconnect_by_data(widget, this);
   menu_.reset();  // once its items no longer call back into this
 }
@@ -156,27 +156,21 @@ void GtkTrayMenu::update(std::size_t index, MenuModel::Change change) {
   gtk_menu_item_set_label(GTK_MENU_ITEM(widget), dbus_safe_text(entry.text).c_str());
   // An open menu keeps the size it was placed with: measure and place it again once the new
   // text has been laid out.
-  if (is_open() && reposition_source_ == 0) reposition_source_ = g_idle_add(reposition, this);
+  if (is_open() && !reposition_source_.pending()) reposition_source_.start_idle([this] { reposition(); });
 }
 
-gboolean GtkTrayMenu::reposition(gpointer self) {
-  auto* menu = static_cast<GtkTrayMenu*>(self);
-  menu->reposition_source_ = 0;
+void GtkTrayMenu::reposition() {
   // An open menu's window keeps the size it was placed with, whatever its entries need now (GTK
   // fixes it once placed), so the menu closes and opens again at the same point, measured anew.
   // It opens once the toolkit has let go of the closed menu's grab.
-  if (menu->is_open() && menu->point_) {
-    gtk_menu_popdown(GTK_MENU(menu->menu_.get()));
-    menu->reposition_source_ = g_timeout_add(kReopenDelayMs, reopen, menu);
+  if (is_open() && point_) {
+    gtk_menu_popdown(GTK_MENU(menu_.get()));
+    reposition_source_.start(kReopenDelayMs, [this] { reopen(); });
   }
-  return G_SOURCE_REMOVE;
 }
 
-gboolean GtkTrayMenu::reopen(gpointer self) {
-  auto* menu = static_cast<GtkTrayMenu*>(self);
-  menu->reposition_source_ = 0;
-  if (menu->point_) menu->popup_at(menu->point_->first, menu->point_->second);
-  return G_SOURCE_REMOVE;
+void GtkTrayMenu::reopen() {
+  if (point_) popup_at(point_->first, point_->second);
 }
 
 }  // namespace brisel::platform::linux_backend

@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/tray/menu_model.h"
+#include "platform/linux/toolkit/glib_source.h"
+#include "platform/menu_model.h"
 #include "platform/platform.h"
 
 namespace brisel::platform::linux_backend {
@@ -47,8 +48,8 @@ class GtkTrayMenu {
 
  private:
   static void on_activate(GtkMenuItem* item, gpointer self);
-  static gboolean reposition(gpointer self);
-  static gboolean reopen(gpointer self);
+  void reposition();
+  void reopen();
   void update(std::size_t index, MenuModel::Change change);
 
   std::shared_ptr<MenuModel> model_;
@@ -58,7 +59,7 @@ class GtkTrayMenu {
   std::unique_ptr<GtkWidget, SunkWidgetRelease> menu_;  // sunk at creation
   std::vector<GtkWidget*> widgets_;                     // one per entry, in model order
   int observer_ = 0;
-  guint reposition_source_ = 0;
+  GlibSource reposition_source_;
   std::optional<std::pair<int, int>> point_;  // where the menu last opened, on the screen
 };
 

@@ -2,8 +2,8 @@
 
 #include <gtk/gtk.h>
 
-#include "platform/linux/activation_token.h"
-#include "platform/linux/own_icons.h"
+#include "platform/linux/toolkit/activation_token.h"
+#include "platform/linux/toolkit/own_icons.h"
 
 namespace brisel::platform::linux_backend {
 namespace {

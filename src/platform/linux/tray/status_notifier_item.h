@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "platform/linux/gobject_ptr.h"
+#include "platform/linux/toolkit/gobject_ptr.h"
 #include "platform/linux/tray/icon_pixmap.h"
 
 namespace brisel::platform::linux_backend {

@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/gobject_ptr.h"
-#include "platform/linux/tray/timeout.h"
+#include "platform/linux/toolkit/gobject_ptr.h"
+#include "platform/linux/toolkit/glib_source.h"
 
 namespace brisel::platform::linux_backend {
 
@@ -86,8 +86,8 @@ class WatcherRegistration {
   bool registered_ = false;
   std::int64_t registered_at_ = 0;  // monotonic, microseconds
   int tries_ = 0;                   // registrations with the current watcher, within the bound
-  Timeout retry_;
-  Timeout settle_check_;
+  GlibSource retry_;
+  GlibSource settle_check_;
   guint watch_id_ = 0;
   guint unregistered_subscription_ = 0;
 };

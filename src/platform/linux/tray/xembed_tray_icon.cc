@@ -7,7 +7,7 @@
 #include <gdk/gdkx.h>
 #endif
 
-#include "platform/linux/gobject_ptr.h"
+#include "platform/linux/toolkit/gobject_ptr.h"
 #include "platform/linux/tray/dbus_text.h"
 #include "platform/linux/tray/gtk_tray_menu.h"
 

@@ -24,7 +24,7 @@
 
 #include "pill/pill_apply.h"
 #include "pill/pill_report.h"
-#include "platform/linux/gobject_ptr.h"
+#include "platform/linux/toolkit/gobject_ptr.h"
 #include "platform/platform.h"
 
 namespace {

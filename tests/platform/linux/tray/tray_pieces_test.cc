@@ -1,4 +1,4 @@
-// The tray's pure pieces: the icon's byte order, the menu model, the menu labels and text made
+// The tray's pure pieces: the icon's byte order, the menu labels and text made
 // fit for D-Bus, how a watcher names the item, and where the program's own menu opens.
 #include <gtest/gtest.h>
 
@@ -10,7 +10,6 @@
 #include "platform/linux/tray/dbus_text.h"
 #include "platform/linux/tray/icon_pixmap.h"
 #include "platform/linux/tray/menu_label.h"
-#include "platform/linux/tray/menu_model.h"
 #include "platform/linux/tray/menu_point.h"
 #include "platform/linux/tray/tooltip_text.h"
 #include "platform/linux/tray/watcher_registration.h"
@@ -41,42 +40,6 @@ TEST(Argb32Pixmaps, ConvertsEverySizeOrRefusesAll) {
   EXPECT_EQ((*pixmaps)[0].argb, (std::vector<std::uint8_t>{4, 1, 2, 3}));
   EXPECT_EQ((*pixmaps)[1].width, 2);
   EXPECT_FALSE(argb32_pixmaps({Image{1, 1, one}, Image{3, 3, two}}).has_value());
-}
-
-std::vector<MenuEntry> entries() {
-  using Kind = MenuEntry::Kind;
-  return {{Kind::item, "open", "Open", true},
-          {Kind::separator, "", "", true},
-          {Kind::item, "health", "Health", false}};
-}
-
-TEST(MenuModel, TellsEveryObserverOfRealChangesOnly) {
-  MenuModel model(entries());
-  std::vector<std::string> seen;
-  const int first = model.observe([&](std::size_t index, MenuModel::Change change) {
-    seen.push_back("a" + std::to_string(index) +
-                   (change == MenuModel::Change::text ? "text" : "enabled"));
-  });
-  model.observe(
-      [&](std::size_t index, MenuModel::Change) { seen.push_back("b" + std::to_string(index)); });
-  model.set_text(2, "Health: all good");
-  model.set_text(2, "Health: all good");  // unchanged: nobody is told
-  model.set_enabled(0, true);             // unchanged
-  model.set_enabled(0, false);
-  model.unobserve(first);
-  model.set_text(0, "Open cockpit");
-  EXPECT_EQ(seen, (std::vector<std::string>{"a2text", "b2", "a0enabled", "b0", "b0"}));
-  EXPECT_EQ(model.entries()[2].text, "Health: all good");
-}
-
-TEST(MenuModel, OnlyEnabledItemsAreClickable) {
-  MenuModel model(entries());
-  EXPECT_EQ(model.clickable(0), std::optional<std::string>("open"));
-  EXPECT_EQ(model.clickable(1), std::nullopt);  // a separator
-  EXPECT_EQ(model.clickable(2), std::nullopt);  // disabled
-  EXPECT_EQ(model.clickable(3), std::nullopt);  // no such entry
-  model.set_enabled(2, true);
-  EXPECT_EQ(model.clickable(2), std::optional<std::string>("health"));
 }
 
 TEST(MenuLabel, DoublesUnderscoresSoNoneIsAMnemonic) {
