@@ -162,7 +162,9 @@ void PageReleaseStates::arm_delay() {
   start(Timer::delay, delay_);
 }
 
-void PageReleaseStates::disarm_delay() { cancel(Timer::delay); }
+void PageReleaseStates::disarm_delay() {
+  cancel(Timer::delay);
+}
 
 void PageReleaseStates::start(Timer timer, std::chrono::milliseconds after) {
   pending(timer) = true;

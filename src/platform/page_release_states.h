@@ -105,8 +105,8 @@ class PageReleaseStates {
   bool picture_drawn_ = false;      // since the last show
   bool delay_pending_ = false;
   bool reveal_pending_ = false;
-  bool load_pending_ = false;       // the reload, waiting for the picture's first frame
-  std::string url_;                 // the page's address while released or returning
+  bool load_pending_ = false;  // the reload, waiting for the picture's first frame
+  std::string url_;            // the page's address while released or returning
 };
 
 }  // namespace brisel::platform

@@ -153,8 +153,8 @@ TEST(PageReleaseStates, ShownOrNavigatedBeforeThePictureCameTheRunningPageStays)
   states.timer_fired(Timer::delay);
   EXPECT_FALSE(states.take_navigation("http://127.0.0.1:8754/orders"));
   // The new page loads as usual and the delay starts again.
-  EXPECT_EQ(effects.take(), (Log{"start delay 300000", "take picture", "cancel picture",
-                                 "start delay 300000"}));
+  EXPECT_EQ(effects.take(),
+            (Log{"start delay 300000", "take picture", "cancel picture", "start delay 300000"}));
 }
 
 TEST(PageReleaseStates, WithoutAPictureThePageStaysAndIsTriedAgain) {

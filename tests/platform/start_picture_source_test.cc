@@ -32,8 +32,8 @@ TEST(StartPictureSource, OnlyTheStartPageOfTheFirstLoadIsKept) {
     bool kept;
   } table[] = {
       {1, "brisel://app/index.html", true},
-      {2, "brisel://app/index.html", false},          // a later load: maybe another page's frame
-      {1, "http://127.0.0.1:8754/", false},           // an agent's page never reaches the disk
+      {2, "brisel://app/index.html", false},  // a later load: maybe another page's frame
+      {1, "http://127.0.0.1:8754/", false},   // an agent's page never reaches the disk
       {1, "", false},
       {0, "brisel://app/index.html", false},
   };

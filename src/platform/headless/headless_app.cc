@@ -29,14 +29,18 @@ HeadlessApp::HeadlessApp(AppInfo info)
   });
 }
 
-HeadlessApp::~HeadlessApp() { queue_.close(); }
+HeadlessApp::~HeadlessApp() {
+  queue_.close();
+}
 
 bool HeadlessApp::is_ui_thread() const {
   std::lock_guard lock(mutex_);
   return std::this_thread::get_id() == ui_thread_;
 }
 
-bool HeadlessApp::post(std::function<void()> work) { return queue_.post(std::move(work)); }
+bool HeadlessApp::post(std::function<void()> work) {
+  return queue_.post(std::move(work));
+}
 
 std::string HeadlessApp::asset_url(std::string_view path) const {
   return asset_scheme() + "://" + asset_host() + std::string(path);

@@ -63,7 +63,9 @@ class HeadlessApp final : public App {
 
   // A window asks to close, as its close button would: the hook decides; true when it closed.
   bool request_close(Window& window);
-  void set_resource_dir(std::optional<std::filesystem::path> dir) { resource_dir_ = std::move(dir); }
+  void set_resource_dir(std::optional<std::filesystem::path> dir) {
+    resource_dir_ = std::move(dir);
+  }
   // Breaks the cycle window → handlers → application once a test that never runs the loop ends.
   void drop_windows();
 

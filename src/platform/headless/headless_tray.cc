@@ -12,8 +12,8 @@ Result<std::shared_ptr<Tray>> create_tray(App& app, const TrayConfig& config,
   auto* headless = dynamic_cast<headless::HeadlessApp*>(&app);
   if (headless == nullptr) return Error{"tray icon: not a headless application"};
   if (config.icons.empty()) return Error{"tray icon: no icon"};
-  auto tray = std::make_shared<headless::HeadlessTray>(app.shared_from_this(), config,
-                                                       std::move(on_click));
+  auto tray =
+      std::make_shared<headless::HeadlessTray>(app.shared_from_this(), config, std::move(on_click));
   headless->adopt_tray(tray);
   return std::shared_ptr<Tray>(std::move(tray));
 }
@@ -65,7 +65,9 @@ bool HeadlessTray::click(std::string_view id) {
   return false;
 }
 
-std::vector<MenuEntry> HeadlessTray::entries() const { return model_->entries(); }
+std::vector<MenuEntry> HeadlessTray::entries() const {
+  return model_->entries();
+}
 
 std::string HeadlessTray::tooltip() const {
   std::lock_guard lock(mutex_);

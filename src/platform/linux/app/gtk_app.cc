@@ -9,10 +9,10 @@
 
 #include "base/executable_path.h"
 #include "base/trace_events.h"
+#include "platform/linux/app/toolkit_without_gl.h"
 #include "platform/linux/toolkit/activation_token.h"
 #include "platform/linux/toolkit/gobject_ptr.h"
 #include "platform/linux/toolkit/own_icons.h"
-#include "platform/linux/app/toolkit_without_gl.h"
 
 namespace brisel::platform::linux_backend {
 namespace {

@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "platform/linux/app/desktop_notifier.h"
+#include "platform/linux/app/session_end.h"
+#include "platform/linux/app/session_instance.h"
 #include "platform/linux/toolkit/glib_source.h"
 #include "platform/linux/toolkit/gobject_ptr.h"
 #include "platform/linux/window/gtk_window.h"
-#include "platform/post_queue.h"
-#include "platform/linux/app/session_end.h"
-#include "platform/linux/app/session_instance.h"
 #include "platform/platform.h"
+#include "platform/post_queue.h"
 
 namespace brisel::platform::linux_backend {
 
@@ -73,7 +73,7 @@ class GtkApp final : public App {
   WebKitWebContext* context_ = nullptr;  // the default context, owned by WebKit
   GMainLoopPtr loop_;
   AppHooks hooks_;
-  GlibSource setup_continued_source_;  // the second set-up step, while it waits
+  GlibSource setup_continued_source_;          // the second set-up step, while it waits
   std::unique_ptr<DesktopNotifier> notifier_;  // UI thread only
   SessionInstance instance_;
 

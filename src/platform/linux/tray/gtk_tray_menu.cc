@@ -156,7 +156,8 @@ void GtkTrayMenu::update(std::size_t index, MenuModel::Change change) {
   gtk_menu_item_set_label(GTK_MENU_ITEM(widget), dbus_safe_text(entry.text).c_str());
   // An open menu keeps the size it was placed with: measure and place it again once the new
   // text has been laid out.
-  if (is_open() && !reposition_source_.pending()) reposition_source_.start_idle([this] { reposition(); });
+  if (is_open() && !reposition_source_.pending())
+    reposition_source_.start_idle([this] { reposition(); });
 }
 
 void GtkTrayMenu::reposition() {

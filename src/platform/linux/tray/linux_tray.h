@@ -21,13 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/toolkit/glib_source.h"
 #include "platform/linux/tray/dbus_menu.h"
 #include "platform/linux/tray/gtk_tray_menu.h"
-#include "platform/menu_model.h"
 #include "platform/linux/tray/status_notifier_item.h"
-#include "platform/linux/toolkit/glib_source.h"
 #include "platform/linux/tray/watcher_registration.h"
 #include "platform/linux/tray/xembed_tray_icon.h"
+#include "platform/menu_model.h"
 #include "platform/platform.h"
 
 namespace brisel::platform::linux_backend {
@@ -81,7 +81,7 @@ class LinuxTray final : public Tray {
 
   bool host_menu_open_ = false;
   std::int64_t host_menu_shown_at_ = 0;  // monotonic, microseconds; 0 for never
-  GlibSource own_menu_;                     // opens the program's menu unless the host shows one
+  GlibSource own_menu_;                  // opens the program's menu unless the host shows one
   std::string token_;                    // the host's activation token, until used or stale
   std::int64_t token_at_ = 0;
 

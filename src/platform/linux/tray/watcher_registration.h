@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/toolkit/gobject_ptr.h"
 #include "platform/linux/toolkit/glib_source.h"
+#include "platform/linux/toolkit/gobject_ptr.h"
 
 namespace brisel::platform::linux_backend {
 

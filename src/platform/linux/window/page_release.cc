@@ -57,7 +57,9 @@ void PageRelease::start_timer(Timer timer, std::chrono::milliseconds after) {
   }
 }
 
-void PageRelease::cancel_timer(Timer timer) { source(timer).cancel(); }
+void PageRelease::cancel_timer(Timer timer) {
+  source(timer).cancel();
+}
 
 std::string PageRelease::view_url() const {
   const char* uri = webkit_web_view_get_uri(view_);
@@ -94,7 +96,9 @@ void PageRelease::on_snapshot(GObject* view, GAsyncResult* result, gpointer weak
   if (release->picture_png_.empty()) release->picture_ = std::move(picture);
 }
 
-void PageRelease::end_page_process() { webkit_web_view_terminate_web_process(view_); }
+void PageRelease::end_page_process() {
+  webkit_web_view_terminate_web_process(view_);
+}
 
 void PageRelease::cover_view() {
   if (!picture_png_.empty()) {
@@ -111,9 +115,13 @@ void PageRelease::uncover_view() {
   picture_png_ = std::string();
 }
 
-void PageRelease::load(const std::string& url) { webkit_web_view_load_uri(view_, url.c_str()); }
+void PageRelease::load(const std::string& url) {
+  webkit_web_view_load_uri(view_, url.c_str());
+}
 
-void PageRelease::redraw_view() { gtk_widget_queue_draw(GTK_WIDGET(view_)); }
+void PageRelease::redraw_view() {
+  gtk_widget_queue_draw(GTK_WIDGET(view_));
+}
 
 void PageRelease::page_released() {
   // What this process held for the page (the view's copy of its frames among it) has been freed;

@@ -5,12 +5,11 @@
 #include <utility>
 
 #include "base/trace_events.h"
-#include "platform/window_pictures.h"
 #include "platform/linux/toolkit/gobject_ptr.h"
+#include "platform/window_pictures.h"
 
 namespace brisel::platform::linux_backend {
 namespace {
-
 
 CairoSurfacePtr read_picture(const std::filesystem::path& file) {
   gchar* raw = nullptr;
@@ -140,7 +139,8 @@ void StartPicture::on_snapshot(GObject* view, GAsyncResult* result, gpointer wea
   StartPicture* start = *alive;
   start->snapshot_cancel_.reset();
   const char* uri = webkit_web_view_get_uri(start->view_);
-  if (!picture || !may_keep_start_picture(start->loads_, uri != nullptr ? uri : "", start->start_url_))
+  if (!picture ||
+      !may_keep_start_picture(start->loads_, uri != nullptr ? uri : "", start->start_url_))
     return;
   start->keep_picture(picture.get());
 }
