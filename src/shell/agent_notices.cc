@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "shell/menu_ids.h"
 #include "shell/tray_menu.h"
 
 namespace brisel::shell {
@@ -206,7 +207,7 @@ void notify_pill_events(const AgentRecovery& recovery, const std::vector<pill::P
           restart_agent(recovery);
         } else if (action == kDefaultAction) {
           if (const std::shared_ptr<platform::App> held = recovery.app.lock())
-            handle_menu_event(held, recovery, "open");
+            handle_menu_event(held, recovery, std::string(kOpenItemId));
         }
       };
     }

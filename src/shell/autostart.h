@@ -11,11 +11,11 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "shell/menu_ids.h"
 
 namespace brisel::shell {
 
 inline constexpr std::string_view kStartInTrayOption = "--start-in-tray";
-inline constexpr std::string_view kAutostartItemId = "autostart";
 inline constexpr std::string_view kAutostartItemText = "Start Brisel at login";
 // How long a start in the tray waits for a tray host to show the item before it shows the window
 // after all: without a host the window would be out of reach.

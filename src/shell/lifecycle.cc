@@ -52,8 +52,8 @@ std::string splash_url(const platform::App& app) {
   return entry != nullptr ? app.asset_url(entry->start_asset) : std::string();
 }
 
-// Steps 2 to 5: the agent's files, checked and kept, then either the agent's start or the error
-// page (and the settings alone).
+// The agent's files, checked and kept, then either the agent's start or the error page (and the
+// settings alone): the second set-up step's start (docs/threads.md, "Start-up").
 void check_and_start_agent(platform::App& app, ShellState& state) {
   state.agent_files = agent::KeptAgentFiles::keep(agent::locate_agent(app.resource_dir()));
   state.supervisor = std::make_unique<agent::AgentSupervisor>(state.agent_files->paths());
@@ -72,7 +72,8 @@ void check_and_start_agent(platform::App& app, ShellState& state) {
 
 }  // namespace
 
-// Step 1: the window "main", built from its entry with the navigation handlers attached.
+// The first set-up step: the window "main", built from its entry with the navigation handlers
+// attached (docs/threads.md, "Start-up").
 Status setup_window(const std::shared_ptr<platform::App>& app) {
   const WindowEntry* entry = app_config().window(cockpit::kMainWindowLabel);
   if (entry == nullptr) return Ok{};
@@ -100,18 +101,18 @@ Status setup_app(const std::shared_ptr<platform::App>& app, ShellState& state) {
   };
   watch_daemon();
 
-  // Step 6: the tray icon and its menu.
+  // The tray icon and its menu.
   auto tray = build_tray(app, recovery);
   if (!tray.ok()) return Error{tray.error()};
   state.tray = *tray;
   show_window_unless_hosted(app, tray->tray);
 
-  // Step 7: the update check task, with the "update" item; not waited for.
+  // The update check task, with the "update" item; not waited for.
   state.workers->start_update_checks(tray->update);
 
   trace_event("tray built");
 
-  // Step 8: the pill thread, which opens the cockpit and then keeps the tray current.
+  // The pill thread, which opens the cockpit and then keeps the tray current.
   const agent::KeptAgentFiles* files = &*state.agent_files;  // lives until the process ends
   return state.workers->start_pill_loop(pill::PillLoopState{
       app, tray->tray, supervisor, tray->health, health_wait_setting(),
@@ -121,7 +122,7 @@ Status setup_app(const std::shared_ptr<platform::App>& app, ShellState& state) {
       splash_url(*app), watch_daemon, [files] { return files->installed_state(); }});
 }
 
-bool handle_window_event(platform::Window& window, const platform::Tray* tray) {
+bool put_away_instead_of_closing(platform::Window& window, const platform::Tray* tray) {
   if (tray != nullptr && tray->has_host()) {
     window.hide();
   } else {
@@ -130,13 +131,13 @@ bool handle_window_event(platform::Window& window, const platform::Tray* tray) {
   return false;
 }
 
-void handle_run_event(agent::Daemon& daemon, std::chrono::milliseconds gone_bound) {
+void end_daemon_with_program(agent::Daemon& daemon, std::chrono::milliseconds gone_bound) {
   agent::stop_agent(daemon, gone_bound);
 }
 
 void end_process(ShellState& state, platform::App& app, int code,
                  const std::vector<std::string>& args) {
-  if (state.supervisor) handle_run_event(state.supervisor->daemon(), kDaemonGoneBound);
+  if (state.supervisor) end_daemon_with_program(state.supervisor->daemon(), kDaemonGoneBound);
   // A notice that outlived the program would offer actions nothing answers; the toolkit's files in
   // the runtime folder would outlive it too (the process ends without their exit handlers).
   app.leave_session();
@@ -191,7 +192,7 @@ int run(int argc, char** argv, update::ObtainStoppableUpdater obtain_updater) {
   };
   // A close hides the window only while a tray host can bring it back.
   hooks.close_requested = [&state](platform::Window& window) {
-    return handle_window_event(window, state.tray ? state.tray->tray.get() : nullptr);
+    return put_away_instead_of_closing(window, state.tray ? state.tray->tray.get() : nullptr);
   };
   hooks.activate_requested = [](platform::App& running) { show_main_window(running); };
   // The session's end by the display's loss: the same end as a quit, but now, from inside the

@@ -44,21 +44,23 @@ int run(int argc, char** argv);
 // settings); the end-to-end tests of updates pass one that reaches their own download site.
 int run(int argc, char** argv, update::ObtainStoppableUpdater obtain_updater);
 
-// The one-time set-up, on the UI thread, in two steps. First, once the loop is ready, the main
-// window. Then, once the loop has turned (the window's web engine goes on starting meanwhile):
-// the agent check and start, the tray, the background workers. An error in either ends start-up.
+// The one-time set-up, on the UI thread, in two steps (docs/threads.md, "Start-up"). First, once
+// the loop is ready, the main window. Then, once the loop has turned (the window's web engine goes
+// on starting meanwhile): the agent check and start, the tray, the background workers. An error
+// in either ends start-up.
 Status setup_window(const std::shared_ptr<platform::App>& app);
 Status setup_app(const std::shared_ptr<platform::App>& app, ShellState& state);
 
-// A window asks to close, and the close is refused. The window is hidden while a tray host shows
-// the tray, from where "Open cockpit" brings it back; with no host (or no tray yet) it is
-// minimised instead, so it stays reachable from the taskbar. Failures are ignored.
-bool handle_window_event(platform::Window& window, const platform::Tray* tray);
+// A window asks to close: the close is refused (returns false) and the window put away. It is
+// hidden while a tray host shows the tray, from where "Open cockpit" brings it back; with no host
+// (or no tray yet) it is minimised instead, so it stays reachable from the taskbar. Failures are
+// ignored.
+bool put_away_instead_of_closing(platform::Window& window, const platform::Tray* tray);
 
-// The event loop has ended: the daemon this process started is killed, and waited for at most
+// The program ends: the daemon this process started is killed, and waited for at most
 // `gone_bound` so that it is gone before the process ends or restarts.
-void handle_run_event(agent::Daemon& daemon,
-                      std::chrono::milliseconds gone_bound = std::chrono::milliseconds(0));
+void end_daemon_with_program(agent::Daemon& daemon,
+                             std::chrono::milliseconds gone_bound = std::chrono::milliseconds(0));
 
 // The end of the process, in this order, after the event loop has ended and its queued UI work
 // has been dropped (App::run), or once the display is gone: the daemon is stopped; the program

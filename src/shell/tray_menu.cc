@@ -7,6 +7,7 @@
 #include "shell/app_config.h"
 #include "shell/autostart.h"
 #include "shell/autostart_item.h"
+#include "shell/menu_ids.h"
 #include "shell/tray_icons.h"
 #include "update/check_task.h"
 #include "update/packaged_install.h"
@@ -33,14 +34,14 @@ const char* update_text_at_creation(update::PackagedInstall install) {
 std::vector<platform::MenuEntry> tray_menu_entries(update::PackagedInstall install) {
   using Kind = platform::MenuEntry::Kind;
   return {
-      {Kind::item, "open", "Open cockpit", true},
-      {Kind::item, "health", "Health: checking…", false},
+      {Kind::item, std::string(kOpenItemId), "Open cockpit", true},
+      {Kind::item, std::string(kHealthItemId), "Health: checking…", false},
       {Kind::separator, "", "", true},
-      {Kind::item, "kill", "Kill switch: stop new entries", true},
-      {Kind::item, "rearm", "Re-arm", true},
+      {Kind::item, std::string(kKillItemId), "Kill switch: stop new entries", true},
+      {Kind::item, std::string(kRearmItemId), "Re-arm", true},
       {Kind::separator, "", "", true},
-      {Kind::item, "update", update_text_at_creation(install), false},
-      {Kind::item, "quit", "Quit Brisel", true},
+      {Kind::item, std::string(kUpdateItemId), update_text_at_creation(install), false},
+      {Kind::item, std::string(kQuitItemId), "Quit Brisel", true},
   };
 }
 
@@ -79,9 +80,9 @@ Result<TrayHandles> build_tray(const std::shared_ptr<platform::App>& app,
   TrayHandles handles;
   handles.tray = std::move(tray).value();
   autostart->item = handles.tray->item(kAutostartItemId);
-  handles.health = handles.tray->item("health");
+  handles.health = handles.tray->item(kHealthItemId);
   *health = handles.health;
-  handles.update = handles.tray->item("update");
+  handles.update = handles.tray->item(kUpdateItemId);
   if (!handles.health || !handles.update)
     return Error{"tray menu: the health or update item is missing"};
   return handles;
@@ -135,7 +136,7 @@ void show_main_window(platform::App& app) {
 void handle_menu_event(const std::shared_ptr<platform::App>& app, const AgentRecovery& recovery,
                        const std::string& id, const std::shared_ptr<platform::MenuItem>& health) {
   const std::shared_ptr<Workers> workers = recovery.workers.lock();
-  if (id == "open") {
+  if (id == kOpenItemId) {
     show_main_window(*app);
     const std::shared_ptr<platform::Window> window = app->find_window(cockpit::kMainWindowLabel);
     if (!window || !workers) return;
@@ -150,18 +151,19 @@ void handle_menu_event(const std::shared_ptr<platform::App>& app, const AgentRec
     } else if (then_switch) {
       workers->switch_to_cockpit_again();
     }
-  } else if (id == "kill" || id == "rearm") {
+  } else if (id == kKillItemId || id == kRearmItemId) {
     if (!workers) return;
     // Told at once; the command's one result follows from its own thread.
-    if (health) health->set_text(id == "kill" ? "Kill switch: engaging…" : "Re-arm: re-arming…");
-    std::vector<std::string> args =
-        id == "kill" ? std::vector<std::string>{"kill", "tray"} : std::vector<std::string>{"rearm"};
+    if (health)
+      health->set_text(id == kKillItemId ? "Kill switch: engaging…" : "Re-arm: re-arming…");
+    std::vector<std::string> args = id == kKillItemId ? std::vector<std::string>{"kill", "tray"}
+                                                      : std::vector<std::string>{"rearm"};
     (void)workers->run_menu_command([app, recovery, args = std::move(args)]() mutable {
       run_tray_command(app, recovery, std::move(args));
     });
-  } else if (id == "update") {
+  } else if (id == kUpdateItemId) {
     if (workers && !update::is_packaged_install()) workers->start_install();
-  } else if (id == "quit") {
+  } else if (id == kQuitItemId) {
     app->request_exit(0);
   }
   // Any other id, "health" included: nothing.

@@ -25,7 +25,8 @@
 #include "cockpit/main_window.h"
 #include "cockpit/navigation_policy.h"
 #include "other_user_listener.h"
-#include "platform_fakes.h"
+#include "platform/headless/headless_app.h"
+#include "platform/headless/headless_window.h"
 #include "probe/probe.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
@@ -101,8 +102,8 @@ std::uint16_t free_port() {
   return ntohs(address.sin_port);
 }
 
-std::shared_ptr<testing::FakeApp> app_with_main_window() {
-  auto app = std::make_shared<testing::FakeApp>();
+std::shared_ptr<platform::headless::HeadlessApp> app_with_main_window() {
+  auto app = std::make_shared<platform::headless::HeadlessApp>();
   platform::WindowConfig config;
   config.label = kMainWindowLabel;
   config.start_url = kSplash;
@@ -236,7 +237,7 @@ TEST_P(SwitchToCockpitTest, NavigatesOnlyToAUsableLoopbackLogin) {
   auto app = app_with_main_window();
   switch_to_cockpit(*app, *supervisor, HealthWait{1, std::chrono::milliseconds(0)});
 
-  const std::string page = app->fake_window(kMainWindowLabel)->page();
+  const std::string page = app->window(kMainWindowLabel)->page_url();
   // Whatever else the window shows instead, it is the splash or the give-up page.
   if (std::string_view(c.page) == kSplash) {
     EXPECT_TRUE(page == kSplash || page.rfind("data:text/html,", 0) == 0) << page;
@@ -247,7 +248,7 @@ TEST_P(SwitchToCockpitTest, NavigatesOnlyToAUsableLoopbackLogin) {
   std::vector<std::string> expected_opened;
   if (c.opened) expected_opened.emplace_back(*c.opened);
   EXPECT_EQ(app->opened(), expected_opened);
-  app->forget_windows();
+  app->drop_windows();
 }
 
 INSTANTIATE_TEST_SUITE_P(LinkOutputs, SwitchToCockpitTest, ::testing::ValuesIn(kSwitchCases),
@@ -260,9 +261,9 @@ TEST(SwitchToCockpit, RuntimeThatCannotStartLeavesTheSplash) {
   SupervisorFixture supervisor(paths, free_port());
   auto app = app_with_main_window();
   switch_to_cockpit(*app, *supervisor, HealthWait{1, std::chrono::milliseconds(0)});
-  EXPECT_EQ(app->fake_window(kMainWindowLabel)->page(), kSplash);
-  EXPECT_TRUE(app->fake_window(kMainWindowLabel)->requested().empty());
-  app->forget_windows();
+  EXPECT_EQ(app->window(kMainWindowLabel)->page_url(), kSplash);
+  EXPECT_TRUE(app->window(kMainWindowLabel)->requested().empty());
+  app->drop_windows();
 }
 
 TEST(SwitchToCockpit, TheStopEndsTheWaitForTheAgentAndNothingMoreIsDone) {
@@ -280,9 +281,10 @@ TEST(SwitchToCockpit, TheStopEndsTheWaitForTheAgentAndNothingMoreIsDone) {
   });
   stop.request_stop();
   switcher.join();
-  EXPECT_EQ(app->fake_window(kMainWindowLabel)->page(), kSplash);
-  EXPECT_TRUE(app->fake_window(kMainWindowLabel)->requested().empty());
-  app->forget_windows();
+  EXPECT_EQ(app->run_pending(), 0) << "the stopped switch handed the window something to do";
+  EXPECT_EQ(app->window(kMainWindowLabel)->page_url(), kSplash);
+  EXPECT_TRUE(app->window(kMainWindowLabel)->requested().empty());
+  app->drop_windows();
 }
 
 TEST(SwitchToCockpit, TheStopEndsTheLinkCommandAndNothingMoreIsDone) {
@@ -309,9 +311,10 @@ TEST(SwitchToCockpit, TheStopEndsTheLinkCommandAndNothingMoreIsDone) {
   const bool ran = fs::exists(dir.path() / "started");
   stop.request_stop();
   switcher.join();
-  EXPECT_EQ(app->fake_window(kMainWindowLabel)->page(), kSplash);
-  EXPECT_TRUE(app->fake_window(kMainWindowLabel)->requested().empty());
-  app->forget_windows();
+  EXPECT_EQ(app->run_pending(), 0) << "the stopped switch handed the window something to do";
+  EXPECT_EQ(app->window(kMainWindowLabel)->page_url(), kSplash);
+  EXPECT_TRUE(app->window(kMainWindowLabel)->requested().empty());
+  app->drop_windows();
   ASSERT_TRUE(ran) << "the link command did not run";
   // The command was killed and collected: not even a zombie is left.
   std::ifstream started(dir.path() / "started");
@@ -329,7 +332,7 @@ TEST(SwitchToCockpit, NoMainWindowIsNotAnError) {
   write_file(runtime, "#!/bin/sh\ncat \"$(dirname \"$0\")/output\"\n", fs::perms::owner_all);
   const PlainHttpServer agent_stand_in(kHealthy);
   SupervisorFixture supervisor({runtime, dir.path() / "x.mjs", dir.path()}, agent_stand_in.port());
-  auto app = std::make_shared<testing::FakeApp>();
+  auto app = std::make_shared<platform::headless::HeadlessApp>();
   switch_to_cockpit(*app, *supervisor, HealthWait{1, std::chrono::milliseconds(0)});
   EXPECT_TRUE(app->opened().empty());
 }
@@ -389,13 +392,15 @@ TEST(SwitchToCockpitWithReferenceAgent, WaitsForTheAgentThenOpensItsLoginAddress
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   agent.start();
   switcher.join();
+  // The switch ran off the UI thread: its navigation waits there, as it would for the event loop.
+  EXPECT_EQ(app->run_pending(), 1);
 
   const std::string prefix = "http://127.0.0.1:" + std::to_string(port) + "/login?ticket=";
-  const std::string page = app->fake_window(kMainWindowLabel)->page();
+  const std::string page = app->window(kMainWindowLabel)->page_url();
   EXPECT_EQ(page.rfind(prefix, 0), 0u) << page;
   EXPECT_GT(page.size(), prefix.size());
   EXPECT_TRUE(app->opened().empty());
-  app->forget_windows();
+  app->drop_windows();
 }
 
 TEST(SwitchToCockpitWithReferenceAgent, GivesUpWithAPageThatNamesThePortAndNoMissingLog) {
@@ -410,7 +415,7 @@ TEST(SwitchToCockpitWithReferenceAgent, GivesUpWithAPageThatNamesThePortAndNoMis
   supervisor.read_settings();
   EXPECT_EQ(switch_to_cockpit(*app, supervisor, HealthWait{2, std::chrono::milliseconds(10)}),
             SwitchOutcome::gave_up);
-  const std::string page = app->fake_window(kMainWindowLabel)->page();
+  const std::string page = app->window(kMainWindowLabel)->page_url();
   EXPECT_EQ(page.rfind("data:text/html,", 0), 0U) << page;
   const std::string port = std::to_string(other_program.port());
   EXPECT_NE(page.find("Another program answers on port " + port + ": it is not the agent."),
@@ -420,7 +425,7 @@ TEST(SwitchToCockpitWithReferenceAgent, GivesUpWithAPageThatNamesThePortAndNoMis
   EXPECT_EQ(page.find("desktop-daemon.log"), std::string::npos) << page;
   EXPECT_EQ(page.find("<script"), std::string::npos);
   EXPECT_TRUE(app->opened().empty());
-  app->forget_windows();
+  app->drop_windows();
   ::unsetenv("BRISEL_HOME");
 }
 
@@ -610,7 +615,7 @@ TEST(SwitchToCockpit, AnotherUsersProgramOnThePortGetsNothingAndIsNamed) {
             SwitchOutcome::unchanged)
       << "the script fails its check here, so its own page would stay";
   EXPECT_FALSE(fs::exists(dir.path() / "ran")) << "an agent command ran";
-  EXPECT_EQ(app->fake_window(kMainWindowLabel)->page(), kSplash);
+  EXPECT_EQ(app->window(kMainWindowLabel)->page_url(), kSplash);
 
   const std::string page = give_up_page_now(*supervisor);
   const std::string port = std::to_string(other.port());
@@ -621,7 +626,7 @@ TEST(SwitchToCockpit, AnotherUsersProgramOnThePortGetsNothingAndIsNamed) {
         std::string("config.json")}) {
     EXPECT_NE(page.find(words), std::string::npos) << words << "\n" << page;
   }
-  app->forget_windows();
+  app->drop_windows();
   EXPECT_EQ(other.finish(), 0u) << "bytes reached the other user's program";
 }
 

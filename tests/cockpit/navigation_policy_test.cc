@@ -10,7 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform_fakes.h"
+#include "platform/headless/headless_app.h"
+#include "platform/headless/headless_window.h"
 
 namespace brisel::cockpit {
 namespace {
@@ -84,7 +85,7 @@ class NavigationPolicyTest : public ::testing::TestWithParam<NavigationCase> {};
 
 TEST_P(NavigationPolicyTest, LoadsOnlyLocalContentAndOpensTheRestOutsideOnlyForTheUser) {
   const NavigationCase& c = GetParam();
-  auto app = std::make_shared<testing::FakeApp>();
+  auto app = std::make_shared<platform::headless::HeadlessApp>();
   const platform::NavigationHandlers handlers = navigation_handlers(app);
 
   // A page's own load (a subframe, a redirect, script) is decided the same way but opens nothing.
@@ -153,7 +154,7 @@ class NewWindowTest : public ::testing::TestWithParam<NewWindowCase> {};
 
 TEST_P(NewWindowTest, OpensHttpHttpsMailtoOutsideOnlyForAClick) {
   const NewWindowCase& c = GetParam();
-  auto app = std::make_shared<testing::FakeApp>();
+  auto app = std::make_shared<platform::headless::HeadlessApp>();
   const platform::NavigationHandlers handlers = navigation_handlers(app);
   // Asked for by script without a click: refused silently.
   handlers.new_window_requested(c.address, /*user_made=*/false);

@@ -7,12 +7,16 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/headless/headless_app.h"
+#include "platform/headless/headless_tray.h"
 
 namespace brisel::pill {
 namespace {
@@ -226,6 +230,41 @@ TEST(ApplyPillReportAfterTheLoopEnded, ReturnsWithoutApplyingOrHanging) {
   RecordingItem health(ui, log);
   apply_pill_report(tray, health, build_pill_report(std::nullopt));
   EXPECT_TRUE(log.empty());
+}
+
+// On the headless backend, its loop on a thread of its own as on a desktop: the report is shown
+// when the call returns, and a call once the loop has ended changes nothing and returns.
+TEST(ApplyPillReportOnTheHeadlessBackend, IsShownWhenTheCallReturnsAndNotAfterTheLoopEnded) {
+  auto app = std::make_shared<platform::headless::HeadlessApp>();
+  static const std::uint8_t pixel[4] = {1, 2, 3, 4};
+  platform::TrayConfig config;
+  config.icons = {platform::Image{1, 1, pixel}};
+  config.tooltip = "Brisel · starting";
+  config.menu = {{platform::MenuEntry::Kind::item, "health", "Health: checking…", false}};
+  auto created = platform::create_tray(*app, config, nullptr);
+  ASSERT_TRUE(created.ok()) << created.error();
+  std::shared_ptr<platform::Tray> tray = *created;
+  std::shared_ptr<MenuItem> health = tray->item("health");
+  ASSERT_TRUE(health);
+
+  std::promise<void> running;
+  platform::AppHooks hooks;
+  hooks.setup = [&](platform::App&) -> Status {
+    running.set_value();
+    return Ok{};
+  };
+  std::thread loop([&] { app->run(std::move(hooks)); });
+  running.get_future().wait();
+
+  apply_pill_report(*tray, *health, answered("line\n⚠ late", "late"));
+  EXPECT_EQ(app->tray()->tooltip(), "line\n⚠ late");
+  EXPECT_EQ(app->tray()->title(), "⚠");
+  app->request_exit(0);
+  loop.join();
+
+  apply_pill_report(*tray, *health, answered("Brisel ● · all good"));
+  EXPECT_EQ(app->tray()->tooltip(), "line\n⚠ late");
+  EXPECT_EQ(app->tray()->entries()[0].text, "⚠ late");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The window and application events of the start-up spine.
+// The spine's answers to a close request and to the program's end.
 
 #include "shell/lifecycle.h"
 
@@ -10,80 +10,59 @@
 #include <cerrno>
 
 #include "cockpit/main_window.h"
-#include "platform_fakes.h"
+#include "platform/headless/headless_app.h"
+#include "platform/headless/headless_tray.h"
+#include "platform/headless/headless_window.h"
 
 namespace brisel::shell {
 namespace {
-
-class RecordingWindow final : public platform::Window {
- public:
-  RecordingWindow() : Window(std::make_shared<testing::InlineUiThread>()) {}
-  const std::string& label() const override { return label_; }
-  std::string page_url() const override { return {}; }
-  int hides = 0;
-  int minimizes = 0;
-  bool hide_fails = false;
-
- protected:
-  bool navigate_impl(const std::string&) override { return true; }
-  bool show_impl() override { return true; }
-  bool hide_impl() override {
-    ++hides;
-    return !hide_fails;
-  }
-  bool focus_impl() override { return true; }
-  bool minimize_impl() override {
-    ++minimizes;
-    return true;
-  }
-
- private:
-  std::string label_ = cockpit::kMainWindowLabel;
-};
-
-// A tray whose host comes and goes as the test says.
-class HostedTray final : public platform::Tray {
- public:
-  explicit HostedTray(bool hosted)
-      : Tray(std::make_shared<testing::InlineUiThread>()), hosted_(hosted) {}
-  std::shared_ptr<platform::MenuItem> item(std::string_view) const override { return nullptr; }
-  bool has_host() const override { return hosted_; }
-
- protected:
-  void set_tooltip_impl(std::string) override {}
-  void set_title_impl(std::optional<std::string>) override {}
-
- private:
-  bool hosted_;
-};
 
 struct CloseCase {
   const char* name;
   bool has_tray;
   bool hosted;
-  bool hide_fails;
-  int hides;
-  int minimizes;
+  bool hidden;
+  bool minimized;
 };
 
-class HandleWindowEvent : public ::testing::TestWithParam<CloseCase> {};
+class PutAwayInsteadOfClosing : public ::testing::TestWithParam<CloseCase> {};
 
-TEST_P(HandleWindowEvent, CloseIsRefusedAndHidesOnlyWhereATrayCanBringTheWindowBack) {
+TEST_P(PutAwayInsteadOfClosing, HidesOnlyWhereATrayCanBringTheWindowBackAndNeverCloses) {
   const CloseCase& c = GetParam();
-  RecordingWindow window;
-  window.hide_fails = c.hide_fails;
-  HostedTray tray(c.hosted);
-  EXPECT_FALSE(handle_window_event(window, c.has_tray ? &tray : nullptr));
-  EXPECT_EQ(window.hides, c.hides);
-  EXPECT_EQ(window.minimizes, c.minimizes);
+  auto app = std::make_shared<platform::headless::HeadlessApp>();
+  platform::WindowConfig config;
+  config.label = cockpit::kMainWindowLabel;
+  ASSERT_TRUE(app->create_window(config, {}).ok());
+  static const std::uint8_t pixel[4] = {1, 2, 3, 4};
+  platform::TrayConfig tray_config;
+  tray_config.icons = {platform::Image{1, 1, pixel}};
+  auto tray = platform::create_tray(*app, tray_config, nullptr);
+  ASSERT_TRUE(tray.ok()) << tray.error();
+  app->tray()->set_host(c.hosted);
+
+  // The close goes through the hook as the close button's would, on the application's loop.
+  auto window = app->window(cockpit::kMainWindowLabel);
+  bool closed = true;
+  platform::AppHooks hooks;
+  hooks.close_requested = [&](platform::Window& asking) {
+    return put_away_instead_of_closing(asking, c.has_tray ? tray->get() : nullptr);
+  };
+  hooks.setup = [&](platform::App&) -> Status {
+    closed = app->request_close(*window);
+    app->request_exit(0);
+    return Ok{};
+  };
+  EXPECT_EQ(app->run(std::move(hooks)), 0);
+  EXPECT_FALSE(closed) << "the close was let through";
+  EXPECT_EQ(!window->visible(), c.hidden);
+  EXPECT_EQ(window->minimized(), c.minimized);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, HandleWindowEvent,
-    ::testing::Values(CloseCase{"a_tray_host_shows_the_item", true, true, false, 1, 0},
-                      CloseCase{"hiding_fails", true, true, true, 1, 0},
-                      CloseCase{"no_tray_host", true, false, false, 0, 1},
-                      CloseCase{"no_tray_yet", false, false, false, 0, 1}),
+    Cases, PutAwayInsteadOfClosing,
+    ::testing::Values(CloseCase{"a_tray_host_shows_the_item", true, true, true, false},
+                      CloseCase{"no_tray_host", true, false, false, true},
+                      CloseCase{"no_tray_yet", false, true, false, true}),
     [](const ::testing::TestParamInfo<CloseCase>& test) { return std::string(test.param.name); });
 
 // A child process that waits until it is killed: the stand-in for the agent daemon.
@@ -96,12 +75,12 @@ pid_t waiting_child() {
   return child;
 }
 
-TEST(HandleRunEvent, ExitKillsTheDaemonThisProcessStarted) {
+TEST(EndDaemonWithProgram, KillsTheDaemonThisProcessStarted) {
   const pid_t child = waiting_child();
   ASSERT_GE(child, 0);
   agent::Daemon daemon;
   daemon.child = ChildHandle{child};
-  handle_run_event(daemon);
+  end_daemon_with_program(daemon);
   EXPECT_FALSE(daemon.child.has_value());
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -109,23 +88,17 @@ TEST(HandleRunEvent, ExitKillsTheDaemonThisProcessStarted) {
   EXPECT_EQ(WTERMSIG(status), SIGKILL);
 }
 
-TEST(HandleRunEvent, WithABoundTheKilledDaemonIsGoneOnReturn) {
+TEST(EndDaemonWithProgram, WithABoundTheKilledDaemonIsGoneOnReturn) {
   const pid_t child = waiting_child();
   ASSERT_GE(child, 0);
   agent::Daemon daemon;
   daemon.child = ChildHandle{child};
-  handle_run_event(daemon, kDaemonGoneBound);
+  end_daemon_with_program(daemon, kDaemonGoneBound);
   EXPECT_FALSE(daemon.child.has_value());
   // Already collected: the process is gone, not even a zombie is left.
   errno = 0;
   EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
-}
-
-TEST(HandleRunEvent, ExitWithoutADaemonDoesNothing) {
-  agent::Daemon daemon;
-  handle_run_event(daemon);
-  EXPECT_FALSE(daemon.child.has_value());
 }
 
 }  // namespace

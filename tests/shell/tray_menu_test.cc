@@ -10,6 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "cockpit/main_window.h"
+#include "platform/headless/headless_app.h"
+#include "platform/headless/headless_tray.h"
+#include "platform/headless/headless_window.h"
+#include "shell/menu_ids.h"
+
 namespace brisel::shell {
 namespace {
 
@@ -74,6 +80,61 @@ TEST(TrayConfig, StartsWithTheStartingTooltipAndNoTitle) {
   EXPECT_TRUE(autostart.checkable && autostart.enabled);
   EXPECT_EQ(config.menu[8].id, "quit");
   EXPECT_FALSE(config.on_menu_opening);  // set by build_tray
+}
+
+// The built tray on the headless backend: a click goes from the menu model to the shell's handler
+// as on a desktop.
+class BuiltTray : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::WindowConfig config;
+    config.label = cockpit::kMainWindowLabel;
+    config.visible = false;
+    ASSERT_TRUE(app_->create_window(config, {}).ok());
+    auto built = build_tray(app_, AgentRecovery{app_, nullptr, {}});
+    ASSERT_TRUE(built.ok()) << built.error();
+    handles_ = *built;
+    tray_ = app_->tray();
+    ASSERT_EQ(tray_.get(), handles_.tray.get());
+  }
+  void TearDown() override { app_->drop_windows(); }
+
+  std::shared_ptr<platform::headless::HeadlessApp> app_ =
+      std::make_shared<platform::headless::HeadlessApp>();
+  TrayHandles handles_;
+  std::shared_ptr<platform::headless::HeadlessTray> tray_;
+};
+
+TEST_F(BuiltTray, OpenShowsAndFocusesTheWindowAndQuitEndsTheLoop) {
+  auto window = app_->window(cockpit::kMainWindowLabel);
+  EXPECT_TRUE(tray_->click(kOpenItemId));
+  EXPECT_TRUE(window->visible());
+  EXPECT_EQ(window->focus_count(), 1);
+  EXPECT_EQ(app_->exit_requested(), std::nullopt);
+  EXPECT_TRUE(tray_->click(kQuitItemId));
+  EXPECT_EQ(app_->exit_requested(), 0);
+}
+
+TEST_F(BuiltTray, TheHealthLineTakesNoClickAndCommandsWithoutAnAgentSayNothing) {
+  EXPECT_FALSE(tray_->click(kHealthItemId));
+  EXPECT_FALSE(tray_->click("no-such-item"));
+  // No pill thread: "kill" has nothing to run the command on, so the health line is not told
+  // that one is under way.
+  EXPECT_TRUE(tray_->click(kKillItemId));
+  EXPECT_EQ(tray_->entries()[1].text, "Health: checking\u2026");
+  EXPECT_TRUE(app_->notifications().empty());
+  EXPECT_EQ(app_->exit_requested(), std::nullopt);
+}
+
+TEST_F(BuiltTray, TheItemHandlesChangeTheMenuThatHostsRead) {
+  ASSERT_TRUE(handles_.health);
+  ASSERT_TRUE(handles_.update);
+  handles_.health->set_text("Health: all good");
+  handles_.update->set_enabled(true);
+  const std::vector<platform::MenuEntry> entries = tray_->entries();
+  EXPECT_EQ(entries[1].text, "Health: all good");
+  EXPECT_TRUE(entries[6].enabled);
+  EXPECT_TRUE(tray_->click(kUpdateItemId));  // enabled now: it reaches the handler
 }
 
 }  // namespace
