@@ -54,7 +54,7 @@ void watch_for_updates(ThreadGroup& threads, std::shared_ptr<platform::MenuItem>
     // next install and the next start. Without an updater no install can have run.
     if (auto updater = obtain({})) (void)updater->sweep_debris();
   };
-  (void)start_check_task(threads, std::move(update_item), std::move(obtain), UPDATE_CHECK_INTERVAL,
+  (void)start_check_task(threads, std::move(update_item), std::move(obtain), kUpdateCheckInterval,
                          std::move(sweep));
 }
 

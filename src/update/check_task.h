@@ -1,5 +1,5 @@
 #pragma once
-// The update check task: checks at once and then every UPDATE_CHECK_INTERVAL, and shows an
+// The update check task: checks at once and then every kUpdateCheckInterval, and shows an
 // offer in the tray menu's "update" item.
 
 #include <chrono>
@@ -17,7 +17,7 @@
 namespace brisel::update {
 
 // The wait between the end of one check and the start of the next.
-inline constexpr std::chrono::seconds UPDATE_CHECK_INTERVAL{21600};
+inline constexpr std::chrono::seconds kUpdateCheckInterval{21600};
 
 using ObtainUpdater = std::function<Result<UpdateHelper>()>;
 
@@ -50,14 +50,14 @@ using ObtainStoppableUpdater = std::function<Result<UpdateHelper>(std::stop_toke
 // `before_first_check`, when given, runs on that thread first.
 bool start_check_task(ThreadGroup& threads, std::shared_ptr<platform::MenuItem> item,
                       ObtainStoppableUpdater obtain,
-                      std::chrono::steady_clock::duration interval = UPDATE_CHECK_INTERVAL,
+                      std::chrono::steady_clock::duration interval = kUpdateCheckInterval,
                       std::function<void()> before_first_check = {});
 
 // The task as the program starts it: nothing on a packaged install; otherwise a thread of
 // `threads` first sweeps what an interrupted install left beside the tree the updaters install
 // (in the background, off the start-up path), then checks with updaters from `obtain` (the
 // program's: obtain_updater) every
-// UPDATE_CHECK_INTERVAL until the group stops. The item is the only state it touches; it keeps the
+// kUpdateCheckInterval until the group stops. The item is the only state it touches; it keeps the
 // handle for its whole life.
 void watch_for_updates(ThreadGroup& threads, std::shared_ptr<platform::MenuItem> update_item,
                        ObtainStoppableUpdater obtain);
