@@ -26,6 +26,8 @@ enum class PillChange {
 };
 
 struct PillEvent {
+  // Implicit by design: the changes are listed as `{change, text}`.
+  // NOLINTNEXTLINE(google-explicit-constructor)
   PillEvent(PillChange what, std::string text = {}, std::string held_by = {})
       : change(what), problem(std::move(text)), port_held_by(std::move(held_by)) {}
   PillChange change;

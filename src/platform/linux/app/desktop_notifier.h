@@ -55,7 +55,7 @@ class DesktopNotifier {
   static void on_notified(GObject* source, GAsyncResult* result, gpointer data);
   static void on_signal(GDBusConnection* connection, const gchar* sender, const gchar* path,
                         const gchar* interface, const gchar* signal, GVariant* parameters,
-                        gpointer self);
+                        gpointer data);
 
   NoticeSender sender_;
   GObjectPtr<GDBusConnection> bus_;

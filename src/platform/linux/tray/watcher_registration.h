@@ -63,8 +63,8 @@ class WatcherRegistration {
   static void on_unregistered(GDBusConnection* connection, const gchar* sender, const gchar* path,
                               const gchar* interface, const gchar* signal, GVariant* parameters,
                               gpointer self);
-  static void on_register_reply(GObject* source, GAsyncResult* result, gpointer self);
-  static void on_listed_reply(GObject* source, GAsyncResult* result, gpointer self);
+  static void on_register_reply(GObject* source, GAsyncResult* result, gpointer data);
+  static void on_listed_reply(GObject* source, GAsyncResult* result, gpointer data);
 
   // Calls the watcher; `done` gets a PendingCall, cancelled with the watcher it asked.
   void call_watcher(const char* interface, const char* method, GVariant* arguments,

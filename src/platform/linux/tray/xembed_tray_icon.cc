@@ -28,10 +28,9 @@ GdkPixbuf* pixbuf_of(const Image& image) {
 const Image* best_for(const std::vector<Image>& images, int size) {
   const Image* best = nullptr;
   for (const Image& image : images) {
-    if (best == nullptr) {
-      best = &image;
-    } else if (best->width < size ? image.width > best->width
-                                  : (image.width >= size && image.width < best->width)) {
+    if (best == nullptr ||
+        (best->width < size ? image.width > best->width
+                            : (image.width >= size && image.width < best->width))) {
       best = &image;
     }
   }
