@@ -4,7 +4,10 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import vm from 'node:vm';
-import { cockpitPage, cockpitStatus, notSavedWarning } from '../nimbrad.mjs';
+import { problem } from './harness.mjs';
+import { cockpitPage } from '../src/cockpit_page.mjs';
+import { notSavedWarning } from '../src/home.mjs';
+import { cockpitStatus } from '../cockpit/cockpit_status.js';
 
 function agentState({ engaged = false, ok = true, warning = null } = {}) {
   return {
