@@ -126,15 +126,18 @@ export function storedKillSwitch(home) {
   return JSON.parse(fs.readFileSync(path.join(home, 'state.json'), 'utf8')).kill_switch;
 }
 
-/** A home with config.json on a free port, made by the agent's own setup. */
-export async function preparedHome(t) {
+/**
+ * A home with config.json on a free port, made by the agent's own setup (run by `script`, which
+ * the agent's daemon and sign-in then run too).
+ */
+export async function preparedHome(t, { script } = {}) {
   const home = path.join(tempDir(t), 'home');
   const port = await freePort();
   const env = agentEnv({ BRISEL_HOME: home });
-  const setup = await runAgent(['setup', '--mode', 'demo', '--yes', '--json', '--port', String(port)], { env });
+  const setup = await runAgent(['setup', '--mode', 'demo', '--yes', '--json', '--port', String(port)], { env, script });
   if (setup.status !== 0) throw new Error(`setup failed: ${setup.stderr}`);
   const token = JSON.parse(fs.readFileSync(path.join(home, 'config.json'), 'utf8')).secrets.pill_token;
-  return { home, port, env, token, user: {} };
+  return { home, port, env, token, user: {}, script, setup };
 }
 
 /**
@@ -195,10 +198,9 @@ export function probe(port, pathName, { token, headers = {}, method = 'GET', bod
 
 /**
  * Starts the daemon and waits until /health answers; the process is killed when the test ends.
- * With `fileLimit`, the daemon may hold that many descriptors at most; `script` is the agent
- * script it runs.
+ * With `fileLimit`, the daemon may hold that many descriptors at most. It runs the agent's script.
  */
-export async function startDaemon(t, { env, port, user = {} }, { extraEnv = {}, fileLimit, script } = {}) {
+export async function startDaemon(t, { env, port, user = {}, script }, { extraEnv = {}, fileLimit } = {}) {
   const [command, args] = agentCommandLine(['start'], { fileLimit, script });
   const child = spawn(command, args, { env: { ...env, ...extraEnv }, ...user, stdio: ['ignore', 'pipe', 'pipe'] });
   const daemon = { child, output: '', exited: null };
@@ -236,8 +238,8 @@ export function sessionCookie(answer) {
 }
 
 /** Signs in to the cockpit the way the desktop shell does: the link command, then its address. */
-export async function signIn({ port, env, user }) {
-  const link = await runAgent(['link', '--json'], { env, user });
+export async function signIn({ port, env, user, script }) {
+  const link = await runAgent(['link', '--json'], { env, user, script });
   if (link.status !== 0) throw new Error(`link failed: ${link.stderr}`);
   const login = new URL(JSON.parse(link.stdout).login);
   const answer = await probe(port, login.pathname + login.search);
