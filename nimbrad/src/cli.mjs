@@ -9,7 +9,10 @@ import { callDaemon, callFailure, callControl, runningDaemon } from './client.mj
 import { VERSION, DEFAULT_PORT, CONFIG_FILE, STATE_FILE, LOOPBACK, SOURCE_WORD } from './constants.mjs';
 import { Daemon, watchParent } from './daemon.mjs';
 import { errorCode } from './error_code.mjs';
-import { resolveAgentHome, ensureHome, configPort, configToken, settingsOf, loadSettings, loadState, checkWritable, saveState, killSwitchRecord, notSavedWarning } from './home.mjs';
+import {
+  resolveAgentHome, ensureHome, configPort, configToken, settingsOf, loadSettings, loadState, checkWritable, saveState,
+  killSwitchRecord, notSavedWarning,
+} from './home.mjs';
 import { isPlainObject, readJsonFile } from './json_file.mjs';
 import { log } from './log.mjs';
 import { randomToken } from './secrets.mjs';
