@@ -12,6 +12,8 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libglib2.0-dev libpng-dev libegl-dev
   # the application icon, rendered from its SVG artwork at build time
   librsvg2-bin
+  # the agent script: its modules bundled into the one file that ships
+  esbuild
   # release tooling and update tests
   minisign openssl
   # the Debian package and its checks (dpkg-shlibdeps, lintian, desktop entry and AppStream validators)

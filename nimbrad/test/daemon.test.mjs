@@ -1,10 +1,15 @@
-// The daemon's HTTP interface, exercised over real sockets against the real script.
+// The daemon: its HTTP interface over real sockets, the stored kill switch it keeps across restarts,
+// daemon.pid, the parent watch, and a flood of connections from another account.
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
 import vm from 'node:vm';
-import { preparedHome, probe, rawExchange, runAgent, sessionCookie, signIn, startDaemon, stopDaemon } from './harness.mjs';
-
-const KILL_PROBLEM = 'Kill switch engaged: no new entries';
+import {
+  NODE, otherUserSkip, otherUserFolder, startHelper, runAgent, storedKillSwitch, preparedHome, unprivilegedHome,
+  rawExchange, probe, startDaemon, KILL_PROBLEM, problem, sessionCookie, signIn, waitFor, stopDaemon,
+} from './harness.mjs';
 
 test('daemon interface', async (t) => {
   const agent = await preparedHome(t);
@@ -207,4 +212,152 @@ test('daemon interface', async (t) => {
     assert.doesNotMatch(daemon.output, /GET \/health 200/, 'a health check that went well is logged');
     for (const secret of secrets) assert.ok(secret && !daemon.output.includes(secret), 'secret in the log');
   });
+});
+
+test('the kill switch is stored in the home and survives daemon restarts', async (t) => {
+  const agent = await preparedHome(t);
+  const { env, port, token, home } = agent;
+
+  const kill = await runAgent(['kill', 'tray'], { env });
+  assert.equal(kill.status, 0, kill.stderr);
+  const stored = JSON.parse(fs.readFileSync(path.join(home, 'state.json'), 'utf8'));
+  assert.deepEqual([stored.kill_switch.engaged, stored.kill_switch.source], [true, 'tray']);
+  assert.equal(fs.statSync(path.join(home, 'state.json')).mode & 0o777, 0o600);
+
+  let daemon = await startDaemon(t, agent);
+  assert.equal(await problem(port, token), KILL_PROBLEM, 'stored by the command, loaded at start');
+  const pill = JSON.parse((await probe(port, '/pill', { token })).body);
+  assert.deepEqual(pill.symbols, [], 'no entries were opened while stopped');
+  const rearm = await runAgent(['rearm'], { env });
+  assert.equal(rearm.status, 0, rearm.stderr);
+  await stopDaemon(daemon);
+
+  daemon = await startDaemon(t, agent);
+  assert.equal(await problem(port, token), null, 'a re-arm through the daemon is stored');
+  assert.equal((await runAgent(['kill', 'tray'], { env })).status, 0);
+  await stopDaemon(daemon);
+
+  daemon = await startDaemon(t, agent);
+  assert.equal(await problem(port, token), KILL_PROBLEM, 'a kill through the daemon is stored');
+  await stopDaemon(daemon);
+
+  assert.equal((await runAgent(['rearm'], { env })).status, 0);
+  daemon = await startDaemon(t, agent);
+  assert.equal(await problem(port, token), null, 'a re-arm without a daemon is stored');
+  await stopDaemon(daemon);
+});
+
+test('an unreadable state file keeps the kill switch engaged', async (t) => {
+  const agent = await preparedHome(t);
+  fs.writeFileSync(path.join(agent.home, 'state.json'), '{"kill_switch": ');
+  const daemon = await startDaemon(t, agent);
+  assert.equal(await problem(agent.port, agent.token), KILL_PROBLEM);
+  assert.match(daemon.output, /state\.json is unreadable/);
+});
+
+// Ways the state file cannot be stored while the daemon runs, each with the code the user is shown.
+const UNSTORABLE = [
+  { name: 'a read-only home', code: 'EACCES', make: (home) => fs.chmodSync(home, 0o500), repair: (home) => fs.chmodSync(home, 0o700) },
+  {
+    name: 'state.json is a folder',
+    code: 'EISDIR',
+    make: (home) => {
+      fs.rmSync(path.join(home, 'state.json'), { force: true });
+      fs.mkdirSync(path.join(home, 'state.json'));
+    },
+    repair: (home) => fs.rmdirSync(path.join(home, 'state.json')),
+  },
+];
+
+for (const c of UNSTORABLE) {
+  test(`with ${c.name} the kill switch engages in memory with a warning, and re-arming fails`, async (t) => {
+    const agent = await unprivilegedHome(t);
+    const { env, port, token, home, user } = agent;
+    const daemon = await startDaemon(t, agent);
+    const { cookie } = await signIn(agent);
+    c.make(home);
+
+    const kill = await runAgent(['kill', 'tray'], { env, user });
+    assert.equal(kill.status, 0, kill.stderr);
+    assert.equal(kill.stdout, 'Kill switch engaged (tray): no new entries\n');
+    assert.equal(kill.stderr, `nimbrad kill: warning: not saved: the kill switch is engaged but its state could not be stored (${c.code}); it ends if the agent restarts\n`);
+    assert.equal(await problem(port, token), KILL_PROBLEM, 'engaged in the running daemon');
+
+    const state = JSON.parse((await probe(port, '/api/state', { headers: { Cookie: cookie } })).body);
+    assert.deepEqual([state.kill_switch.engaged, state.kill_switch.source], [true, 'tray'], 'the cockpit shows it halted');
+    assert.match(state.warning, new RegExp(`could not be stored \\(${c.code}\\); it ends if the agent restarts`));
+
+    const origin = `http://127.0.0.1:${port}`;
+    const cockpitKill = await probe(port, '/api/kill', { method: 'POST', body: '{}', headers: { Cookie: cookie, Origin: origin } });
+    assert.equal(cockpitKill.status, 200, 'the cockpit\'s kill answers success');
+    const answer = JSON.parse(cockpitKill.body);
+    assert.deepEqual([answer.ok, answer.saved, answer.kill_switch.engaged], [true, false, true]);
+    assert.match(answer.warning, /could not be stored/);
+
+    const rearm = await runAgent(['rearm'], { env, user });
+    assert.equal(rearm.status, 1, 're-arming is done only once stored');
+    assert.match(rearm.stderr, new RegExp(`could not be stored \\(${c.code}\\)`));
+    assert.equal(await problem(port, token), KILL_PROBLEM, 'an unstored re-arm does not take effect');
+
+    c.repair(home);
+    assert.equal((await runAgent(['rearm'], { env, user })).status, 0, 'stored once the home is repaired');
+    const after = JSON.parse((await probe(port, '/api/state', { headers: { Cookie: cookie } })).body);
+    assert.deepEqual([after.kill_switch.engaged, after.warning], [false, null], 'the warning ends with a stored change');
+
+    c.make(home);
+    await stopDaemon(daemon);
+    const alone = await runAgent(['kill', 'tray'], { env, user });
+    assert.equal(alone.status, 1, 'without a daemon nothing engages unless it is stored');
+    assert.equal(alone.stdout, '');
+    assert.match(alone.stderr, new RegExp(`^nimbrad kill: the kill switch did not engage: no agent is running and \\S+state\\.json could not be written \\(${c.code}\\)\\n$`));
+  });
+}
+
+test('the daemon ends soon after the process named by NIMBRA_PARENT_PID', async (t) => {
+  const agent = await preparedHome(t);
+  const parent = spawn(NODE, ['-e', 'setTimeout(() => {}, 60000)'], { stdio: 'ignore' });
+  t.after(() => parent.kill('SIGKILL'));
+  const daemon = await startDaemon(t, agent, { extraEnv: { NIMBRA_PARENT_PID: String(parent.pid) } });
+  assert.equal(daemon.child.exitCode, null, 'runs while the parent lives');
+  parent.kill('SIGKILL');
+  const timeout = new Promise((resolve) => setTimeout(() => resolve('still running'), 5000).unref());
+  const end = await Promise.race([daemon.exited, timeout]);
+  assert.deepEqual(end, { code: 0, signal: null });
+  assert.match(daemon.output, /parent process \d+ is gone/);
+});
+
+test('the daemon names itself in daemon.pid while it runs', async (t) => {
+  const agent = await preparedHome(t);
+  const file = path.join(agent.home, 'daemon.pid');
+  const daemon = await startDaemon(t, agent);
+  assert.equal(fs.readFileSync(file, 'utf8'), `${daemon.child.pid}\n`);
+  assert.equal(fs.statSync(file).mode & 0o777, 0o600);
+  await stopDaemon(daemon);
+  assert.ok(!fs.existsSync(file), 'removed at a clean exit');
+});
+
+test('a flood of idle connections from another account does not keep the kill switch from engaging', { skip: otherUserSkip }, async (t) => {
+  const agent = await preparedHome(t);
+  const { env, home, port, token } = agent;
+  // Few descriptors, so that the flood would use them all up unless the daemon caps its connections.
+  const daemon = await startDaemon(t, agent, { fileLimit: 512 });
+  const { script } = otherUserFolder(t);
+  const flood = await startHelper(t, ['flood', String(port), '2000'], { script, otherUser: true, ready: /^open 2000$/m });
+
+  const kill = await runAgent(['kill', 'tray'], { env, timeout: 60_000 });
+  t.diagnostic(`kill tray under the flood: ${kill.stdout.trim()}`);
+  assert.equal(kill.status, 0, kill.stderr);
+  assert.equal(kill.stderr, '');
+  // Through the daemon when it took this connection, else stored and the daemon signalled.
+  assert.match(kill.stdout, /^Kill switch engaged \(tray\): no new entries( \(stored; the daemon was signalled: the HTTP call failed: [^()]+\))?\n$/);
+  assert.deepEqual([storedKillSwitch(home).engaged, storedKillSwitch(home).source], [true, 'tray']);
+
+  flood.child.kill('SIGTERM');
+  await flood.exited;
+  const pill = await waitFor('a /pill answer once the flood ends', async () => {
+    const answer = await probe(port, '/pill', { token }).catch(() => null);
+    return answer?.status === 200 && JSON.parse(answer.body);
+  });
+  assert.equal(pill.kill_switch, true, daemon.output.slice(-2000));
+  assert.equal(daemon.child.exitCode, null, 'the daemon runs on');
 });

@@ -1,4 +1,5 @@
-// Shared test harness: runs the real agent script with node in a private home.
+// Shared test harness: runs the agent's entry script (src/nimbrad.mjs, or another script such as the
+// bundle) with node in a private home.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -6,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-export const SCRIPT = fileURLToPath(new URL('../nimbrad.mjs', import.meta.url));
+export const SCRIPT = fileURLToPath(new URL('../src/nimbrad.mjs', import.meta.url));
 export const NODE = process.env.NIMBRAD_NODE || process.execPath;
 
 /** A fresh temporary folder, removed when the test ends (also when a test left it read-only). */
@@ -94,22 +95,22 @@ export function agentEnv(extra) {
  * `fileLimit` (how many descriptors it may hold) set, through a shell that sets them and then
  * execs it, so that the child is the agent itself.
  */
-function agentCommandLine(args, { umask, fileLimit } = {}) {
+function agentCommandLine(args, { umask, fileLimit, script = SCRIPT } = {}) {
   const settings = [];
   if (umask !== undefined) settings.push(`umask ${umask.toString(8).padStart(4, '0')}`);
   if (fileLimit !== undefined) settings.push(`ulimit -n ${fileLimit}`);
-  if (settings.length === 0) return [NODE, [SCRIPT, ...args]];
-  return ['/bin/sh', ['-c', `${settings.join(' && ')} && exec "$@"`, 'sh', NODE, SCRIPT, ...args]];
+  if (settings.length === 0) return [NODE, [script, ...args]];
+  return ['/bin/sh', ['-c', `${settings.join(' && ')} && exec "$@"`, 'sh', NODE, script, ...args]];
 }
 
 /**
  * Runs one agent command to its end; `user` holds spawn's uid and gid when it runs as another
- * user, `timeout` (ms) ends a command that does not end by itself (then `signal` is set), and
- * `umask` is the one it runs with.
+ * user, `timeout` (ms) ends a command that does not end by itself (then `signal` is set),
+ * `umask` is the one it runs with and `script` the agent script it runs.
  */
-export function runAgent(args, { env, cwd, user = {}, timeout, umask } = {}) {
+export function runAgent(args, { env, cwd, user = {}, timeout, umask, script } = {}) {
   return new Promise((resolve, reject) => {
-    const [command, argv] = agentCommandLine(args, { umask });
+    const [command, argv] = agentCommandLine(args, { umask, script });
     const child = spawn(command, argv, { env, cwd, ...user, timeout, killSignal: 'SIGKILL', stdio: ['ignore', 'pipe', 'pipe'] });
     let stdout = '';
     let stderr = '';
@@ -125,15 +126,18 @@ export function storedKillSwitch(home) {
   return JSON.parse(fs.readFileSync(path.join(home, 'state.json'), 'utf8')).kill_switch;
 }
 
-/** A home with config.json on a free port, made by the agent's own setup. */
-export async function preparedHome(t) {
+/**
+ * A home with config.json on a free port, made by the agent's own setup (run by `script`, which
+ * the agent's daemon and sign-in then run too).
+ */
+export async function preparedHome(t, { script } = {}) {
   const home = path.join(tempDir(t), 'home');
   const port = await freePort();
   const env = agentEnv({ BRISEL_HOME: home });
-  const setup = await runAgent(['setup', '--mode', 'demo', '--yes', '--json', '--port', String(port)], { env });
+  const setup = await runAgent(['setup', '--mode', 'demo', '--yes', '--json', '--port', String(port)], { env, script });
   if (setup.status !== 0) throw new Error(`setup failed: ${setup.stderr}`);
   const token = JSON.parse(fs.readFileSync(path.join(home, 'config.json'), 'utf8')).secrets.pill_token;
-  return { home, port, env, token, user: {} };
+  return { home, port, env, token, user: {}, script, setup };
 }
 
 /**
@@ -194,10 +198,10 @@ export function probe(port, pathName, { token, headers = {}, method = 'GET', bod
 
 /**
  * Starts the daemon and waits until /health answers; the process is killed when the test ends.
- * With `fileLimit`, the daemon may hold that many descriptors at most.
+ * With `fileLimit`, the daemon may hold that many descriptors at most. It runs the agent's script.
  */
-export async function startDaemon(t, { env, port, user = {} }, { extraEnv = {}, fileLimit } = {}) {
-  const [command, args] = agentCommandLine(['start'], { fileLimit });
+export async function startDaemon(t, { env, port, user = {}, script }, { extraEnv = {}, fileLimit } = {}) {
+  const [command, args] = agentCommandLine(['start'], { fileLimit, script });
   const child = spawn(command, args, { env: { ...env, ...extraEnv }, ...user, stdio: ['ignore', 'pipe', 'pipe'] });
   const daemon = { child, output: '', exited: null };
   child.stdout.on('data', (d) => (daemon.output += d));
@@ -219,6 +223,14 @@ export async function startDaemon(t, { env, port, user = {} }, { extraEnv = {}, 
   throw new Error(`daemon did not come up: ${daemon.output}`);
 }
 
+/** The problem the kill switch shows while engaged, as the desktop shell looks for it. */
+export const KILL_PROBLEM = 'Kill switch engaged: no new entries';
+
+/** The problem in the daemon's /pill document. */
+export async function problem(port, token) {
+  return JSON.parse((await probe(port, '/pill', { token })).body).problem;
+}
+
 /** The "name=value" of the session cookie an answer sets, or null. */
 export function sessionCookie(answer) {
   const m = /^(nimbra_session=[A-Za-z0-9_-]+);/.exec(answer.headers['set-cookie'] ?? '');
@@ -226,8 +238,8 @@ export function sessionCookie(answer) {
 }
 
 /** Signs in to the cockpit the way the desktop shell does: the link command, then its address. */
-export async function signIn({ port, env, user }) {
-  const link = await runAgent(['link', '--json'], { env, user });
+export async function signIn({ port, env, user, script }) {
+  const link = await runAgent(['link', '--json'], { env, user, script });
   if (link.status !== 0) throw new Error(`link failed: ${link.stderr}`);
   const login = new URL(JSON.parse(link.stdout).login);
   const answer = await probe(port, login.pathname + login.search);

@@ -1,9 +1,11 @@
-// The first-run setup command and the command line's refusals, run as the real script.
+// The command line, run as the agent's entry script: the first-run setup, the refusals of what it
+// does not know, and a daemon that cannot start, which says why on one line and ends at once.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
-import { agentEnv, runAgent, tempDir } from './harness.mjs';
+import { SCRIPT, tempDir, agentEnv, runAgent, unprivilegedHome } from './harness.mjs';
 
 const SETUP = ['setup', '--mode', 'demo', '--yes', '--json'];
 
@@ -124,3 +126,61 @@ test('the command line refuses what it does not know', async (t) => {
     assert.equal(run.stdout, '', c.args.join(' '));
   }
 });
+
+/** Holds `port` on 127.0.0.1 the way another program would, until the test ends. */
+function holdPort(t, port) {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer((socket) => socket.destroy());
+    server.once('error', reject);
+    server.listen(port, '127.0.0.1', () => resolve());
+    t.after(() => server.close());
+  });
+}
+
+/** Runs `start`; one that is still running after a generous bound (a hang, not a speed) is ended. */
+function startOnce(agent) {
+  return runAgent(['start'], { env: agent.env, user: agent.user, timeout: 15_000 });
+}
+
+const config = (home) => path.join(home, 'config.json');
+
+const CASES = [
+  {
+    name: 'the port is held by another program',
+    make: (t, agent) => holdPort(t, agent.port),
+    stderr: (agent) => new RegExp(`^nimbrad start: port ${agent.port} on 127\\.0\\.0\\.1 is already in use: another program holds it \\(to use another port, set "port" in ${config(agent.home)}\\)$`),
+  },
+  {
+    name: 'config.json is not valid JSON',
+    make: (t, agent) => fs.writeFileSync(config(agent.home), `{"port": ${agent.port},\n  "mode": "demo",}`),
+    // node names the position (older and newer versions in their own words); line and column follow.
+    stderr: (agent) => new RegExp(`^nimbrad start: cannot read ${config(agent.home)}: .*JSON.*\\(line 2 column 18\\); fix it, or move it away and create a new one with .*'${SCRIPT}' setup$`),
+  },
+  {
+    name: 'config.json is a folder',
+    make: (t, agent) => {
+      fs.rmSync(config(agent.home));
+      fs.mkdirSync(config(agent.home));
+    },
+    stderr: (agent) => new RegExp(`^nimbrad start: cannot read ${config(agent.home)}: EISDIR.*; fix it, or move it away`),
+  },
+  {
+    name: 'the home is not writable',
+    make: (t, agent) => fs.chmodSync(agent.home, 0o500),
+    stderr: (agent) => new RegExp(`^nimbrad start: the agent home ${agent.home} is not writable \\(EACCES\\), so the kill switch could not be stored there$`),
+  },
+];
+
+for (const c of CASES) {
+  test(`the daemon refuses to start when ${c.name}, on one line`, async (t) => {
+    const agent = await unprivilegedHome(t);
+    await c.make(t, agent);
+    const run = await startOnce(agent);
+    assert.equal(run.signal, null, 'it ends by itself');
+    assert.equal(run.status, 1, run.stderr);
+    assert.equal(run.stdout, '', 'nothing logged as started');
+    const lines = run.stderr.split('\n');
+    assert.deepEqual([lines.length, lines[1]], [2, ''], `exactly one line: ${run.stderr}`);
+    assert.match(lines[0], c.stderr(agent));
+  });
+}

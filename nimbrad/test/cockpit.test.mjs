@@ -1,10 +1,53 @@
-// The cockpit page and its agent: what the status cards claim while the page has contact, after
-// it loses it, and once it has it again. The decision by table, then the page's own script run
-// against a small stand-in for the document and fetch.
+// The cockpit page and its agent: the page as its files put together, what the status cards claim
+// while the page has contact, after it loses it, and once it has it again. The decision by table,
+// then the page's own script run against a small stand-in for the document and fetch.
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import vm from 'node:vm';
-import { cockpitPage, cockpitStatus, notSavedWarning } from '../nimbrad.mjs';
+import { tempDir } from './harness.mjs';
+import { cockpitPage, fillTemplate } from '../src/cockpit_page.mjs';
+import { notSavedWarning } from '../src/home.mjs';
+import { cockpitStatus } from '../cockpit/cockpit_status.js';
+
+test('the page is filled in one pass, and a marker without a value is an error', () => {
+  const cases = [
+    { name: 'each marker', template: '<{{a}}|{{b}}|{{a}}>', values: { a: '1', b: '2' }, page: '<1|2|1>' },
+    { name: 'inserted text is not read again', template: '{{a}}', values: { a: '{{b}}', b: 'x' }, page: '{{b}}' },
+    { name: 'replacement patterns are text', template: '{{a}}', values: { a: "$& $1 $$ $'" }, page: "$& $1 $$ $'" },
+    { name: 'no markers', template: 'a { b } {c}', values: {}, page: 'a { b } {c}' },
+  ];
+  for (const c of cases) assert.equal(fillTemplate(c.template, c.values), c.page, c.name);
+  assert.throws(() => fillTemplate('{{nonce}} {{missing}}', { nonce: 'n' }), /no value for \{\{missing\}\}/);
+  assert.throws(() => fillTemplate('{{toString}}', {}), /no value/, 'only the values\' own names');
+});
+
+// The last commit whose agent was one file, with the cockpit page in template strings: the page
+// put together from cockpit/ is that one, byte for byte (without the history, nothing to compare).
+const SINGLE_FILE_AGENT = '36f11d9:nimbrad/nimbrad.mjs';
+const REPOSITORY = fileURLToPath(new URL('..', import.meta.url));
+
+function singleFileAgent() {
+  try {
+    return execFileSync('git', ['-C', REPOSITORY, 'show', SINGLE_FILE_AGENT], { stdio: ['ignore', 'pipe', 'ignore'] });
+  } catch {
+    return null;
+  }
+}
+
+const singleFile = singleFileAgent();
+test('the page put together from its files is the one the single-file agent served', { skip: singleFile === null && `no ${SINGLE_FILE_AGENT} in this tree's history` }, async (t) => {
+  const script = path.join(tempDir(t), 'nimbrad.mjs');
+  fs.writeFileSync(script, singleFile);
+  const single = await import(script);
+  for (const nonce of ['n', 'Zm9vYmFyYmF6cXV4MTIzNA', '$&{{script}}']) {
+    assert.equal(cockpitPage(nonce), single.cockpitPage(nonce), `nonce ${nonce}`);
+  }
+  assert.equal(cockpitStatus.toString(), single.cockpitStatus.toString(), 'the status decision is the same function');
+});
 
 function agentState({ engaged = false, ok = true, warning = null } = {}) {
   return {

@@ -1,119 +1,32 @@
-// What outlives a daemon or goes around it: the stored kill switch, commands without a daemon or without its answer
-// (daemon.pid and its signal, the deadline of a request), the parent watch.
+// The commands' client for a running daemon: the daemon it recognises by its command line, commands
+// without a daemon or without its answer (daemon.pid and its signal, the deadline of a request),
+// and another account's program on the agent's port, which gets nothing.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
 import {
-  NODE, freePort, otherUserFolder, otherUserSkip, preparedHome, probe, runAgent, signIn, startDaemon, startHelper, stopDaemon,
-  storedKillSwitch, unprivilegedHome, waitFor,
+  NODE, OTHER_UID, otherUserSkip, otherUserFolder, startHelper, freePort, runAgent, storedKillSwitch, preparedHome,
+  startDaemon, KILL_PROBLEM, problem, waitFor,
 } from './harness.mjs';
+import { isDaemonCommandLine } from '../src/client.mjs';
 
-const KILL_PROBLEM = 'Kill switch engaged: no new entries';
-
-async function problem(port, token) {
-  return JSON.parse((await probe(port, '/pill', { token })).body).problem;
-}
-
-test('the kill switch is stored in the home and survives daemon restarts', async (t) => {
-  const agent = await preparedHome(t);
-  const { env, port, token, home } = agent;
-
-  const kill = await runAgent(['kill', 'tray'], { env });
-  assert.equal(kill.status, 0, kill.stderr);
-  const stored = JSON.parse(fs.readFileSync(path.join(home, 'state.json'), 'utf8'));
-  assert.deepEqual([stored.kill_switch.engaged, stored.kill_switch.source], [true, 'tray']);
-  assert.equal(fs.statSync(path.join(home, 'state.json')).mode & 0o777, 0o600);
-
-  let daemon = await startDaemon(t, agent);
-  assert.equal(await problem(port, token), KILL_PROBLEM, 'stored by the command, loaded at start');
-  const pill = JSON.parse((await probe(port, '/pill', { token })).body);
-  assert.deepEqual(pill.symbols, [], 'no entries were opened while stopped');
-  const rearm = await runAgent(['rearm'], { env });
-  assert.equal(rearm.status, 0, rearm.stderr);
-  await stopDaemon(daemon);
-
-  daemon = await startDaemon(t, agent);
-  assert.equal(await problem(port, token), null, 'a re-arm through the daemon is stored');
-  assert.equal((await runAgent(['kill', 'tray'], { env })).status, 0);
-  await stopDaemon(daemon);
-
-  daemon = await startDaemon(t, agent);
-  assert.equal(await problem(port, token), KILL_PROBLEM, 'a kill through the daemon is stored');
-  await stopDaemon(daemon);
-
-  assert.equal((await runAgent(['rearm'], { env })).status, 0);
-  daemon = await startDaemon(t, agent);
-  assert.equal(await problem(port, token), null, 'a re-arm without a daemon is stored');
-  await stopDaemon(daemon);
+test('only the command line of this agent\'s daemon counts as the daemon', () => {
+  const cases = [
+    [['/usr/bin/node', '/opt/brisel/resources/nimbrad/nimbrad.mjs', 'start', ''], true],
+    [['/opt/brisel/node', '--max-old-space-size=64', 'nimbrad.mjs', 'start'], true],
+    [['node', '/x/nimbrad.mjs', 'kill', 'tray'], false],
+    [['node', '/x/nimbrad.mjs'], false],
+    [['node', '-e', 'setInterval(() => {}, 1000)', 'nimbrad.mjs'], false],
+    [['python3', '/x/nimbrad.mjs', 'start'], false],
+    [['node', '/x/not-nimbrad.mjs', 'start'], false],
+    [['node', '/x/nimbrad.mjs/other.mjs', 'start'], false],
+    [[], false],
+  ];
+  for (const [argv, expected] of cases) assert.equal(isDaemonCommandLine(argv), expected, argv.join(' '));
 });
-
-test('an unreadable state file keeps the kill switch engaged', async (t) => {
-  const agent = await preparedHome(t);
-  fs.writeFileSync(path.join(agent.home, 'state.json'), '{"kill_switch": ');
-  const daemon = await startDaemon(t, agent);
-  assert.equal(await problem(agent.port, agent.token), KILL_PROBLEM);
-  assert.match(daemon.output, /state\.json is unreadable/);
-});
-
-// Ways the state file cannot be stored while the daemon runs, each with the code the user is shown.
-const UNSTORABLE = [
-  { name: 'a read-only home', code: 'EACCES', make: (home) => fs.chmodSync(home, 0o500), repair: (home) => fs.chmodSync(home, 0o700) },
-  {
-    name: 'state.json is a folder',
-    code: 'EISDIR',
-    make: (home) => {
-      fs.rmSync(path.join(home, 'state.json'), { force: true });
-      fs.mkdirSync(path.join(home, 'state.json'));
-    },
-    repair: (home) => fs.rmdirSync(path.join(home, 'state.json')),
-  },
-];
-
-for (const c of UNSTORABLE) {
-  test(`with ${c.name} the kill switch engages in memory with a warning, and re-arming fails`, async (t) => {
-    const agent = await unprivilegedHome(t);
-    const { env, port, token, home, user } = agent;
-    const daemon = await startDaemon(t, agent);
-    const { cookie } = await signIn(agent);
-    c.make(home);
-
-    const kill = await runAgent(['kill', 'tray'], { env, user });
-    assert.equal(kill.status, 0, kill.stderr);
-    assert.equal(kill.stdout, 'Kill switch engaged (tray): no new entries\n');
-    assert.equal(kill.stderr, `nimbrad kill: warning: not saved: the kill switch is engaged but its state could not be stored (${c.code}); it ends if the agent restarts\n`);
-    assert.equal(await problem(port, token), KILL_PROBLEM, 'engaged in the running daemon');
-
-    const state = JSON.parse((await probe(port, '/api/state', { headers: { Cookie: cookie } })).body);
-    assert.deepEqual([state.kill_switch.engaged, state.kill_switch.source], [true, 'tray'], 'the cockpit shows it halted');
-    assert.match(state.warning, new RegExp(`could not be stored \\(${c.code}\\); it ends if the agent restarts`));
-
-    const origin = `http://127.0.0.1:${port}`;
-    const cockpitKill = await probe(port, '/api/kill', { method: 'POST', body: '{}', headers: { Cookie: cookie, Origin: origin } });
-    assert.equal(cockpitKill.status, 200, 'the cockpit\'s kill answers success');
-    const answer = JSON.parse(cockpitKill.body);
-    assert.deepEqual([answer.ok, answer.saved, answer.kill_switch.engaged], [true, false, true]);
-    assert.match(answer.warning, /could not be stored/);
-
-    const rearm = await runAgent(['rearm'], { env, user });
-    assert.equal(rearm.status, 1, 're-arming is done only once stored');
-    assert.match(rearm.stderr, new RegExp(`could not be stored \\(${c.code}\\)`));
-    assert.equal(await problem(port, token), KILL_PROBLEM, 'an unstored re-arm does not take effect');
-
-    c.repair(home);
-    assert.equal((await runAgent(['rearm'], { env, user })).status, 0, 'stored once the home is repaired');
-    const after = JSON.parse((await probe(port, '/api/state', { headers: { Cookie: cookie } })).body);
-    assert.deepEqual([after.kill_switch.engaged, after.warning], [false, null], 'the warning ends with a stored change');
-
-    c.make(home);
-    await stopDaemon(daemon);
-    const alone = await runAgent(['kill', 'tray'], { env, user });
-    assert.equal(alone.status, 1, 'without a daemon nothing engages unless it is stored');
-    assert.equal(alone.stdout, '');
-    assert.match(alone.stderr, new RegExp(`^nimbrad kill: the kill switch did not engage: no agent is running and \\S+state\\.json could not be written \\(${c.code}\\)\\n$`));
-  });
-}
 
 test('link without a daemon fails and prints nothing on standard output', async (t) => {
   const agent = await preparedHome(t);
@@ -147,29 +60,6 @@ test('commands report a daemon that refuses them, and the kill switch engages al
   assert.equal(JSON.parse(fs.readFileSync(path.join(home, 'state.json'), 'utf8')).kill_switch.engaged, true);
   await waitFor('the signalled daemon to engage', async () => (await problem(port, token)) === KILL_PROBLEM);
   assert.match(daemon.output, /SIGUSR2: engaging the kill switch stored in state\.json/);
-});
-
-test('the daemon ends soon after the process named by NIMBRA_PARENT_PID', async (t) => {
-  const agent = await preparedHome(t);
-  const parent = spawn(NODE, ['-e', 'setTimeout(() => {}, 60000)'], { stdio: 'ignore' });
-  t.after(() => parent.kill('SIGKILL'));
-  const daemon = await startDaemon(t, agent, { extraEnv: { NIMBRA_PARENT_PID: String(parent.pid) } });
-  assert.equal(daemon.child.exitCode, null, 'runs while the parent lives');
-  parent.kill('SIGKILL');
-  const timeout = new Promise((resolve) => setTimeout(() => resolve('still running'), 5000).unref());
-  const end = await Promise.race([daemon.exited, timeout]);
-  assert.deepEqual(end, { code: 0, signal: null });
-  assert.match(daemon.output, /parent process \d+ is gone/);
-});
-
-test('the daemon names itself in daemon.pid while it runs', async (t) => {
-  const agent = await preparedHome(t);
-  const file = path.join(agent.home, 'daemon.pid');
-  const daemon = await startDaemon(t, agent);
-  assert.equal(fs.readFileSync(file, 'utf8'), `${daemon.child.pid}\n`);
-  assert.equal(fs.statSync(file).mode & 0o777, 0o600);
-  await stopDaemon(daemon);
-  assert.ok(!fs.existsSync(file), 'removed at a clean exit');
 });
 
 // What daemon.pid names when a kill gets no answer: only this agent's own daemon, run by this
@@ -276,3 +166,44 @@ test('a kill that a stopped daemon does not answer is stored and reaches the dae
   await waitFor('the signalled daemon to engage', async () => (await problem(port, token)) === KILL_PROBLEM);
   await waitFor('the late request refused', () => /kill request refused: it expired/.test(daemon.output));
 });
+
+/** Whether this machine can listen on "::" (an IPv6 socket that takes IPv4 connections too). */
+function dualStack() {
+  return new Promise((resolve) => {
+    const server = net.createServer();
+    server.once('error', () => resolve(false));
+    server.listen(0, '::', () => server.close(() => resolve(true)));
+  });
+}
+
+for (const host of ['127.0.0.1', '::']) {
+  test(`commands send nothing to another account's program that holds the port (listening on ${host})`, { skip: otherUserSkip }, async (t) => {
+    if (host === '::' && !(await dualStack())) return t.skip('no IPv6 here');
+    const agent = await preparedHome(t);
+    const { env, home, port, token } = agent;
+    const { dir, script } = otherUserFolder(t);
+    const record = path.join(dir, 'record');
+    const squatter = await startHelper(t, ['listen', host, String(port), record], { script, otherUser: true });
+    const held = `port ${port} on 127.0.0.1 is held by a program of another user (uid ${OTHER_UID}); nothing was sent to it`;
+
+    const cases = [
+      { args: ['link', '--json'], status: 1, stdout: '', stderr: `nimbrad link: ${held}\n` },
+      { args: ['rearm'], status: 1, stdout: '', stderr: `nimbrad rearm: ${held}\n` },
+      { args: ['status', '--json'], status: 1, stdout: '', stderr: `nimbrad status: ${held}\n` },
+      // The kill switch engages all the same: stored for the daemon's start.
+      {
+        args: ['kill', 'tray'], status: 0, stderr: '',
+        stdout: `Kill switch engaged (tray): no new entries (stored; no daemon running; the HTTP call failed: ${held})\n`,
+      },
+    ];
+    for (const [i, c] of cases.entries()) {
+      const run = await runAgent(c.args, { env });
+      const name = c.args.join(' ');
+      assert.deepEqual([run.status, run.stdout, run.stderr], [c.status, c.stdout, c.stderr], name);
+      await waitFor(`connection ${i + 1} to the squatter`, () => squatter.lines().filter((l) => l === 'connection').length > i);
+      const bytes = fs.readFileSync(record);
+      assert.equal(bytes.length, 0, `${name}: the squatter got a connection and no byte (${bytes.includes(token) ? 'the token among them' : bytes})`);
+    }
+    assert.deepEqual([storedKillSwitch(home).engaged, storedKillSwitch(home).source], [true, 'tray']);
+  });
+}
