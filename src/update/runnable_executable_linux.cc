@@ -11,21 +11,17 @@
 namespace brisel::update {
 namespace {
 
-// This build's own kind of executable.
+// This build's own kind of executable: its class follows the pointer size.
+constexpr unsigned char kClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
 #if defined(__x86_64__)
-constexpr unsigned char kClass = ELFCLASS64;
 constexpr Elf64_Half kMachine = EM_X86_64;
 #elif defined(__aarch64__)
-constexpr unsigned char kClass = ELFCLASS64;
 constexpr Elf64_Half kMachine = EM_AARCH64;
 #elif defined(__riscv) && __riscv_xlen == 64
-constexpr unsigned char kClass = ELFCLASS64;
 constexpr Elf64_Half kMachine = EM_RISCV;
 #elif defined(__i386__)
-constexpr unsigned char kClass = ELFCLASS32;
 constexpr Elf64_Half kMachine = EM_386;
 #elif defined(__arm__)
-constexpr unsigned char kClass = ELFCLASS32;
 constexpr Elf64_Half kMachine = EM_ARM;
 #else
 #error "the ELF machine of this processor is not known"
