@@ -22,9 +22,10 @@ std::size_t page_out_read_only_file_mappings() {
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     const std::optional<MappedRange> range = read_only_file_mapping(line);
     if (!range) continue;
-    // Advice only: the kernel skips what it cannot drop (pages other processes map).
-    if (madvise(reinterpret_cast<void*>(range->start), range->end - range->start, MADV_PAGEOUT) ==
-        0)
+    // Advice only: the kernel skips what it cannot drop (pages other processes map). The list
+    // gives the ranges as numbers, so the address is made from one.
+    void* start = reinterpret_cast<void*>(range->start);  // NOLINT(performance-no-int-to-ptr)
+    if (madvise(start, range->end - range->start, MADV_PAGEOUT) == 0)
       asked += range->end - range->start;
   }
   return asked;
