@@ -1,4 +1,5 @@
-# brisel_library(<target> [SOURCES <file>...] [HEADERS <header>...] [PUBLIC <lib>...] [PRIVATE <lib>...])
+# brisel_library(<target> [SOURCES <file>...] [OS_SOURCES <name>...] [HEADERS <header>...]
+#                [PUBLIC <lib>...] [PRIVATE <lib>...])
 #
 # One library of an area under src/. Its public include folder, build/include/<target>, holds
 # only this target's own headers, as links at their usual place ("agent/agent_home.h" for a header
@@ -6,8 +7,12 @@
 # target. HEADERS names the headers when a folder holds more than one target; otherwise every
 # header of the folder (not of its subfolders) belongs to the target. Without SOURCES the target
 # is header-only (an INTERFACE library). Warnings are on for the target's sources.
+#
+# OS_SOURCES names the operating-system services the target implements once per system: each
+# <name> adds <name>_${BRISEL_PLATFORM}.cc ("executable_path_linux.cc"), beside the neutral header
+# that says what the service does. A system without that file stops the configure, naming it.
 function(brisel_library target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;HEADERS;PUBLIC;PRIVATE")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;OS_SOURCES;HEADERS;PUBLIC;PRIVATE")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "brisel_library(${target}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -15,6 +20,17 @@ function(brisel_library target)
   if(area MATCHES "^\\.\\.")
     message(FATAL_ERROR "brisel_library(${target}) must be called from a folder under src/")
   endif()
+  if(arg_OS_SOURCES AND NOT BRISEL_PLATFORM)
+    message(FATAL_ERROR "brisel_library(${target}): OS_SOURCES with no BRISEL_PLATFORM set")
+  endif()
+  foreach(name IN LISTS arg_OS_SOURCES)
+    set(os_source "${name}_${BRISEL_PLATFORM}.cc")
+    if(NOT EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${os_source}")
+      message(FATAL_ERROR "brisel_library(${target}): no ${area}/${os_source}: ${area}/${name}.h "
+                          "says what ${BRISEL_PLATFORM} must provide there")
+    endif()
+    list(APPEND arg_SOURCES "${os_source}")
+  endforeach()
   if(NOT arg_HEADERS)
     file(GLOB arg_HEADERS RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" CONFIGURE_DEPENDS
       "${CMAKE_CURRENT_SOURCE_DIR}/*.h")

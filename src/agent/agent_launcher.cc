@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 
 #include "agent/agent_home.h"
 #include "base/child_process.h"
+#include "base/process_handle.h"
 #include "base/unique_fd.h"
 #include "probe/probe.h"
 
@@ -79,20 +79,6 @@ std::optional<std::string> run_agent_query(AgentCommand command, std::chrono::mi
   std::optional<CompletedCommand> completed = run_command(command, limit, stop);
   if (!completed || completed->stopped) return std::nullopt;
   return std::move(completed->output);
-}
-
-AgentCommand end_with_this_process(AgentCommand command) {
-  // A runtime that cannot run stays a command that cannot start, as without the wrapper.
-  if (::access(command.program.c_str(), X_OK) != 0) return command;
-  for (const char* setpriv : {"/usr/bin/setpriv", "/bin/setpriv"}) {
-    if (::access(setpriv, X_OK) != 0) continue;
-    std::vector<std::string> args = {"--pdeathsig", "KILL", "--", command.program.string()};
-    args.insert(args.end(), command.args.begin(), command.args.end());
-    command.program = setpriv;
-    command.args = std::move(args);
-    break;
-  }
-  return command;
 }
 
 AgentSettings start_agent(const AgentPaths& paths, Daemon& daemon, StartReport* report) {
@@ -183,7 +169,7 @@ UniqueFd owned_daemon_descriptor(Daemon& daemon) {
   const std::lock_guard<std::mutex> lock(daemon.mutex);
   if (!daemon.child) return {};
   // The child is not collected before its handle is dropped, so the id still names it here.
-  return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, daemon.child->pid, 0)));
+  return open_process_descriptor(daemon.child->pid);
 }
 
 std::optional<AgentSettings> restart_exited_daemon(const AgentPaths& paths, Daemon& daemon,

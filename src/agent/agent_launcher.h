@@ -70,9 +70,12 @@ std::optional<std::string> run_agent_query(AgentCommand command,
 // line for a daemon whose parent crashed, or was ended without its exit path. The thread's end,
 // not the process's, sets it off, so the daemon is started only from threads that live as long as
 // the process (the UI thread at start-up, the pill thread for a start again; that one is stopped
-// only on the exit path, after the daemon). The process keeps its id: util-linux's setpriv sets
-// the signal and executes the command; without setpriv, or when the command's program cannot be
-// executed (so that it still fails to start), the command is left as it is.
+// only on the exit path, after the daemon). When the command's program cannot be executed (so
+// that it still fails to start), the command is left as it is. One file per operating system
+// (agent_launcher_<system>.cc): on Linux the process keeps its id, util-linux's setpriv sets the
+// signal (--pdeathsig KILL) and executes the command; without setpriv the command is left as it
+// is. A system without a parent-death signal (macOS) starts the command under a small watcher
+// that kills it once this process has ended (a kqueue NOTE_EXIT on this process).
 AgentCommand end_with_this_process(AgentCommand command);
 
 // The start sequence: first-run setup when the agent home has no config.json, the settings, one

@@ -11,4 +11,9 @@ namespace brisel {
 // the original path.
 std::optional<std::filesystem::path> executable_path();
 
+// The path the system reports now, asked afresh; one file per operating system
+// (executable_path_<system>.cc): Linux reads the link /proc/self/exe, macOS asks
+// _NSGetExecutablePath. Everything else calls executable_path().
+std::optional<std::filesystem::path> reported_executable_path();
+
 }  // namespace brisel

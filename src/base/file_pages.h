@@ -21,13 +21,17 @@ struct MappedRange {
   std::uintptr_t end = 0;  // past the last byte; above start
 };
 
-// The range of one line of /proc/self/maps ("start-end perms offset device inode path") when it
-// maps a file (a path starting with '/') without write access; nothing for any other mapping
-// and for a line that is not of that form.
+// The range of one line of Linux's /proc/self/maps ("start-end perms offset device inode path")
+// when it maps a file (a path starting with '/') without write access; nothing for any other
+// mapping and for a line that is not of that form.
 std::optional<MappedRange> read_only_file_mapping(std::string_view line);
 
 // Asks the kernel to reclaim the pages of every read-only file mapping of this process. Returns
-// the bytes of address space it asked for.
+// the bytes of address space it asked for. One file per operating system
+// (file_pages_<system>.cc): Linux reads /proc/self/maps and advises MADV_PAGEOUT on each range
+// read_only_file_mapping takes. Another system walks its own list of this process's mappings
+// (macOS: mach_vm_region over the task) and advises the same of each read-only file range, or
+// returns 0 where it has no such advice.
 std::size_t page_out_read_only_file_mappings();
 
 }  // namespace brisel

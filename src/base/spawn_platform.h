@@ -1,5 +1,9 @@
 #pragma once
-// The few process-start details that differ between operating systems.
+// The few process-start details that differ between operating systems, one file each
+// (spawn_platform_<system>.cc): Linux closes every descriptor from 3 up with glibc's
+// posix_spawn_file_actions_addclosefrom_np and reads `environ`; macOS sets
+// POSIX_SPAWN_CLOEXEC_DEFAULT, lets the passed-through descriptors be inherited, and reads the
+// environment through _NSGetEnviron.
 
 #include <spawn.h>
 

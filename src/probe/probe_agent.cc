@@ -15,32 +15,12 @@
 #include "base/unique_fd.h"
 #include "probe/probe.h"
 #include "probe/socket_owner.h"
+#include "probe/stream_socket.h"
 
 namespace brisel::probe {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-#if defined(MSG_NOSIGNAL)
-constexpr int kSendFlags = MSG_NOSIGNAL | MSG_DONTWAIT;
-#else
-constexpr int kSendFlags = MSG_DONTWAIT;  // SO_NOSIGPIPE on the socket instead
-#endif
-
-// A TCP socket that no child process inherits and whose writes after the peer has gone fail with
-// EPIPE rather than raising SIGPIPE.
-UniqueFd open_stream_socket() {
-#if defined(SOCK_CLOEXEC)
-  return UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-#else
-  // No atomic close-on-exec flag for sockets on this platform.
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
-  if (!fd || ::fcntl(fd.get(), F_SETFD, FD_CLOEXEC) != 0) return UniqueFd();
-  int on = 1;
-  if (::setsockopt(fd.get(), SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on) != 0) return UniqueFd();
-  return fd;
-#endif
-}
 
 // Whole milliseconds from now to `deadline`, at least 1; nothing once the deadline has passed.
 std::optional<int> millis_until(Clock::time_point deadline) {
@@ -101,7 +81,7 @@ bool wait_ready(int fd, short events, Clock::time_point deadline, std::chrono::m
 bool send_all(int fd, std::string_view bytes, Clock::time_point deadline) {
   while (!bytes.empty()) {
     if (!wait_ready(fd, POLLOUT, deadline, kProbeTotalDeadline)) return false;
-    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), kSendFlags);
+    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), stream_send_flags());
     if (sent < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
       return false;

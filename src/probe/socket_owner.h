@@ -1,8 +1,15 @@
 #pragma once
 // Who is at the other end of a loopback TCP connection. Another account on the machine can hold
 // the agent's port, so nothing is sent to a peer and no answer is trusted before the kernel has
-// said which user owns the socket that accepted the connection: the kernel's socket diagnostics
-// (NETLINK_SOCK_DIAG, inet_diag with the exact 4-tuple), with /proc/net/tcp as the fallback.
+// said which user owns the socket that accepted the connection.
+//
+// The kernel's list of sockets is read in one file per operating system
+// (socket_owner_<system>.cc: find_socket, listener_inode, process_holds_socket). Linux asks the
+// socket diagnostics (NETLINK_SOCK_DIAG, inet_diag with the exact 4-tuple), with /proc/net/tcp as
+// the fallback, and reads /proc/<pid>/fd. Another system provides the same three answers from its
+// own list (macOS: the owner's uid from the pcblist sysctl, net.inet.tcp.pcblist_n, and a
+// process's sockets from proc_pidinfo), its TCP states put into Linux's numbering. The parsers at
+// the end read Linux's two formats and make no system call.
 
 #include <sys/types.h>
 
@@ -26,7 +33,7 @@ struct Endpoint {
 struct SocketEntry {
   std::uint32_t uid = 0;    // the owner; a connection not accepted yet carries its listener's
   std::uint64_t inode = 0;  // 0 while the connection waits in its listener's queue
-  int state = 0;            // TCP state as the kernel numbers it (1 established, 10 listen)
+  int state = 0;            // TCP state in Linux's numbering (1 established, 10 listen)
   bool operator==(const SocketEntry&) const = default;
 };
 

@@ -1,23 +1,17 @@
 #include "update/update_helper.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "base/child_process.h"
 #include "base/executable_path.h"
 #include "base/regular_file.h"
 #include "base/sha256.h"
-
-#ifndef MFD_EXEC
-#define MFD_EXEC 0x0010U  // the kernel's value; older headers lack it
-#endif
+#include "update/sealed_program.h"
 
 namespace brisel::update {
 namespace {
@@ -48,27 +42,6 @@ Result<std::string> read_verified(const HelperProgram& program) {
   if (sha256_hex(bytes) != program.digest)
     return Error{"the update helper does not match this program; it is not run"};
   return bytes;
-}
-
-// A sealed memory file holding `bytes`: nothing can change it once it is made.
-Result<UniqueFd> sealed_image(const std::string& bytes) {
-  const unsigned flags = MFD_CLOEXEC | MFD_ALLOW_SEALING;
-  UniqueFd fd(::memfd_create("brisel-update", flags | MFD_EXEC));
-  if (!fd && errno == EINVAL) fd = UniqueFd(::memfd_create("brisel-update", flags));
-  if (!fd) return Error{std::string("memory file for the update helper: ") + std::strerror(errno)};
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t put = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return Error{std::string("writing the update helper: ") + std::strerror(errno)};
-    written += static_cast<std::size_t>(put);
-  }
-  if (::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) !=
-          0 ||
-      ::lseek(fd.get(), 0, SEEK_SET) != 0) {
-    return Error{std::string("sealing the update helper: ") + std::strerror(errno)};
-  }
-  return fd;
 }
 
 // Passes the helper's notes on once, printable text only.
@@ -136,17 +109,16 @@ Result<UpdateHelper> UpdateHelper::create(UpdateHelperSettings settings) {
 Result<HelperReply> UpdateHelper::run(const UpdateRequest& request) const {
   auto bytes = read_verified(settings_.program);
   if (!bytes) return Error{bytes.error()};
-  auto image = sealed_image(*bytes);
-  if (!image) return Error{image.error()};
+  auto sealed = seal_program(*bytes);
+  if (!sealed) return Error{sealed.error()};
   bytes->clear();
   bytes->shrink_to_fit();
 
-  // The checked bytes run as they are: the helper's standard input is its own sealed image, and
-  // the program started is that descriptor.
+  // The checked bytes run as they are: the helper's standard input is its own sealed image.
   ChildCommand command;
-  command.program = "/proc/self/fd/0";
+  command.program = sealed->program;
   command.args = helper_arguments(request);
-  command.input = {StreamMode::descriptor, image->get()};
+  command.input = {StreamMode::descriptor, sealed->image.get()};
   command.output = {StreamMode::capture, -1};
   command.error = {StreamMode::capture, -1};
   auto completed =

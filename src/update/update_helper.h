@@ -7,8 +7,8 @@
 //
 // The helper is verified before every run: its bytes are read once, checked against the SHA-256
 // digest that the build took of the helper it built, and the very bytes that were checked are
-// run, from a sealed memory file, so a helper replaced on disk (before or during the check) never
-// runs.
+// run, sealed against any change (sealed_program.h), so a helper replaced on disk (before or
+// during the check) never runs.
 
 #include <chrono>
 #include <filesystem>

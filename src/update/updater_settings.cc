@@ -1,18 +1,10 @@
 #include "update/updater_settings.h"
 
 #include "base/build_settings.h"
-#include "base/executable_path.h"
 
 namespace brisel::update {
 
 std::string build_platform_key() {
-#if defined(__APPLE__)
-  std::string os = "darwin";
-#elif defined(_WIN32)
-  std::string os = "windows";
-#else
-  std::string os = "linux";
-#endif
 #if defined(__x86_64__) || defined(_M_X64)
   std::string arch = "x86_64";
 #elif defined(__aarch64__) || defined(_M_ARM64)
@@ -24,7 +16,7 @@ std::string build_platform_key() {
 #else
   std::string arch = "unknown";
 #endif
-  return os + "-" + arch;
+  return std::string(package_system_name()) + "-" + arch;
 }
 
 Result<std::string> manifest_endpoint(std::string_view host) {
@@ -40,26 +32,6 @@ Result<std::string> manifest_endpoint(std::string_view host) {
 
 UpdateSource build_update_source() {
   return {manifest_endpoint(build_settings::kDownloadHost), build_settings::kUpdatePublicKey};
-}
-
-Result<InstalledTree> installed_tree() {
-  auto executable = executable_path();
-  if (!executable) return Error{"executable path unknown"};
-#if defined(__APPLE__)
-  // The installed tree is the application bundle (Brisel.app/Contents/MacOS/brisel), not the
-  // folder that holds the executable: an update replaces the whole bundle, with its resources and
-  // signature, in one exchange.
-  std::filesystem::path macos = executable->parent_path();
-  std::filesystem::path bundle = macos.parent_path().parent_path();
-  if (macos.filename() != "MacOS" || macos.parent_path().filename() != "Contents" ||
-      bundle.extension() != ".app") {
-    return Error{"the executable is not inside an application bundle"};
-  }
-  return InstalledTree{
-      bundle, (std::filesystem::path("Contents") / "MacOS" / executable->filename()).string()};
-#else
-  return InstalledTree{executable->parent_path(), executable->filename().string()};
-#endif
 }
 
 Result<UpdateRequest> production_updater_settings() {

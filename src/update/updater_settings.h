@@ -1,5 +1,5 @@
 #pragma once
-// The updater of a built program: settings taken from the build and the executable's location.
+// The updater of a built program: settings taken from the build and the installed tree.
 
 #include <chrono>
 #include <stop_token>
@@ -8,6 +8,7 @@
 
 #include "base/result.h"
 #include "update/helper_protocol.h"
+#include "update/installed_tree.h"
 #include "update/update_helper.h"
 
 namespace brisel::update {
@@ -29,15 +30,6 @@ struct UpdateSource {
   std::string_view public_key;
 };
 UpdateSource build_update_source();
-
-// Where the running program is installed: the tree an update replaces, and the executable's
-// path inside it. On Linux the tree is the executable's folder; on macOS it is the application
-// bundle (Brisel.app), whose executable is Contents/MacOS/brisel.
-struct InstalledTree {
-  std::filesystem::path install_dir;
-  std::string executable_name;
-};
-Result<InstalledTree> installed_tree();
 
 // Settings from the build (download host, update key, version), this platform's key, and the
 // installed tree. Errors when any of them is missing.

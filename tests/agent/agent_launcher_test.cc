@@ -281,6 +281,50 @@ TEST_F(LauncherTest, TheDaemonEndsWithTheThreadThatStartedIt) {
   EXPECT_NE(recorded().find("[start]"), std::string::npos) << recorded();
 }
 
+// The wrapper's command line: the command's own program and arguments after setpriv's
+// "--pdeathsig KILL --", the rest of the command as it was; a program that cannot be executed is
+// not wrapped, so the start still fails as without the wrapper.
+TEST_F(LauncherTest, TheParentDeathWrapperRunsTheCommandAfterItsOwnArguments) {
+  const fs::path runnable = temp_.path() / "recording-node";
+  const fs::path not_runnable = temp_.path() / "plain-file";
+  testing::write_file(not_runnable, "#!/bin/sh\n");
+  fs::permissions(not_runnable, fs::perms::owner_read | fs::perms::owner_write);
+  const char* setpriv = ::access("/usr/bin/setpriv", X_OK) == 0 ? "/usr/bin/setpriv"
+                        : ::access("/bin/setpriv", X_OK) == 0   ? "/bin/setpriv"
+                                                                : nullptr;
+  const struct {
+    const char* what;
+    fs::path program;
+    bool wrapped;
+  } cases[] = {
+      {"a runnable program", runnable, setpriv != nullptr},
+      {"a file without run permission", not_runnable, false},
+      {"a missing program", temp_.path() / "missing", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AgentCommand command;
+    command.program = c.program;
+    command.args = {"agent.mjs", "start", "--port", "8754"};
+    command.env = {{"NIMBRA_ROOT", "/agent"}};
+    command.output = {StreamMode::descriptor, 5};
+    const AgentCommand result = end_with_this_process(command);
+    if (c.wrapped) {
+      EXPECT_EQ(result.program, fs::path(setpriv));
+      const std::vector<std::string> expected = {
+          "--pdeathsig", "KILL", "--", c.program.string(), "agent.mjs", "start", "--port", "8754"};
+      EXPECT_EQ(result.args, expected);
+    } else {
+      EXPECT_EQ(result.program, command.program);
+      EXPECT_EQ(result.args, command.args);
+    }
+    EXPECT_EQ(result.env, command.env);
+    EXPECT_EQ(result.output.mode, StreamMode::descriptor);
+    EXPECT_EQ(result.output.fd, 5);
+  }
+  if (setpriv == nullptr) GTEST_SKIP() << "no setpriv here: the wrapped command line is not seen";
+}
+
 TEST_F(LauncherTest, OnlyAnExitedDaemonOfOurOwnIsRestarted) {
   write_config(testing::unused_port());
   // None started by this process: nothing to restart, nothing started.
