@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Brisel and runs every test: unit, agent, integration and end-to-end (under Xvfb).
 # Installs the Debian packages it needs first and fails on C++ that differs from .clang-format, and
-# on names in src/ that break the naming rules of .clang-tidy.
+# on code in src/ that breaks a check or a naming rule of .clang-tidy (the "tidy" preset's build).
 # While the tests run, the agent's default port 8754 is held by a stand-in that answers like an
 # agent (tools/hold_port.py), as a running Brisel would hold it: no test may rely on it being free.
 set -euo pipefail
@@ -10,7 +10,9 @@ bash tools/install-deps.sh
 bash tools/check_format.sh
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)"
-bash tools/check_naming.sh build
+# clang-tidy over src/ with the checks and naming rules of .clang-tidy, warnings as errors.
+cmake --preset tidy >/dev/null
+cmake --build --preset tidy -j "$(nproc)"
 
 python3 tools/hold_port.py 8754 &
 holder=$!

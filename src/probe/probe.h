@@ -51,12 +51,12 @@ enum class OwnerCheck { required, skipped };
 // nothing on every kind of failure. Blocks the calling thread; shares no state, so any thread may
 // call it. A stop requested on `stop` ends the exchange at once, with nothing; a connect under
 // way first runs to its own bound (kProbeConnectTimeout).
-// `deadline` bounds the whole exchange, as kProbeTotalDeadline does by default (a shorter one also
-// bounds each receive).
+// `bound` limits the whole exchange, as kProbeTotalDeadline does by default (a shorter one also
+// limits each receive).
 ProbeAnswer ask_agent(std::uint16_t port, std::string_view path,
                       std::optional<std::string_view> bearer_token,
                       const std::stop_token& stop = {}, OwnerCheck check = OwnerCheck::required,
-                      std::chrono::milliseconds deadline = kProbeTotalDeadline);
+                      std::chrono::milliseconds bound = kProbeTotalDeadline);
 
 // ask_agent's body alone.
 std::optional<std::string> probe_agent(std::uint16_t port, std::string_view path,

@@ -22,11 +22,8 @@
 #include "update/update_request.h"
 #include "update/updater.h"
 
+namespace brisel::update::helper {
 namespace {
-
-using namespace brisel;
-using namespace brisel::update;
-using namespace brisel::update::helper;
 
 int answer(const HelperReply& reply) {
   std::string text = format_reply(reply);
@@ -144,6 +141,15 @@ int run(const UpdateRequest& request) {
 
 }  // namespace
 
+// The helper's whole run, once its standard streams are set: one request, one reply.
+int serve(const std::vector<std::string>& args) {
+  auto request = parse_helper_arguments(args);
+  if (!request) return answer(failure("request: " + request.error()));
+  return run(*request);
+}
+
+}  // namespace brisel::update::helper
+
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   // It is started from a sealed memory file (update_helper.h): its name in the process table.
@@ -151,8 +157,6 @@ int main(int argc, char** argv) {
   // Standard input is the program's image of this helper (update_helper.h): nothing to read.
   brisel::UniqueFd null_input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   if (null_input) ::dup2(null_input.get(), STDIN_FILENO);
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  auto request = parse_helper_arguments(args);
-  if (!request) return answer(failure("request: " + request.error()));
-  return run(*request);
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return brisel::update::helper::serve(args);
 }
