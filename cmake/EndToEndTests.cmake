@@ -16,17 +16,41 @@ function(brisel_e2e_test)
                      ENVIRONMENT "BRISEL_BUNDLE=${BRISEL_BUNDLE_DIR}" ${arg_ENVIRONMENT})
 endfunction()
 
-# brisel_e2e_unittests(PREFIX <prefix> SCRIPT <script> CLASS <TestCase class> TESTS <method>...
+# brisel_e2e_unittests(PREFIX <prefix> SCRIPT <script> CLASS <TestCase class> [EXCLUDE <method>...]
 #                      [TIMEOUT <s>] [OWN_BUS] [ENVIRONMENT <VAR=value>...])
-# One end-to-end test per method of a unittest class, named <prefix>.<method without "test_">.
-# Every end-to-end script is such a class (tests/support/app_test_case.py has the bases).
+# One end-to-end test per test_ method of a unittest class, named <prefix>.<method without "test_">.
+# The methods are read from the script when CMake configures (tests/support/list_test_methods.py),
+# and the script is a configure dependency: a method added to it is a test from the next build on.
+# EXCLUDE leaves out methods for a reason of this build that the script cannot see; a method it
+# names must exist. Every end-to-end script is such a class (tests/support/app_test_case.py has
+# the bases).
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 function(brisel_e2e_unittests)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "OWN_BUS" "PREFIX;SCRIPT;CLASS;TIMEOUT" "TESTS;ENVIRONMENT")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "OWN_BUS" "PREFIX;SCRIPT;CLASS;TIMEOUT" "EXCLUDE;ENVIRONMENT")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${arg_SCRIPT}")
+  execute_process(
+    COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/tests/support/list_test_methods.py"
+            "${arg_SCRIPT}" "${arg_CLASS}"
+    OUTPUT_VARIABLE methods ERROR_VARIABLE error RESULT_VARIABLE status
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "brisel_e2e_unittests(${arg_PREFIX}): ${error}")
+  endif()
+  string(REPLACE "\n" ";" methods "${methods}")
+  foreach(method IN LISTS arg_EXCLUDE)
+    if(NOT method IN_LIST methods)
+      message(FATAL_ERROR "brisel_e2e_unittests(${arg_PREFIX}): EXCLUDE names ${method}, which "
+                          "${arg_CLASS} in ${arg_SCRIPT} does not have")
+    endif()
+  endforeach()
+  if(arg_EXCLUDE)
+    list(REMOVE_ITEM methods ${arg_EXCLUDE})
+  endif()
   set(own_bus)
   if(arg_OWN_BUS)
     set(own_bus OWN_BUS)
   endif()
-  foreach(method IN LISTS arg_TESTS)
+  foreach(method IN LISTS methods)
     string(REGEX REPLACE "^test_" "" name "${method}")
     brisel_e2e_test(NAME ${arg_PREFIX}.${name} SCRIPT "${arg_SCRIPT}" ${own_bus}
                     ARGS -v "${arg_CLASS}.${method}" TIMEOUT ${arg_TIMEOUT}
