@@ -1,3 +1,25 @@
+# Under ThreadSanitizer the program loads GIO's modules from a copy of the system's folder without
+# gvfs's (libgvfsdbus.so, and libgioremote-volume-monitor.so beside it): GLib's locking is hidden
+# from the sanitizer (tools/sanitizers/tsan.supp), so the first lock gvfs's common library releases
+# is reported as "unlock of an unlocked mutex" and halts every program that opens a window. The
+# program reads local files only. GIO_USE_VFS=local with GIO_USE_VOLUME_MONITOR=unix picks other
+# implementations but still loads the module (/proc/<pid>/maps). The other modules (TLS, proxies,
+# settings) stay, as for users.
+set(brisel_e2e_environment)
+if(BRISEL_SANITIZE_THREAD)
+  pkg_get_variable(gio_module_dir gio-2.0 giomoduledir)
+  set(modules_without_gvfs "${CMAKE_BINARY_DIR}/gio-modules-without-gvfs")
+  file(REMOVE_RECURSE "${modules_without_gvfs}")
+  file(MAKE_DIRECTORY "${modules_without_gvfs}")
+  file(GLOB gio_modules "${gio_module_dir}/*.so")
+  list(FILTER gio_modules EXCLUDE REGEX "/lib(gvfsdbus|gioremote-volume-monitor)\\.so$")
+  foreach(module IN LISTS gio_modules)
+    get_filename_component(module_name "${module}" NAME)
+    file(CREATE_LINK "${module}" "${modules_without_gvfs}/${module_name}" SYMBOLIC)
+  endforeach()
+  list(APPEND brisel_e2e_environment "GIO_MODULE_DIR=${modules_without_gvfs}")
+endif()
+
 # brisel_e2e_test(NAME <name> SCRIPT <python script> [ARGS <arg>...] [TIMEOUT <s>] [OWN_BUS]
 #                 [ENVIRONMENT <VAR=value>...])
 # One end-to-end test (a Python test, see brisel_python_test): on a private session bus, or on
@@ -13,7 +35,8 @@ function(brisel_e2e_test)
   endif()
   brisel_python_test(NAME ${arg_NAME} SCRIPT "${arg_SCRIPT}" ARGS ${arg_ARGS} ${bus}
                      LABELS e2e TIMEOUT ${arg_TIMEOUT}
-                     ENVIRONMENT "BRISEL_BUNDLE=${BRISEL_BUNDLE_DIR}" ${arg_ENVIRONMENT})
+                     ENVIRONMENT "BRISEL_BUNDLE=${BRISEL_BUNDLE_DIR}" ${brisel_e2e_environment}
+                                 ${arg_ENVIRONMENT})
 endfunction()
 
 # brisel_e2e_unittests(PREFIX <prefix> SCRIPT <script> CLASS <TestCase class> [EXCLUDE <method>...]
