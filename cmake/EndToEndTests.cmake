@@ -50,10 +50,10 @@ endfunction()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 function(brisel_e2e_unittests)
   cmake_parse_arguments(PARSE_ARGV 0 arg "OWN_BUS" "PREFIX;SCRIPT;CLASS;TIMEOUT" "EXCLUDE;ENVIRONMENT")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${arg_SCRIPT}")
+  set(lister "${PROJECT_SOURCE_DIR}/tests/support/list_test_methods.py")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${arg_SCRIPT}" "${lister}")
   execute_process(
-    COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/tests/support/list_test_methods.py"
-            "${arg_SCRIPT}" "${arg_CLASS}"
+    COMMAND "${Python3_EXECUTABLE}" "${lister}" "${arg_SCRIPT}" "${arg_CLASS}"
     OUTPUT_VARIABLE methods ERROR_VARIABLE error RESULT_VARIABLE status
     OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT status EQUAL 0)
