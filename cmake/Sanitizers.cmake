@@ -30,3 +30,19 @@ function(brisel_fuzz_target what)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   brisel_warnings(${name})
 endfunction()
+
+# brisel_fuzz_targets([LIBS <target>...]): one brisel_fuzz_target for every <what>_fuzz.cc of the
+# calling folder, each linked to LIBS, so that a new file is a target without a list to keep
+# (tools/fuzz.sh finds the targets by the same files). A target that needs more links them itself.
+function(brisel_fuzz_targets)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "" "LIBS")
+  file(GLOB sources CONFIGURE_DEPENDS RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}"
+       "${CMAKE_CURRENT_SOURCE_DIR}/*_fuzz.cc")
+  if(NOT sources)
+    message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR} has no *_fuzz.cc")
+  endif()
+  foreach(source IN LISTS sources)
+    string(REGEX REPLACE "_fuzz\\.cc$" "" what "${source}")
+    brisel_fuzz_target(${what} LIBS ${arg_LIBS})
+  endforeach()
+endfunction()

@@ -31,32 +31,16 @@ done
 [[ "$minutes" =~ ^[0-9]+$ && "$minutes" -gt 0 ]] || { echo "fuzz.sh: MINUTES must be a positive whole number" >&2; exit 2; }
 [[ "$jobs" =~ ^[0-9]+$ && "$jobs" -gt 0 ]] || { echo "fuzz.sh: JOBS must be a positive whole number" >&2; exit 2; }
 
-# Every target as "<area> <what>": the binary <area>_<what>_fuzz (build folder, fuzz/<area>/), its
-# seeds fuzz/<area>/seeds/<what>/ and its dictionary fuzz/<area>/<what>.dict when there is one.
-targets=(
-  "agent settings"
-  "base json_reader"
-  "base maps_line"
-  "cockpit address"
-  "pill report"
-  "probe response"
-  "probe socket_table"
-  "url parse"
-  "update manifest"
-  "update minisign"
-  "update semver"
-  "update extract"
-  "update extract_entries"
-  "update helper_reply"
-)
-
-# Every built target must be in the table above: a new fuzzer is never skipped silently.
-known=" "
-for t in "${targets[@]}"; do known+="${t/ /_}_fuzz "; done
-while IFS= read -r bin; do
-  name="$(basename "$bin")"
-  [[ "$known" == *" $name "* ]] || { echo "fuzz.sh: $bin is not listed in tools/fuzz.sh" >&2; exit 2; }
-done < <(find "$build/fuzz" -path '*/CMakeFiles' -prune -o -type f -executable -print 2>/dev/null)
+# Every target as "<area> <what>", one per fuzz/<area>/<what>_fuzz.cc (the files the fuzz CMake
+# folders build, see brisel_fuzz_targets): the binary <area>_<what>_fuzz (build folder, fuzz/<area>/),
+# its seeds fuzz/<area>/seeds/<what>/ and its dictionary fuzz/<area>/<what>.dict when there is one.
+targets=()
+while IFS= read -r source; do
+  area="$(basename "$(dirname "$source")")"
+  what="$(basename "$source" _fuzz.cc)"
+  targets+=("$area $what")
+done < <(find "$root/fuzz" -mindepth 2 -maxdepth 2 -name '*_fuzz.cc' | LC_ALL=C sort)
+((${#targets[@]})) || { echo "fuzz.sh: no fuzz/<area>/<what>_fuzz.cc in $root" >&2; exit 2; }
 
 out="$build/fuzz-runs/$(date -u +%Y%m%dT%H%M%SZ)"
 mkdir -p "$out"

@@ -19,6 +19,7 @@ from gi.repository import Gio, GLib
 
 import desktop_hosts as hosts
 import e2e
+from registration_monitor import RegistrationMonitor
 
 TOP_BAR = (0, 0, 1600, 32)
 RESTARTS = 10
@@ -168,9 +169,17 @@ class GnomeShellEndToEnd(hosts.X11DesktopTestCase):
         subscription = bus.signal_subscribe(hosts.WATCHER, hosts.WATCHER, "StatusNotifierItemUnregistered", None, None,
                                             Gio.DBusSignalFlags.NONE, on_unregistered)
         window = session.window
+        # What the item and the watcher say to each other: a failure names the side that let the
+        # icon go.
+        monitor = RegistrationMonitor(item)
+        self.cleanups.append(monitor.close)
 
         def shown():
             return hosts.item_of(bus, program.pid) and hosts.icon_position(xvfb, shot, TOP_BAR)
+
+        def why_not_shown(since):
+            return monitor.why_not_back(since, bool(hosts.item_of(bus, program.pid)),
+                                        bool(hosts.icon_position(xvfb, shot, TOP_BAR)))
 
         try:
             # The window shown, then the extension off: nothing shows the item, so a close request
@@ -181,14 +190,16 @@ class GnomeShellEndToEnd(hosts.X11DesktopTestCase):
             xvfb.request_close(window)
             check(e2e.eventually(lambda: hosts.minimised(xvfb, window), 20),
                   "with the extension off a close request minimises the window: %r" % (hosts.window_states(xvfb, window),))
+            start = time.monotonic()
             turn_extension_on()
-            check(e2e.eventually(shown, BACK_WITHIN), "the icon is back once the extension is on")
+            back = e2e.eventually(shown, BACK_WITHIN)
+            check(back, "the icon is back once the extension is on%s" % ("" if back else ": " + why_not_shown(start)))
 
             times = []
             for turn in range(RESTARTS):
                 turn_extension_off()
-                turn_extension_on()
                 start = time.monotonic()
+                turn_extension_on()
                 back = e2e.eventually(shown, BACK_WITHIN)
                 times.append(time.monotonic() - start if back else None)
                 if not back:
@@ -199,8 +210,9 @@ class GnomeShellEndToEnd(hosts.X11DesktopTestCase):
                 # still be there.
                 e2e.pause(4)
                 stays = e2e.eventually(shown, BACK_WITHIN)
-                check(bool(back and stays), "restart %d: the icon is back in the top bar (after %s s) and stays"
-                      % (turn + 1, "%.1f" % times[-1] if back else "never"))
+                check(bool(back and stays), "restart %d: the icon is back in the top bar (after %s s) and stays%s"
+                      % (turn + 1, "%.1f" % times[-1] if back else "never",
+                         "" if back and stays else ": " + why_not_shown(start)))
             print("extension restarts: icon back after %s s" % [("%.1f" % t) if t else "never" for t in times],
                   flush=True)
             # Registered by path from its unique name, the item is never dropped by the extension

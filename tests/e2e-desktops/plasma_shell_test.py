@@ -32,29 +32,48 @@ def menus_of(xvfb, pid):
     return found
 
 
+def around(icon):
+    """The 20 × 20 pixels about the icon's centre."""
+    x, y = icon
+    return (max(0, x - 10), max(0, y - 10), 20, 20)
+
+
 class PlasmaShellEndToEnd(hosts.X11DesktopTestCase):
+    # Plasma moves the icon along its panel while it lays out its other items: the icon is found
+    # where it is now before every look at it and every click on it, never remembered.
+
     def test_tray(self):
         xvfb, workdir, check = self.xvfb, self.workdir, self.check
         start = time.monotonic()
         session = self.session(hosts.PlasmaShell, first_poll=True)
         print("Plasma and the program up, the icon drawn: %.1f s" % (time.monotonic() - start), flush=True)
-        reader, item, (x, y) = session.reader, session.item, session.icon
+        reader, item = session.reader, session.item
         plasma = session.panel.process.pid
         shot = os.path.join(workdir, "shot.png")
-        around_icon = (max(0, x - 10), max(0, y - 10), 20, 20)
+
+        def icon_now():
+            """The icon's pixels where it is drawn now, or None while it is not found."""
+            icon = hosts.icon_position(xvfb, shot, session.panel.icon_region)
+            return hosts.region_pixels(xvfb, shot, around(icon)) if icon else None
+
+        def warning_drawn():
+            icon = hosts.icon_position(xvfb, shot, session.panel.icon_region)
+            return icon and hosts.colour_position(shot, hosts.ATTENTION_AMBER, around(icon)) is not None
+
         try:
-            calm = hosts.region_pixels(xvfb, shot, around_icon)
+            calm = hosts.region_pixels(xvfb, shot, around(session.locate_icon()))
             reader.click(item, "Kill switch")
-            if not check(e2e.eventually(lambda: hosts.region_pixels(xvfb, shot, around_icon) != calm, 45),
+            if not check(e2e.eventually(warning_drawn, 45),
                          "the panel draws the warning artwork while the agent reports a problem"):
-                print("the icon was found at %r and is now at %r; Plasma %s" % (
-                    (x, y), hosts.icon_position(xvfb, shot, session.panel.icon_region),
+                print("the icon is at %r; its pixels %s the calm ones; Plasma %s" % (
+                    hosts.icon_position(xvfb, shot, session.panel.icon_region),
+                    "differ from" if icon_now() != calm else "are",
                     "runs" if session.panel.alive() else "has ended"), flush=True)
             reader.click(item, "Re-arm")
-            check(e2e.eventually(lambda: hosts.region_pixels(xvfb, shot, around_icon) == calm, 45),
-                  "and the usual icon once the problem is gone")
+            check(e2e.eventually(lambda: not warning_drawn() and icon_now() == calm, 45),
+                  "and the usual icon once the problem is gone, wherever the panel has it now")
 
-            xvfb.click(x, y)
+            xvfb.click(*session.locate_icon())
             check(e2e.eventually(lambda: menus_of(xvfb, plasma), 20), "a left click opens Plasma's menu")
             check(not e2e.eventually(lambda: menus_of(xvfb, session.program.pid), 3),
                   "and no menu of the program's own")
@@ -65,7 +84,7 @@ class PlasmaShellEndToEnd(hosts.X11DesktopTestCase):
             check(e2e.eventually(lambda: not xvfb.is_viewable(session.window), 20), "a close request hides it")
 
             daemons = e2e.daemons_of(session.home)
-            xvfb.click(x, y)
+            xvfb.click(*session.locate_icon())
             check(e2e.eventually(lambda: menus_of(xvfb, plasma), 20), "the menu opens again")
             hosts.press_keys(xvfb, "Up", "Return")
             self.check_quit(session.program, daemons, "\"Quit Brisel\" from Plasma's menu")

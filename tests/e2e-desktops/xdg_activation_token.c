@@ -38,15 +38,9 @@ static void on_done(void* data, struct xdg_activation_token_v1* token, const cha
 
 static const struct xdg_activation_token_v1_listener token_listener = {on_done};
 
-int main(void) {
-  struct wl_display* display = wl_display_connect(NULL);
-  if (display == NULL) {
-    fprintf(stderr, "no Wayland display\n");
-    return 1;
-  }
-  struct wl_registry* registry = wl_display_get_registry(display);
-  wl_registry_add_listener(registry, &registry_listener, NULL);
-  wl_display_roundtrip(display);
+// Prints the token once the compositor sends it; 1 when the compositor has no xdg_activation_v1 or
+// the connection drops first.
+static int print_token(struct wl_display* display) {
   if (activation == NULL) {
     fprintf(stderr, "the compositor has no xdg_activation_v1\n");
     return 1;
@@ -56,11 +50,28 @@ int main(void) {
   xdg_activation_token_v1_commit(token);
   while (!done && wl_display_dispatch(display) != -1) {
   }
+  xdg_activation_token_v1_destroy(token);
   if (!done) return 1;
   printf("%s\n", token_text);
   fflush(stdout);
   while (getchar() != EOF) {
   }
-  wl_display_disconnect(display);
   return 0;
+}
+
+int main(void) {
+  struct wl_display* display = wl_display_connect(NULL);
+  if (display == NULL) {
+    fprintf(stderr, "no Wayland display\n");
+    return 1;
+  }
+  struct wl_registry* registry = wl_display_get_registry(display);
+  wl_registry_add_listener(registry, &registry_listener, NULL);
+  wl_display_roundtrip(display);
+  int status = print_token(display);
+  // Every proxy goes before the connection, whichever way the token went.
+  if (activation != NULL) xdg_activation_v1_destroy(activation);
+  wl_registry_destroy(registry);
+  wl_display_disconnect(display);
+  return status;
 }

@@ -235,7 +235,9 @@ class TrayEndToEnd(AppTestCase):
             f.write("\n// altered\n")
         home = e2e.AgentHome(workdir)
         panel = Panel()
-        program = e2e.Brisel(os.path.join(copy, "brisel"), xvfb, home, workdir)
+        # Nothing can answer: a wait of 10 × 0.3 s in place of the built-in 90 × 0.7 s gives up the same way.
+        program = e2e.Brisel(os.path.join(copy, "brisel"), xvfb, home, workdir,
+                             extra_env={"BRISEL_HEALTH_WAIT": "10x300"})
         try:
             item = panel.wait_for_item(60)
             check(bool(item), "the program registers its icon: %r" % item)
@@ -243,7 +245,7 @@ class TrayEndToEnd(AppTestCase):
                 return
             self.check_initial_state(panel, item, copy)
             check(agent_get(home, "/health") is None, "no agent was started")
-            # The cockpit switch waits 90 × 0.7 s for an agent before the first poll.
+            # The cockpit switch waits for an agent before the first poll.
             check(e2e.eventually(lambda: panel.tooltip(item) == "Brisel\noffline", 120),
                   "the offline tooltip: %r" % panel.tooltip(item))
             check("XAyatanaLabel" not in panel.properties(item), "the warning is no label")

@@ -9,7 +9,8 @@
 namespace brisel::shell {
 namespace {
 
-// An application whose only behaviour is the rule of request_exit: the first request wins.
+// An application whose only behaviour is the rule of request_exit (the first request wins), and
+// which records the requests it was given.
 class EndOnlyApp final : public platform::App {
  public:
   bool is_ui_thread() const override { return false; }
@@ -25,14 +26,19 @@ class EndOnlyApp final : public platform::App {
   bool open_external(const std::string&) override { return false; }
   std::optional<std::filesystem::path> resource_dir() const override { return std::nullopt; }
   bool request_exit(int code) override {
+    ++requests_;
     if (end_requested_.exchange(true)) return false;
     code_ = code;
     return true;
   }
   int run(platform::AppHooks) override { return code_; }
 
+  int requests() const { return requests_; }
+  int code() const { return code_; }
+
  private:
   std::atomic<bool> end_requested_{false};
+  std::atomic<int> requests_{0};
   int code_ = -1;
 };
 
@@ -44,7 +50,10 @@ TEST(Workers, ARestartAskedForFirstIsPerformedOnTheExitPath) {
   auto app = std::make_shared<EndOnlyApp>();
   Workers workers(app, no_updater());
   EXPECT_TRUE(workers.request_restart("/opt/Brisel/brisel"));
-  EXPECT_FALSE(app->request_exit(0));  // a quit after it changes nothing
+  // The restart itself ends the loop, as a quit would: the exit path then starts the new version.
+  EXPECT_EQ(app->requests(), 1);
+  EXPECT_EQ(app->code(), 0);
+  (void)app->request_exit(0);  // a quit after it does not take the restart back
   EXPECT_EQ(workers.stop(std::chrono::seconds(60)), std::filesystem::path("/opt/Brisel/brisel"));
 }
 
@@ -53,6 +62,7 @@ TEST(Workers, ARestartWhileAQuitIsPendingIsRefused) {
   Workers workers(app, no_updater());
   EXPECT_TRUE(app->request_exit(0));  // "Quit Brisel", a signal or a failed start-up
   EXPECT_FALSE(workers.request_restart("/opt/Brisel/brisel"));
+  EXPECT_EQ(app->requests(), 2);  // the restart asked too, and was turned down
   EXPECT_EQ(workers.stop(std::chrono::seconds(60)), std::nullopt);  // the process just ends
 }
 

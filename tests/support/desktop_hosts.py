@@ -26,7 +26,8 @@ from app_test_case import AppTestCase, EndToEndTestCase
 from panel import ItemReader, connection_pid, has_owner, item_address, session_bus
 
 WATCHER = "org.kde.StatusNotifierWatcher"
-ICON_BLUE = (0x38, 0xBD, 0xF8)  # the dot of the program's icon
+ICON_BLUE = (0x38, 0xBD, 0xF8)  # the dot of the program's icon (the attention artwork's too)
+ATTENTION_AMBER = (0xF5, 0x9E, 0x0B)  # the warning's mark, only in the attention artwork
 NOBODY = 65534
 
 
@@ -891,10 +892,16 @@ class Session:
         if first_poll:
             e2e.wait_until(lambda: self.reader.tooltip(self.item).startswith("Brisel\n●"), 90,
                            "the first poll")
-        shot = os.path.join(workdir, "panel.png")
+        self.xvfb = xvfb
+        self.shot = os.path.join(workdir, "panel.png")
+        self.locate_icon()
+
+    def locate_icon(self, timeout=60):
+        """Where the icon is drawn now and stays (screen coordinates), also kept as `icon`: a
+        panel still laying itself out (Plasma's, on a loaded machine) can first draw it somewhere
+        it then leaves, and one that moves it along later needs it found afresh."""
+        xvfb, shot = self.xvfb, self.shot
         region = getattr(self.panel, "icon_region", (0, 0, 1600, 40))
-        # Where the icon stays: a panel still laying itself out (Plasma's, on a loaded machine)
-        # can first draw it somewhere it then leaves.
         overview_active = getattr(self.panel, "overview_active", None)
 
         def read_icon():
@@ -911,8 +918,9 @@ class Session:
             return (f"panel running: {self.panel.alive()}, overview open: {overview}, commonest colours there "
                     f"{commonest_colours(shot, region)} (the icon's blue #{bytes(ICON_BLUE).hex()}); "
                     f"what the panel said of errors and indicators: {said[-12:]}")
-        self.icon = settled_position(read_icon, 60, "the icon in the panel, in place",
+        self.icon = settled_position(read_icon, timeout, "the icon in the panel, in place",
                                      describe=describe)
+        return self.icon
 
     def _close_to_tray(self, xvfb, timeout=60):
         """Closes the window to the tray. The program hides it only once the watcher has
