@@ -197,7 +197,11 @@ class GnomeShellEndToEnd(hosts.X11DesktopTestCase):
 
             times = []
             for turn in range(RESTARTS):
-                turn_extension_off()
+                # A turn that did not take the watcher away would be no restart at all.
+                if not check(turn_extension_off(), "restart %d: the extension's watcher leaves the bus" % (turn + 1)):
+                    times.append(None)
+                    turn_extension_on()
+                    continue
                 start = time.monotonic()
                 turn_extension_on()
                 back = e2e.eventually(shown, BACK_WITHIN)

@@ -15,16 +15,25 @@ struct PendingCall {
   GObjectPtr<GCancellable> cancellable;
 };
 
-// The reply of a finished call, or null; the registration when its answer still matters.
+// The reply of a finished call, or null and its error; the registration when its answer still
+// matters.
 GVariantPtr finish_call(GObject* source, GAsyncResult* result, gpointer data,
-                        WatcherRegistration** registration) {
+                        WatcherRegistration** registration, GErrorPtr* error = nullptr) {
   std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
   GError* raw = nullptr;
   GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
-  GErrorPtr error(raw);
+  GErrorPtr failure(raw);
   *registration =
       g_cancellable_is_cancelled(call->cancellable.get()) ? nullptr : call->registration;
+  if (error != nullptr) *error = std::move(failure);
   return reply;
+}
+
+// The watcher's answer says that it does not serve the registration (yet), not that it refuses it.
+bool not_serving(const GError* error) {
+  return error != nullptr && (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
+                              g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
+                              g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_INTERFACE));
 }
 
 std::int64_t now_us() {
@@ -84,6 +93,7 @@ void WatcherRegistration::on_watcher_appeared(GDBusConnection*, const gchar*, co
   registration->watcher_owner_ = owner;
   registration->set_registered(false);
   registration->tries_ = 0;
+  registration->appeared_at_ = now_us();
   registration->reported_ = true;
   if (registration->on_watcher_) registration->on_watcher_(true);
   registration->register_now();
@@ -132,10 +142,12 @@ void WatcherRegistration::call_watcher(const char* interface, const char* method
 
 void WatcherRegistration::on_register_reply(GObject* source, GAsyncResult* result, gpointer data) {
   WatcherRegistration* registration = nullptr;
-  GVariantPtr reply = finish_call(source, result, data, &registration);
+  GErrorPtr error;
+  GVariantPtr reply = finish_call(source, result, data, &registration, &error);
   if (registration == nullptr) return;
   if (!reply) {
-    registration->dropped();  // refused, or the watcher failed on the way
+    // Refused, not served yet, or the watcher failed on the way.
+    registration->dropped(not_serving(error.get()));
     return;
   }
   // The watcher took the item: it counts as shown from now on, so a close request that follows
@@ -185,11 +197,14 @@ void WatcherRegistration::set_registered(bool registered) {
   registered_ = registered;
 }
 
-void WatcherRegistration::dropped() {
+void WatcherRegistration::dropped(bool not_serving) {
   // An item that stayed registered a long while earns a fresh bound: drops are rare there.
   if (registered_ && now_us() - registered_at_ >= kStableMs * 1000) tries_ = 0;
   set_registered(false);
   settle_check_.cancel();
+  // One more try at the longest step, for a young watcher that does not serve the method yet.
+  if (not_serving && tries_ >= kMaxTries && now_us() - appeared_at_ < kNotServingMs * 1000)
+    tries_ = kMaxTries - 1;
   if (retry_.pending() || tries_ >= kMaxTries || !watcher_present()) return;
   // 250 ms, 500 ms, 1 s, 2 s, 4 s after the first, second, … try.
   const guint delay = kFirstRetryMs << (tries_ > 0 ? tries_ - 1 : 0);

@@ -43,6 +43,10 @@ class WatcherRegistration {
   static constexpr int kMaxTries = 6;
   static constexpr guint kSettleCheckMs = 3000;
   static constexpr std::int64_t kStableMs = 30000;
+  // A watcher that holds its name but does not serve the registration yet ("no such method":
+  // GNOME's extension turned off and on again answered so for 8 s and more) is no refusal: past
+  // the bound it is asked again at the longest step, until kNotServingMs after it appeared.
+  static constexpr std::int64_t kNotServingMs = 60000;
 
   // UI thread. The callbacks run on the UI thread's main context; `on_watcher` is told each time a
   // watcher appears on the bus or leaves it, before the item registers with the new one.
@@ -72,8 +76,9 @@ class WatcherRegistration {
   void register_now();
   void check_listed();
   void set_registered(bool registered);
-  // The watcher does not hold the item (any more): try again later, within the bound.
-  void dropped();
+  // The watcher does not hold the item (any more): try again later, within the bound, or past it
+  // while a watcher that does not serve the registration yet is young enough.
+  void dropped(bool not_serving = false);
   void restart_cancellable();
 
   GObjectPtr<GDBusConnection> connection_;
@@ -85,6 +90,7 @@ class WatcherRegistration {
   bool reported_ = false;      // whether on_watcher has been told anything yet
   bool registered_ = false;
   std::int64_t registered_at_ = 0;  // monotonic, microseconds
+  std::int64_t appeared_at_ = 0;    // when the current watcher appeared, the same
   int tries_ = 0;                   // registrations with the current watcher, within the bound
   GlibSource retry_;
   GlibSource settle_check_;
