@@ -122,15 +122,18 @@ class Panel(ItemReader):
     """Owns the watcher name from creation until close(); records (sender, service) registrations
     and lists the items it holds, as a real watcher does: a registration by object path is
     listed as the sender's unique name followed by the path. refuse=True answers every registration
-    with an error; drop() lets an item go, with or without saying so, as a faulty host may.
+    with an error; serving=False answers it as a watcher that has not got the method (yet) would,
+    until the test sets `serving`; drop() lets an item go, with or without saying so, as a faulty
+    host may.
     Like a real panel it answers at any time: it serves the bus from a thread of its own, whatever
     the test does meanwhile (the item reads the list of items after registering)."""
 
-    def __init__(self, refuse=False):
+    def __init__(self, refuse=False, serving=True):
         super().__init__()
         self.registrations = []
         self.items = []
         self.refuse = refuse
+        self.serving = serving
         self.owned = False
         self._context = GLib.MainContext.new()
         self._loop = GLib.MainLoop.new(self._context, False)
@@ -158,6 +161,10 @@ class Panel(ItemReader):
             self.registrations.append((sender, service))
             if self.refuse:
                 invocation.return_dbus_error("org.freedesktop.DBus.Error.Failed", "refused")
+                return
+            if not self.serving:
+                invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod",
+                                             'No such method "RegisterStatusNotifierItem"')
                 return
             if service.startswith("/"):
                 service = sender + service

@@ -10,7 +10,7 @@ import unittest
 
 from gi.repository import Gio, GLib
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 import e2e  # noqa: E402
 from app_test_case import EndToEndTestCase  # noqa: E402
 from panel import ITEM_PATH, MENU_IFACE, WATCHER, Host, Panel, call, has_owner, item_owner, session_bus  # noqa: E402

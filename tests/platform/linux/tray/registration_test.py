@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The tray stays registered with a watcher that lets it go, and knows when it is not: a watcher
 that drops the item (saying so, or silently) gets it back within seconds, ten times over; a
-watcher that refuses it is asked a bounded number of times, and again only once it restarts;
+watcher that refuses it is asked a bounded number of times, and again only once it restarts; one
+that does not serve the method yet is asked on until it does;
 has_host() is true only while the watcher lists the item. Also the item's activation-token
 method. Run on a private session bus: dbus-run-session -- registration_test.py TRAY_HOST."""
 
@@ -11,7 +12,7 @@ import unittest
 
 from gi.repository import GLib
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 import e2e  # noqa: E402
 from app_test_case import EndToEndTestCase  # noqa: E402
 from panel import ITEM_IFACE, ITEM_PATH, WATCHER, Host, Panel, call, has_owner, item_owner, session_bus  # noqa: E402
@@ -106,6 +107,18 @@ class RegistrationTest(EndToEndTestCase):
         # Closing the window now would minimise it: the shell asks has_host() on each close.
         watcher.close()
         e2e.eventually(lambda: not has_owner(bus, WATCHER), 10)
+
+        # A watcher that holds its name but does not serve the method yet (a host still starting, or
+        # one turned off and on): asked past the bound, and taken once it answers.
+        watcher = Panel(serving=False)
+        e2e.eventually(lambda: len(watcher.registrations) > MAX_TRIES, BACK_WITHIN + QUIET)
+        check(len(watcher.registrations) > MAX_TRIES,
+              "a watcher without the method yet is asked past %d tries: %d" % (MAX_TRIES, len(watcher.registrations)))
+        watcher.serving = True
+        check(wait_line(host, "host 1", BACK_WITHIN), "and the item is taken once the method answers")
+        watcher.close()
+        e2e.eventually(lambda: not has_owner(bus, WATCHER), 10)
+        check(wait_line(host, "host 0", BACK_WITHIN), "has_host() is false once that watcher is gone")
 
         # The panel restarts: a new watcher, a new bound.
         watcher = Panel()
