@@ -69,12 +69,12 @@ std::shared_ptr<HeadlessWindow> HeadlessApp::window(std::string_view label) cons
 
 std::shared_ptr<HeadlessTray> HeadlessApp::tray() const {
   std::lock_guard lock(mutex_);
-  return tray_;
+  return tray_.lock();
 }
 
-void HeadlessApp::adopt_tray(std::shared_ptr<HeadlessTray> tray) {
+void HeadlessApp::adopt_tray(const std::shared_ptr<HeadlessTray>& tray) {
   std::lock_guard lock(mutex_);
-  tray_ = std::move(tray);
+  tray_ = tray;
 }
 
 bool HeadlessApp::open_external(const std::string& url) {

@@ -70,7 +70,7 @@ class HeadlessApp final : public App {
   void drop_windows();
 
   // Called by the headless create_tray.
-  void adopt_tray(std::shared_ptr<HeadlessTray> tray);
+  void adopt_tray(const std::shared_ptr<HeadlessTray>& tray);
 
  private:
   struct Timer {
@@ -91,7 +91,9 @@ class HeadlessApp final : public App {
   std::optional<int> exit_code_;
   std::vector<Timer> timers_;
   std::vector<std::shared_ptr<HeadlessWindow>> windows_;
-  std::shared_ptr<HeadlessTray> tray_;
+  // Weakly: the tray holds the application (its way to the UI thread), and its owner holds the
+  // tray.
+  std::weak_ptr<HeadlessTray> tray_;
   std::vector<std::string> opened_;
   std::vector<Notification> notifications_;
   bool left_session_ = false;
