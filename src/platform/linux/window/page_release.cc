@@ -86,13 +86,13 @@ void PageRelease::on_snapshot(GObject* view, GAsyncResult* result, gpointer weak
       webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &raw_error));
   const GErrorPtr error(raw_error);
   const std::shared_ptr<PageRelease*> alive = weak->lock();
-  if (!alive) return;
+  // A cancelled picture is one nobody wants any more; the picture under way, if any, is another.
+  if (!alive || g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
   PageRelease* release = *alive;
   release->snapshot_cancel_.reset();
-  // Kept as PNG while released (a fraction of the frame's size); as it is when it cannot be.
-  std::string png = picture ? encode_png(picture.get()) : std::string();
   if (!release->states_.picture_taken(picture != nullptr)) return;
-  release->picture_png_ = std::move(png);
+  // Kept as PNG while released (a fraction of the frame's size); as it is when it cannot be.
+  release->picture_png_ = encode_png(picture.get());
   if (release->picture_png_.empty()) release->picture_ = std::move(picture);
 }
 
